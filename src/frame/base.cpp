@@ -1,0 +1,22 @@
+#include "frame/base.h"
+#include "frame/simple_trace.h"
+#include "zel/zel_frame.h"
+
+long CZelBase::s_lIDCount = 0;
+
+CZelBase::CZelBase(int type)
+    : m_pBinding(nullptr), m_pfnDestroy(nullptr), _type(type), _id(zelInterlockedIncrement(&s_lIDCount)) {
+    if (vrsg_pTrace) vrsg_pTrace->Printf("+ %04x 0x%p %ld", static_cast<unsigned>(_type), static_cast<void*>(this), _id);
+}
+
+CZelBase::~CZelBase() noexcept(false) {
+    if (vrsg_pTrace) vrsg_pTrace->Printf("- %04x 0x%p %ld", static_cast<unsigned>(_type), static_cast<void*>(this), _id);
+    if (m_pfnDestroy) (this->*m_pfnDestroy)();
+}
+
+int ZelCheckObjectValid(CZelBase* object, int type) {
+    if (!object) return ZEL_E_NULL_OBJECT;
+    if (type == ZEL_TYPE_ANY) return ZEL_OK;
+    if (type == ZEL_TYPE_ANY_OBJECT && (object->GetType() & ZEL_TYPE_ANY_OBJECT)) return ZEL_OK;
+    return object->GetType() == type ? ZEL_OK : ZEL_E_INVALID_OBJECT;
+}

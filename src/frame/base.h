@@ -1,0 +1,41 @@
+#ifndef ZEL_FRAME_BASE_H
+#define ZEL_FRAME_BASE_H
+
+#include "zel/zel_base.h"
+
+// Root of every object a caller holds a handle to. A ZELOBJ* is the address of
+// a CZelBase.
+class CZelBase {
+public:
+    typedef void (CZelBase::*DestroyHook)();
+
+    explicit CZelBase(int type);
+    // May raise CZelException; zelObjectDestroy returns its status.
+    virtual ~CZelBase() noexcept(false);
+    CZelBase(const CZelBase&) = delete;
+    CZelBase& operator=(const CZelBase&) = delete;
+
+    int GetType() const { return _type; }
+    long GetID() const { return _id; }
+
+    // A language binding's peer object; never set by the library.
+    void* m_pBinding;
+    // Called by the destructor when set; never set by the library.
+    DestroyHook m_pfnDestroy;
+
+private:
+    int _type;
+    long _id;
+
+    static long s_lIDCount;  // changed only through zelInterlockedIncrement
+};
+
+inline CZelBase* ZelObject(ZELOBJ* handle) { return reinterpret_cast<CZelBase*>(handle); }
+inline ZELOBJ* ZelToHandle(CZelBase* object) { return reinterpret_cast<ZELOBJ*>(object); }
+
+// 0 when `object` fits `type` (0 any, 0x1000 any property-bearing object),
+// -19 for a null object, -18 otherwise. Never throws.
+int ZelCheckObjectValid(CZelBase* object, int type);
+inline int ZelCheckObjectValid(ZELOBJ* object, int type) { return ZelCheckObjectValid(ZelObject(object), type); }
+
+#endif

@@ -1,0 +1,63 @@
+// Loading shared libraries by short name.
+#include "zel/zel_sys.h"
+
+#include <dlfcn.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Turns `buffer` into the next candidate name; false when none is left.
+bool NextCandidate(char* buffer) {
+    if (!strstr(buffer, ".so")) {
+        strcat(buffer, ".so");
+        return true;
+    }
+    if (strncmp(buffer, "lib", 3) != 0) {
+        memmove(buffer + 3, buffer, strlen(buffer) + 1);
+        memcpy(buffer, "lib", 3);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ZEL_API void* zelLoadLibrary(const char* name, int flags, unsigned count, const char** symbols, void** addresses) {
+    if (!name) return nullptr;
+    int mode = (flags & ZEL_LL_DONTRESOLVE) ? LLDONTRESOLVE : LLDEFAULT;
+    // Room for the name, "../", ".so", "lib" and the terminator.
+    char* buffer = nullptr;
+    const char* candidate = name;
+    void* handle = nullptr;
+    for (;;) {
+        handle = dlopen(candidate, mode);
+        if (handle) break;
+        if (!buffer) {
+            buffer = static_cast<char*>(malloc(strlen(name) + 10));
+            if (!buffer) break;
+            strcpy(buffer, name);
+        }
+        if (!NextCandidate(buffer)) {
+            if (!(flags & ZEL_LL_PARENT_DIR)) break;
+            flags &= ~ZEL_LL_PARENT_DIR;
+            strcpy(buffer, "../");
+            strcat(buffer, name);
+        }
+        candidate = buffer;
+    }
+    free(buffer);
+    if (handle && count && symbols && addresses)
+        for (unsigned i = 0; i < count; ++i) addresses[i] = zelGetProcAddress(handle, symbols[i]);
+    return handle;
+}
+
+ZEL_API void* zelGetProcAddress(void* library, const char* symbol) {
+    return library && symbol ? dlsym(library, symbol) : nullptr;
+}
+
+ZEL_API void* zelGetVarAddress(void* library, const char* symbol) {
+    return library && symbol ? dlsym(library, symbol) : nullptr;
+}
+
+ZEL_API int zelFreeLibrary(void* library) { return library ? dlclose(library) : -1; }

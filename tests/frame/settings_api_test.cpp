@@ -1,0 +1,104 @@
+#include "zel.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct ProbeRun {
+    std::string out, err;
+};
+
+// Runs the probe host with exactly the environment `env` (NAME=value words).
+ProbeRun RunProbe(const std::string& env) {
+    std::string errFile = testing::TempDir() + "probe_err_" + std::to_string(getpid());
+    std::string cmd = "env -i " + env + " " ZEL_ENV_PROBE " 2>" + errFile;
+    ProbeRun run;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) run.out += buf;
+    if (p) pclose(p);
+    std::ifstream in(errFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    run.err = ss.str();
+    unlink(errFile.c_str());
+    return run;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(HomeDir, OverrideFromThe32BitVariable) {
+    EXPECT_EQ(RunProbe("VRS_HOME_DIR_32=/opt/a VRS_HOME_DIR=/opt/b").out, "home=/opt/a/\n");
+    EXPECT_EQ(RunProbe("VRS_HOME_DIR=/opt/b").out, "home=/opt/b/\n");
+    EXPECT_EQ(RunProbe("").out, "rc=-28\n");
+}
+
+TEST(HomeDir, DebugVariableReportsTheOverride) {
+    ProbeRun run = RunProbe("VRS_HOME_DIR_32=/h VRS_DEBUG_HOME_DIR=1");
+    EXPECT_EQ(run.err,
+              "looking for VRS_HOME_DIR_32\nOn 32 version\nSET CMD:\n>VRS_HOME_DIR=/h<\nwhen I get it:\n>/h<");
+}
+
+TEST(HomeDir, TooLongOverrideIsSkippedAndSaid) {
+    std::string longValue(300, 'x');
+    ProbeRun run = RunProbe("VRS_HOME_DIR_32=/" + longValue + " VRS_HOME_DIR=/keep");
+    EXPECT_EQ(run.out, "home=/keep/\n");
+    EXPECT_NE(run.err.find("VRS_HOME_DIR_32"), std::string::npos);
+    // The longest value that fits is taken.
+    std::string fits = "/" + std::string(277, 'y');
+    EXPECT_EQ(RunProbe("VRS_HOME_DIR_32=" + fits).out, "home=" + fits + "/\n");
+}
+
+TEST(HomeDir, BufferSizes) {
+    setenv("VRS_HOME_DIR", "/x", 1);
+    char buffer[8] = "zzzzzzz";
+    EXPECT_EQ(zelGetHomeDir(buffer, 3), ZEL_E_BUFFER_TOO_SMALL);
+    EXPECT_STREQ(buffer, "zzzzzzz");
+    EXPECT_EQ(zelGetHomeDir(buffer, 4), 0);
+    EXPECT_STREQ(buffer, "/x/");
+    EXPECT_EQ(zelGetHomeDir(nullptr, 4), ZEL_E_NULL_ARGUMENT);
+}
+
+TEST(ConfigPath, SetAndGet) {
+    char buffer[4200];
+    EXPECT_EQ(zelGetVRSINI(buffer, sizeof buffer), ZEL_E_NOT_FOUND);
+    EXPECT_EQ(zelSetVRSINI(""), ZEL_E_NOT_FOUND);
+    EXPECT_EQ(zelSetVRSINI(nullptr), ZEL_E_NOT_FOUND);
+    std::string max(4095, 'p'), over(4096, 'q');
+    EXPECT_EQ(zelSetVRSINI(max.c_str()), 0);
+    EXPECT_EQ(zelSetVRSINI(over.c_str()), ZEL_E_BUFFER_TOO_SMALL);
+    ASSERT_EQ(zelGetVRSINI(buffer, sizeof buffer), 0);
+    EXPECT_EQ(std::string(buffer), max);
+    EXPECT_EQ(zelSetVRSINI("/etc/zel.ini"), 0);
+    EXPECT_EQ(zelGetVRSINI(buffer, 12), ZEL_E_BUFFER_TOO_SMALL);
+    ASSERT_EQ(zelGetVRSINI(buffer, 13), 0);
+    EXPECT_STREQ(buffer, "/etc/zel.ini");
+}
+
+TEST(SimpleTrace, FirstVariableWinsAndLinesCarryThePrefix) {
+    std::string a = testing::TempDir() + "zel_vrspi.log", b = testing::TempDir() + "zel_orvpi.log";
+    unlink(a.c_str());
+    unlink(b.c_str());
+    RunProbe("VRSPI_LOG=" + a + " ORVPI_LOG=" + b);
+    std::string trace = ReadFile(a);
+    EXPECT_EQ(ReadFile(b), "");
+    std::regex lines("<\\d{3,}-\\d{3,}>:\\t\\+ 000a 0x0x[0-9a-f]+ 1\\n<\\d{3,}-\\d{3,}>:\\t- 000a 0x0x[0-9a-f]+ 1\\n");
+    EXPECT_TRUE(std::regex_match(trace, lines)) << trace;
+    RunProbe("ORVPI_LOG=" + b);
+    EXPECT_NE(ReadFile(b).find("+ 000a"), std::string::npos);
+    unlink(a.c_str());
+    unlink(b.c_str());
+}
+
+}  // namespace
