@@ -92,3 +92,10 @@ void zel_fini_orvpi() {
     delete g_pTlsException;
     g_pTlsException = nullptr;
 }
+
+// Modules that are not part of a build keep these empty start-ups; each
+// module's own definitions replace them.
+__attribute__((weak)) void zel_init_orvpim() {}
+__attribute__((weak)) void zel_fini_orvpim() {}
+__attribute__((weak)) void zel_init_zel_trac() {}
+__attribute__((weak)) void zel_fini_zel_trac() {}
