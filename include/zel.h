@@ -7,6 +7,7 @@
 #include "zel/zel_sys.h"
 #include "zel/zel_util.h"
 #include "zel/zel_xml.h"
+#include "zel/zel_ini.h"
 #include "zel/zel_trace.h"
 #include "zel/zel_props.h"
 #include "zel/zel_adapter.h"
