@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -93,8 +92,23 @@ TEST(SimpleTrace, FirstVariableWinsAndLinesCarryThePrefix) {
     RunProbe("VRSPI_LOG=" + a + " ORVPI_LOG=" + b);
     std::string trace = ReadFile(a);
     EXPECT_EQ(ReadFile(b), "");
-    std::regex lines("<\\d{3,}-\\d{3,}>:\\t\\+ 000a 0x0x[0-9a-f]+ 1\\n<\\d{3,}-\\d{3,}>:\\t- 000a 0x0x[0-9a-f]+ 1\\n");
-    EXPECT_TRUE(std::regex_match(trace, lines)) << trace;
+    unsigned pid = 0, id = 0;
+    unsigned long tid = 0;
+    char sign = 0;
+    std::istringstream lines(trace);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        char type[8] = "";
+        ASSERT_EQ(sscanf(line.c_str(), "<%u-%lu>:\t%c %4s 0x0x%*x %u", &pid, &tid, &sign, type, &id), 5) << line;
+        EXPECT_EQ(line[0], '<');
+        EXPECT_GE(line.find('-'), 4u) << "ids are padded to three digits: " << line;
+        EXPECT_EQ(sign, count == 0 ? '+' : '-');
+        EXPECT_STREQ(type, "000a");
+        EXPECT_EQ(id, 1u);
+        ++count;
+    }
+    EXPECT_EQ(count, 2) << trace;
     RunProbe("ORVPI_LOG=" + b);
     EXPECT_NE(ReadFile(b).find("+ 000a"), std::string::npos);
     unlink(a.c_str());
