@@ -21,3 +21,13 @@ ZEL_SIZE(ZEL_THREAD_ATTRIBUTES, 12);
 // The caller's part of a try context is 160 bytes; the link follows it.
 ZEL_AT(ZEL_TRY_CONTEXT, link, 160);
 ZEL_SIZE(ZEL_TRY_CONTEXT, 164);
+
+// Property-name tables and the connection function table.
+ZEL_AT(ZEL_PROPNAME_ENTRY, id, 0);
+ZEL_AT(ZEL_PROPNAME_ENTRY, name, 4);
+ZEL_SIZE(ZEL_PROPNAME_ENTRY, 8);
+
+ZEL_AT(ZEL_CONNECTION_VTABLE, reserved, 0);
+ZEL_AT(ZEL_CONNECTION_VTABLE, Connect, 4);
+ZEL_AT(ZEL_CONNECTION_VTABLE, Disconnect, 8);
+ZEL_SIZE(ZEL_CONNECTION_VTABLE, 12);

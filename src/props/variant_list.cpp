@@ -1,0 +1,30 @@
+#include "props/variant_list.h"
+
+template class CZelKeyList<int, int, CZelVariant, const CZelVariant&>;
+
+CZelVariant* CZelVariantList::Find(int index) const {
+    _ZELPOS* pos;
+    if (m_entries.Lookup(index, pos) != 0) return nullptr;
+    return const_cast<CZelVariant*>(&m_entries.GetAt(pos));
+}
+
+CZelVariant& CZelVariantList::Obtain(CZelObject* owner, int index) {
+    _ZELPOS* pos;
+    int side = m_entries.Lookup(index, pos);
+    if (side == 0) return m_entries.GetAt(pos);
+    CZelVariantKeyList::Node* node = m_entries.NewAt(index, reinterpret_cast<CZelKeyListNodeBase*>(pos), side);
+    // An entry whose value cannot be initialised is taken out again, so no
+    // untyped entry is ever left behind.
+    struct Guard {
+        CZelVariantKeyList& entries;
+        CZelKeyListNodeBase* node;
+        ~Guard() {
+            if (!node) return;
+            _ZELPOS* at = reinterpret_cast<_ZELPOS*>(node);
+            entries.DelAt(at);
+        }
+    } guard{m_entries, static_cast<CZelKeyListNodeBase*>(node)};
+    node->m_value.Init(owner, _descriptor, _id);
+    guard.node = nullptr;
+    return node->m_value;
+}
