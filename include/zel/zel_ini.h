@@ -1,7 +1,42 @@
-/* Placeholder: filled in by the ini family. */
+/* INI files, read and edited in memory: lookups scan the text, edits change
+ * only the value, line or section concerned, and every other byte is saved
+ * back as it was read. */
 #ifndef ZEL_INI_H
 #define ZEL_INI_H
 
 #include "zel_base.h"
+#include "zel_util.h"
+
+/* Opaque INI text handle. */
+typedef struct ZELINI ZELINI;
+
+ZEL_BEGIN_DECLS
+
+/* Status; -8 for a null `out`, -10 when the object cannot be made. */
+ZEL_API int zelIniCreate(ZELINI** out);
+/* A null handle is ignored. */
+ZEL_API void zelIniDestroy(ZELINI* ini);
+
+/* 1 when the file was read (or written), 0 otherwise; a failed load keeps
+ * the text as it was. */
+ZEL_API int zelIniLoad(ZELINI* ini, const char* path);
+ZEL_API int zelIniSave(ZELINI* ini, const char* path);
+
+/* The value of `key` in `section`, or `defaultValue` when the key is missing
+ * or (for the integer) empty. */
+ZEL_API int zelIniGetInt(ZELINI* ini, const char* section, const char* key, int defaultValue);
+/* Sets `out` to the value or the default (empty when null) and returns its
+ * text; null on a bad argument. */
+ZEL_API const char* zelIniGetText(ZELINI* ini, const char* section, const char* key, const char* defaultValue,
+                                  ZELSTR* out);
+
+/* 1 when written in memory, 0 for a null or unfindable name (empty, not
+ * starting with a letter or digit) and for names or texts holding a line
+ * break. An existing value is replaced in place, a new key ends its section,
+ * a new section is appended. */
+ZEL_API int zelIniSetInt(ZELINI* ini, const char* section, const char* key, int value);
+ZEL_API int zelIniSetText(ZELINI* ini, const char* section, const char* key, const char* text);
+
+ZEL_END_DECLS
 
 #endif

@@ -1,0 +1,183 @@
+#include "trace/trace_file.h"
+
+#include "frame/simple_trace.h"
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Holds a critical section for the scope.
+class CZelSectionGuard {
+public:
+    explicit CZelSectionGuard(ZEL_CRITICAL_SECTION* section) : _section(section) { zelCriticalSectionEnter(_section); }
+    ~CZelSectionGuard() { zelCriticalSectionLeave(_section); }
+    CZelSectionGuard(const CZelSectionGuard&) = delete;
+    CZelSectionGuard& operator=(const CZelSectionGuard&) = delete;
+
+private:
+    ZEL_CRITICAL_SECTION* _section;
+};
+
+const unsigned kRowBytes = 16;
+
+}  // namespace
+
+CZelTraceFile::CZelTraceFile() : _file(nullptr), _indent(zelTlsCreate(nullptr)), _openCount(-1) {
+    _name[0] = '\0';
+    zelCriticalSectionInitialize(&_lock);
+}
+
+CZelTraceFile::~CZelTraceFile() {
+    if (_name[0] && _file) fclose(_file);
+    zelTlsDestroy(_indent);
+    zelCriticalSectionDestroy(&_lock);
+}
+
+int CZelTraceFile::Open(const char* name, int append) {
+    CZelSectionGuard guard(&_lock);
+    if (_openCount == 0) return 0;
+    if (_openCount < 0) {
+        snprintf(_name, sizeof _name, "%s", name ? name : "");
+        _file = _name[0] ? fopen(_name, append ? "a" : "w") : stdout;
+        _openCount = 1;
+        return 1;
+    }
+    if (_name[0]) {
+        if (append) {
+            // A file that could not be opened before is tried again, for
+            // appending as asked.
+            if (!_file) _file = fopen(_name, "a");
+        } else {
+            if (_file) fclose(_file);
+            _file = fopen(_name, "w");
+        }
+    }
+    if (_openCount < INT_MAX) ++_openCount;
+    return 1;
+}
+
+int CZelTraceFile::Close() {
+    CZelSectionGuard guard(&_lock);
+    if (_openCount <= 0) return 0;
+    if (--_openCount > 0) return 0;
+    if (_name[0] && _file) {
+        fclose(_file);
+        _file = nullptr;
+    }
+    return 1;
+}
+
+int CZelTraceFile::GetOpenCount() {
+    CZelSectionGuard guard(&_lock);
+    return _openCount;
+}
+
+bool CZelTraceFile::IsOpen() {
+    CZelSectionGuard guard(&_lock);
+    return _file != nullptr;
+}
+
+int CZelTraceFile::_tab() {
+    intptr_t level = reinterpret_cast<intptr_t>(zelTlsGetValue(_indent));
+    if (level == 0) {
+        level = -1;
+        zelTlsSetValue(_indent, reinterpret_cast<void*>(level));
+    }
+    return static_cast<int>(level);
+}
+
+void CZelTraceFile::_PrintLineHeader(int step) {
+    char prefix[64];
+    ZelFormatLinePrefix(prefix, sizeof prefix);
+    fputs(prefix, _file);
+    int level = _tab();
+    if (level < 0) level = 0;
+    if (step < 0) --level;
+    for (int i = 0; i < level; ++i) fputs("|\t", _file);
+    if (step > 0 && level < INT_MAX) ++level;
+    // 0 marks a slot that was never set.
+    intptr_t stored = level < 1 ? -1 : level;
+    zelTlsSetValue(_indent, reinterpret_cast<void*>(stored));
+}
+
+void CZelTraceFile::VPrintf(int step, const char* format, va_list args) {
+    if (!format) return;
+    // The text is formatted before the lock is taken, so that threads wait
+    // only for the writing itself.
+    char small[512];
+    char* text = small;
+    va_list again;
+    va_copy(again, args);
+    int len = vsnprintf(small, sizeof small, format, args);
+    if (len >= static_cast<int>(sizeof small)) {
+        text = static_cast<char*>(malloc(static_cast<size_t>(len) + 1));
+        if (text) vsnprintf(text, static_cast<size_t>(len) + 1, format, again);
+    }
+    va_end(again);
+    if (len < 0 || !text) return;
+    {
+        CZelSectionGuard guard(&_lock);
+        if (_file) {
+            _PrintLineHeader(step);
+            fwrite(text, 1, static_cast<size_t>(len), _file);
+            fputc('\n', _file);
+            fflush(_file);
+        }
+    }
+    if (text != small) free(text);
+}
+
+void CZelTraceFile::Printf(int step, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    VPrintf(step, format, args);
+    va_end(args);
+}
+
+void CZelTraceFile::WriteBin(int step, const void* data, unsigned size) {
+    if (!data) return;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    CZelSectionGuard guard(&_lock);
+    if (!_file) return;
+    unsigned offset = 0;
+    for (;;) {
+        _PrintLineHeader(step);
+        // address, 16 hex cells (3 characters each, 2 extra blanks),
+        // 16 character cells (1 extra blank)
+        char row[32 + kRowBytes * 3 + 2 + kRowBytes + 1 + 1];
+        int n = snprintf(row, sizeof row, "%p  ", static_cast<const void*>(bytes + offset));
+        size_t at = n > 0 ? static_cast<size_t>(n) : 0;
+        if (size > 0) {
+            static const char kHex[] = "0123456789ABCDEF";
+            for (unsigned i = 0; i < kRowBytes; ++i) {
+                if (offset + i < size) {
+                    unsigned char b = bytes[offset + i];
+                    row[at++] = kHex[b >> 4];
+                    row[at++] = kHex[b & 15];
+                } else {
+                    row[at++] = '?';
+                    row[at++] = '?';
+                }
+                row[at++] = ' ';
+                if (i == 7 || i == 15) row[at++] = ' ';
+            }
+            for (unsigned i = 0; i < kRowBytes; ++i) {
+                if (offset + i < size) {
+                    unsigned char b = bytes[offset + i];
+                    row[at++] = iscntrl(b) ? '.' : static_cast<char>(b);
+                } else {
+                    row[at++] = '?';
+                }
+                if (i == 7) row[at++] = ' ';
+            }
+        }
+        row[at++] = '\n';
+        fwrite(row, 1, at, _file);
+        if (size - offset <= kRowBytes) break;
+        offset += kRowBytes;
+    }
+    fflush(_file);
+}

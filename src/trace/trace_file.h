@@ -1,0 +1,55 @@
+#ifndef ZEL_TRACE_TRACE_FILE_H
+#define ZEL_TRACE_TRACE_FILE_H
+
+// One trace file, shared by every trace object that opened its resolved path
+// and counted by them. Each line (and each whole dump) is written under the
+// file's own lock and flushed at once, so lines of different threads never
+// mix. Each thread keeps its own indentation level per file.
+
+#include "zel/zel_frame.h"
+#include "zel/zel_sys.h"
+#include <cstdarg>
+#include <cstdio>
+
+class CZelTraceFile {
+public:
+    enum { kNameSize = 2048 };
+
+    CZelTraceFile();
+    ~CZelTraceFile();
+    CZelTraceFile(const CZelTraceFile&) = delete;
+    CZelTraceFile& operator=(const CZelTraceFile&) = delete;
+
+    // First use: takes the name and opens it ("a" with `append`, else "w";
+    // an empty name is the standard output). Later uses: counts one more
+    // user; without `append` a named file starts empty again for everyone.
+    // 0 once the last user has closed it.
+    int Open(const char* name, int append);
+    // One user less; 1 when that was the last one (a named file is closed).
+    int Close();
+
+    // One line: the header for `step` (+1 entry, -1 exit, 0 plain), the text,
+    // a newline; flushed.
+    void VPrintf(int step, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+    void Printf(int step, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // A hex dump of `size` bytes in rows of 16, each row with its header.
+    void WriteBin(int step, const void* data, unsigned size);
+
+    const char* GetName() const { return _name; }
+    int GetOpenCount();
+    bool IsOpen();
+
+private:
+    // The calling thread's level for this file (an unset slot becomes -1).
+    int _tab();
+    // The prefix and indentation of one line; the caller holds _lock.
+    void _PrintLineHeader(int step);
+
+    char _name[kNameSize];      // resolved path; empty for the standard output
+    FILE* _file;                // null when opening failed
+    ZELTLS _indent;             // per-thread level; 0 means never set
+    int _openCount;             // -1 never opened, else users
+    ZEL_CRITICAL_SECTION _lock; // guards _file, _openCount, _name and every write
+};
+
+#endif
