@@ -11,7 +11,9 @@ if ! ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZEL_FUZZ=ON -DZEL_SANITIZE=address,undefined \
   -DZEL_TESTS=OFF -DZEL_BENCH=OFF -DZEL_WERROR=ON >/dev/null
-cmake --build build-fuzz -j"$jobs"
+targets=()
+for src in fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
 for src in fuzz/*_fuzz.cpp; do
   name=$(basename "$src" .cpp)
   corpus=fuzz/corpus/$name
