@@ -1,0 +1,297 @@
+#include "stream/stream.h"
+#include "frame/exception.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+const unsigned kFilePageMax = 4u << 20;  // most bytes one ReadPage takes from the file part
+const unsigned kCopyBlock = 1u << 20;    // ToFile copies the file part in blocks of this size
+const unsigned kLocalBlocks = 64;        // pages a spill gathers without the heap
+const unsigned kScratch = 256;
+
+unsigned Min(unsigned a, unsigned b) { return a < b ? a : b; }
+
+// Frees a block at the end of a scope.
+struct FreeLater {
+    void* p;
+    ~FreeLater() { std::free(p); }
+};
+}  // namespace
+
+long long _GetAbsolutePosSlow(int) { ZelRaise(ZEL_E_INVALID_ARGUMENT, "_GetAbsolutePos"); }
+
+CZelStream::CZelStream(unsigned limit, const char* directory, const char* name, int keep)
+    : CZelBase(ZEL_TYPE_STREAM),
+      _file(directory, name, keep),
+      _pFilePage(nullptr),
+      _nPosition(0),
+      _nLimit(limit),
+      _nPageMode(0) {}
+
+CZelStream::~CZelStream() { CZelStreamPage::DeletePage(_pFilePage); }
+
+void CZelStream::_Place() {
+    unsigned f = _file.GetSize();
+    if (_nPosition < f) {
+        _file._SetPosition(_nPosition);
+        if (_mem.Tell() != 0) _mem._SeekTo(0, "CZelStream::Seek");
+    } else {
+        _file._SetPosition(f);
+        if (_mem.Tell() != _nPosition - f) _mem._SeekTo(_nPosition - f, "CZelStream::Seek");
+    }
+}
+
+unsigned CZelStream::Write(const void* data, unsigned count) {
+    if (count == 0) return 0;
+    if (static_cast<uint64_t>(_nPosition) + count > UINT_MAX) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelStream::Write");
+    const unsigned char* src = static_cast<const unsigned char*>(data);
+    unsigned left = count;
+    // Bytes inside the file part overwrite it.
+    unsigned f = _file.GetSize();
+    if (_nPosition < f) {
+        unsigned n = Min(left, f - _nPosition);
+        _file._WriteAt(_nPosition, src, n);
+        _nPosition += n;
+        src += n;
+        left -= n;
+        _file._SetPosition(_nPosition);
+        if (left == 0) return count;
+    }
+    // The whole request length decides, so a write never leaves the memory
+    // part above the limit.
+    if (static_cast<uint64_t>(_mem.GetSize()) + count <= _nLimit) {
+        _mem.Write(src, left);
+        _nPosition += left;
+        return count;
+    }
+    Flush();
+    f = _file.GetSize();
+    if (_nPosition < f) {
+        unsigned n = Min(left, f - _nPosition);
+        _file._WriteAt(_nPosition, src, n);
+        _nPosition += n;
+        src += n;
+        left -= n;
+    }
+    if (left) {
+        // A request larger than the limit never enters memory.
+        if (count <= _nLimit) _mem.Write(src, left);
+        else _file._WriteAt(_nPosition, src, left);
+        _nPosition += left;
+    }
+    _Place();
+    return count;
+}
+
+void CZelStream::WritePage(CZelStreamPage& page, unsigned used) {
+    if (page.IsHeld()) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::WritePage");
+    unsigned n = page.GetSize();
+    if (used != static_cast<unsigned>(-1)) {
+        if (used > n) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelStream::WritePage");
+        n = used;
+    }
+    if (static_cast<uint64_t>(GetSize()) + n > UINT_MAX) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelStream::WritePage");
+    if (static_cast<uint64_t>(_mem.GetSize()) + n > _nLimit) {
+        Flush();
+        if (n > _nLimit) {
+            unsigned f = _file.GetSize();
+            _file._WriteAt(f, page.GetData(), n);
+            CZelStreamPage::DeletePage(&page);
+            _nPosition = GetSize();
+            _Place();
+            return;
+        }
+    }
+    _mem.WritePage(page, used);
+    _nPosition = GetSize();
+    _file._SetPosition(_file.GetSize());
+}
+
+unsigned CZelStream::Read(void* buffer, unsigned count) {
+    unsigned char* dst = static_cast<unsigned char*>(buffer);
+    unsigned done = 0;
+    unsigned f = _file.GetSize();
+    if (_nPosition < f && count) {
+        unsigned n = Min(count, f - _nPosition);
+        unsigned got = _file._ReadAt(_nPosition, dst, n);
+        _nPosition += got;
+        done = got;
+        _file._SetPosition(_nPosition);
+        // Short of the logical size means the file lost bytes behind our back.
+        if (got < n) ZelRaise(ZEL_E_FILE_READ, "CZelStream::Read");
+        if (_nPosition < f) return done;
+    }
+    if (done < count && !_mem.IsEof()) {
+        unsigned got = _mem.Read(dst + done, count - done);
+        _nPosition += got;
+        done += got;
+    }
+    return done;
+}
+
+CZelStreamPage& CZelStream::ReadPage() {
+    unsigned f = _file.GetSize();
+    if (_nPosition >= f) {
+        if (IsEnd()) ZelRaise(ZEL_E_EOF, "CZelStream::ReadPage");
+        CZelStreamPage& view = _mem.ReadPage();
+        _nPosition += view.GetSize();
+        return view;
+    }
+    unsigned n = Min(f - _nPosition, kFilePageMax);
+    CZelStreamPage* page = CZelStreamPage::NewPage(n, 0);
+    unsigned got;
+    {
+        struct Pending {
+            CZelStreamPage* page;
+            ~Pending() { CZelStreamPage::DeletePage(page); }
+        } pending{page};
+        got = _file._ReadAt(_nPosition, page->GetData(), n);
+        if (got == 0) ZelRaise(ZEL_E_FILE_READ, "CZelStream::ReadPage");
+        pending.page = nullptr;
+    }
+    CZelStreamPage::DeletePage(_pFilePage);
+    page->_nSize = got;
+    page->_bHeld = 1;
+    _pFilePage = page;
+    _nPosition += got;
+    _Place();
+    return *page;
+}
+
+void CZelStream::_Raise(int status, const char* function) { ZelRaise(status, function); }
+
+void CZelStream::SetSize(unsigned newSize) {
+    unsigned f = _file.GetSize();
+    if (newSize > f) {
+        _mem.SetSize(newSize - f);
+    } else {
+        _file.SetSize(newSize);
+        _mem.SetSize(0);
+    }
+    if (newSize == 0) _nPageMode = 0;
+    if (_nPosition > newSize) _nPosition = newSize;
+    _Place();
+}
+
+void CZelStream::Flush() {
+    unsigned m = _mem.GetSize();
+    if (m == 0) return;
+    // Every page is written before the memory part lets go of any, so a
+    // failing file leaves the memory part whole and F where it was.
+    unsigned count = _mem.GetPageCount();
+    struct iovec local[kLocalBlocks];
+    struct iovec* blocks = local;
+    FreeLater release{nullptr};
+    if (count > kLocalBlocks) {
+        blocks = static_cast<struct iovec*>(std::malloc(sizeof(struct iovec) * count));
+        if (!blocks) ZelRaise(ZEL_E_NO_MEMORY, "CZelStream::Flush");
+        release.p = blocks;
+    }
+    int n = 0;
+    _mem._ForEachPage([&](const CZelStreamPage& page) {
+        if (page.GetSize() == 0) return;
+        blocks[n].iov_base = page.GetData();
+        blocks[n].iov_len = page.GetSize();
+        ++n;
+    });
+    _file._AppendBlocks(blocks, n, m);
+    _mem.SetSize(0);
+    _Place();
+}
+
+CZelStreamPage* CZelStream::NewPage(unsigned size) {
+    if (_nPageMode == 2) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::NewPage");
+    CZelStreamPage* page = CZelStreamPage::NewPage(size, 0);
+    _nPageMode = 1;
+    return page;
+}
+
+CZelStreamPage* CZelStream::NewPage(const void* data, unsigned size, int copy) {
+    if (_nPageMode == (copy ? 2 : 1)) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::NewPage");
+    CZelStreamPage* page = CZelStreamPage::NewPage(data, size, copy);
+    if (copy) {
+        _nPageMode = 1;
+    } else {
+        if (_nPageMode == 0) _nLimit = 0xFFFFFFFFu;
+        _nPageMode = 2;
+    }
+    return page;
+}
+
+void CZelStream::DeletePage(CZelStreamPage& page) {
+    if (page.IsHeld()) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::DeletePage");
+    CZelStreamPage::DeletePage(&page);
+}
+
+void CZelStream::Modify(unsigned limit, const char* directory, const char* name, int keep) {
+    if (_nPageMode != 0) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::Modify");
+    _file.Modify(directory, name, keep);
+    _nLimit = limit;
+}
+
+unsigned CZelStream::_DelimitedFromFile(const CZelDelimiterSet& set, int& matchIndex) {
+    // A delimiter may begin in the file part and end in the memory part: the
+    // file part's search sees the first bytes of the memory part.
+    unsigned want = set.MaxLength() > 1 ? set.MaxLength() - 1 : 0;
+    unsigned char local[kScratch];
+    unsigned char* after = local;
+    FreeLater release{nullptr};
+    if (want > kScratch) {
+        after = static_cast<unsigned char*>(std::malloc(want));
+        if (!after) ZelRaise(ZEL_E_NO_MEMORY, "CZelStream::GetDelimitedLength");
+        release.p = after;
+    }
+    unsigned afterCount = want && _mem.GetSize() ? _mem._Peek(after, want) : 0;
+    unsigned result = _file._Scan(set, matchIndex, after, afterCount);
+    if (matchIndex >= 0) return result;
+    // Nothing up to F: the memory part (positioned at 0) goes on from there.
+    return result + _mem._Scan(set, matchIndex);
+}
+
+void CZelStream::ToFile(const char* path, int append) {
+    if (!path) ZelRaise(ZEL_E_NULL_ARGUMENT, "CZelStream::ToFile");
+    // Opening the spill file itself for the copy would destroy the bytes
+    // being copied.
+    if (_file._IsSameFile(path)) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelStream::ToFile");
+    struct Target {
+        CZelBinaryFile* file;
+        ~Target() { delete file; }
+    } out{FOPEN(path, append ? "ab" : "wb")};
+    if (!out.file) ZelRaise(ZEL_E_FILE_OPEN, "CZelStream::ToFile");
+    uint64_t at = 0;
+    unsigned f = _file.GetSize();
+    if (f) {
+        unsigned char* block = static_cast<unsigned char*>(std::malloc(Min(f, kCopyBlock)));
+        if (!block) ZelRaise(ZEL_E_NO_MEMORY, "CZelStream::ToFile");
+        FreeLater release{block};
+        for (unsigned done = 0; done < f;) {
+            unsigned got = _file._ReadAt(done, block, Min(f - done, kCopyBlock));
+            if (got == 0) ZelRaise(ZEL_E_FILE_READ, "CZelStream::ToFile");
+            if (!out.file->WriteAt(at, block, got)) ZelRaise(ZEL_E_FILE_WRITE, "CZelStream::ToFile");
+            done += got;
+            at += got;
+        }
+    }
+    bool ok = true;
+    _mem._ForEachPage([&](const CZelStreamPage& page) {
+        if (!ok || page.GetSize() == 0) return;
+        ok = out.file->WriteAt(at, page.GetData(), page.GetSize());
+        at += page.GetSize();
+    });
+    if (!ok || !out.file->Close()) ZelRaise(ZEL_E_FILE_WRITE, "CZelStream::ToFile");
+}
+
+int CZelStream::DelimiterMatch(const char* buffer, const char** delimiters, const int* lengths, int& matchIndex) {
+    matchIndex = -1;
+    for (int j = 0; delimiters[j]; ++j) {
+        if (buffer[0] != delimiters[j][0]) continue;
+        if (lengths[j] <= 1 || std::strncmp(buffer, delimiters[j], static_cast<size_t>(lengths[j])) == 0) {
+            matchIndex = j;
+            break;
+        }
+    }
+    return matchIndex != -1;
+}

@@ -1,0 +1,103 @@
+#ifndef ZEL_STREAM_STREAM_H
+#define ZEL_STREAM_STREAM_H
+
+#include "frame/base.h"
+#include "stream/stream_file.h"
+#include "stream/stream_page.h"
+#include "stream/stream_page_set.h"
+
+// The absolute target of a seek: origin 0 from the start, 1 from `position`,
+// 2 from `size`; any other origin raises -9.
+long long _GetAbsolutePosSlow(int origin);
+inline long long _GetAbsolutePos(long offset, int origin, unsigned position, unsigned size) {
+    if (origin == 1) return static_cast<long long>(position) + offset;
+    if (origin == 0) return static_cast<long long>(offset);
+    if (origin == 2) return static_cast<long long>(size) + offset;
+    return _GetAbsolutePosSlow(origin);
+}
+
+// A positioned, growable byte sequence (type 10): the file part holds bytes
+// 0 .. F, the memory part the bytes F .. F + M. Writes keep the memory part
+// within the limit: when a write or a page hand-over would take it past, the
+// memory part is first spilled to the end of the file part. Data only ever
+// moves from memory to the file, never back.
+//
+// While the position is below F the file part is positioned there and the
+// memory part at 0; otherwise the file part is at F and the memory part at
+// position - F.
+//
+// The page mode is 0 until a page is made, 1 once owned pages were made and
+// 2 once referring pages were made (which lifts the limit: referred memory
+// cannot move to a file); SetSize(0) returns it to 0.
+//
+// One thread at a time may use a stream; it takes no lock.
+class CZelStream : public CZelBase {
+public:
+    CZelStream(unsigned limit, const char* directory, const char* name, int keep);
+    ~CZelStream() override;
+
+    unsigned GetSize() const { return _file.GetSize() + _mem.GetSize(); }
+    unsigned Tell() const { return _nPosition; }
+    int IsEnd() const { return _nPosition >= GetSize() ? 1 : 0; }
+    unsigned Write(const void* data, unsigned count);
+    // Takes the page over (unless it fails: then the page stays the caller's).
+    void WritePage(CZelStreamPage& page, unsigned used);
+    unsigned Read(void* buffer, unsigned count);
+    // The next bytes as a page that the stream keeps until the next call: the
+    // rest of the current memory page, or, below F, up to 4 MiB of the file
+    // part read into a page of the stream's own (so that reading a large
+    // spilled stream page by page stays within bounded memory).
+    CZelStreamPage& ReadPage();
+    void Seek(long offset, int origin) {
+        long long target = _GetAbsolutePos(offset, origin, _nPosition, GetSize());
+        if (target < 0 || target > 0xFFFFFFFFll) _Raise(ZEL_E_INVALID_SEEK, "CZelStream::Seek");
+        unsigned t = static_cast<unsigned>(target), f = _file.GetSize();
+        // Only the memory part can fail (growing past its end), so it goes first.
+        if (t < f) {
+            if (_mem.Tell() != 0) _mem._SeekTo(0, "CZelStream::Seek");
+            _file._SetPosition(t);
+        } else {
+            _mem._SeekTo(t - f, "CZelStream::Seek");
+            _file._SetPosition(f);
+        }
+        _nPosition = t;
+    }
+    void SetSize(unsigned newSize);
+    void Flush();
+    CZelStreamPage* NewPage(unsigned size);
+    CZelStreamPage* NewPage(const void* data, unsigned size, int copy);
+    void DeletePage(CZelStreamPage& page);
+    void Modify(unsigned limit, const char* directory, const char* name, int keep);
+    unsigned GetDelimitedLength(const char** delimiters, const int* lengths, int& matchIndex) {
+        CZelDelimiterSet set(delimiters, lengths, "CZelStream::GetDelimitedLength");
+        matchIndex = -1;
+        if (_nPosition >= _file.GetSize()) return _mem._Scan(set, matchIndex);
+        return _DelimitedFromFile(set, matchIndex);
+    }
+    void ToFile(const char* path, int append);
+
+    // Non-zero when a delimiter starts at buffer[0] (a NUL-terminated copy of
+    // the data); `matchIndex` gets the first matching index or -1.
+    static int DelimiterMatch(const char* buffer, const char** delimiters, const int* lengths, int& matchIndex);
+
+    unsigned GetLimit() const { return _nLimit; }
+    int GetPageMode() const { return _nPageMode; }
+    unsigned GetFileSize() const { return _file.GetSize(); }
+    unsigned GetMemorySize() const { return _mem.GetSize(); }
+    const char* GetFileName() const { return _file.GetName(); }
+
+private:
+    void _Place();
+    unsigned _DelimitedFromFile(const CZelDelimiterSet& set, int& matchIndex);
+    [[noreturn]] static void _Raise(int status, const char* function);
+
+    CZelStreamFile _file;         // bytes 0 .. F
+    CZelStreamPageSet _mem;       // bytes F .. F + M
+    CZelStreamPage* _pFilePage;   // the last page ReadPage made from the file part; owned
+    unsigned _nPosition;          // 0 <= position <= F + M
+    unsigned _nLimit;             // largest memory part; 0xFFFFFFFF in reference mode
+    int _nPageMode;               // 0 none, 1 owned pages, 2 referring pages
+};
+
+
+#endif

@@ -1,0 +1,47 @@
+#ifndef ZEL_STREAM_STREAM_PAGE_H
+#define ZEL_STREAM_STREAM_PAGE_H
+
+#include "frame/base.h"
+
+class CZelStreamPageSet;
+class CZelStream;
+
+// A block of stream bytes: owned (allocated with malloc, freed with the page)
+// or referring to memory that someone else owns and keeps alive. Pages are
+// handles of their own (type 9): callers make them through a stream, fill
+// them and hand them over without a copy.
+class CZelStreamPage : public CZelBase {
+public:
+    // An empty page that owns nothing.
+    CZelStreamPage();
+    // `size` owned bytes, zeroed when `zeroFill` is not 0.
+    CZelStreamPage(unsigned size, int zeroFill);
+    // `copy` not 0: an owned copy of `data`; 0: refers to `data` itself.
+    CZelStreamPage(const void* data, unsigned size, int copy);
+    ~CZelStreamPage() override;
+
+    void* GetData() const { return _pData; }
+    unsigned GetSize() const { return _nSize; }
+    int IsOwned() const { return _bOwned; }
+    unsigned GetStart() const { return _nStart; }
+    // True while a page set or a stream holds the page: the caller may then
+    // neither delete it nor hand it over again.
+    bool IsHeld() const { return _bHeld != 0; }
+
+    static CZelStreamPage* NewPage(unsigned size, int zeroFill);
+    static CZelStreamPage* NewPage(const void* data, unsigned size, int copy);
+    // Destroys a heap page through its virtual destructor; null is ignored.
+    static void DeletePage(CZelStreamPage* page);
+
+private:
+    friend class CZelStreamPageSet;
+    friend class CZelStream;
+
+    void* _pData;      // null only in an empty page
+    unsigned _nSize;   // bytes the page holds
+    int _bOwned;       // 1: _pData was malloc'ed by the page and is freed with it
+    unsigned _nStart;  // offset of the first byte in the set that holds the page
+    int _bHeld;        // 1 while a set or a stream owns the page (or it is a set's view)
+};
+
+#endif
