@@ -1,0 +1,335 @@
+#include "xml/xmlini.h"
+
+#include "frame/frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char* const kLoad = "CZelXmlIni::Load";
+const char* const kSave = "CZelXmlIni::Save";
+
+// Ends a va_list copy however the scope is left.
+struct CZelVaCopy {
+    explicit CZelVaCopy(va_list source) { va_copy(ap, source); }
+    ~CZelVaCopy() { va_end(ap); }
+    CZelVaCopy(const CZelVaCopy&) = delete;
+    CZelVaCopy& operator=(const CZelVaCopy&) = delete;
+    va_list ap;
+};
+
+struct CZelFileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+typedef std::unique_ptr<FILE, CZelFileCloser> CZelFile;
+
+inline bool NameIs(const CZelXmlTree* node, const char* name) {
+    return std::strcmp(node->m_strName.GetPtr(), name) == 0;
+}
+
+}  // namespace
+
+CZelXmlIni::CZelXmlIni() : _uFlags(ZEL_XMLINI_ATTRIB_AS_VALUE) {}
+
+// ---------------------------------------------------------------------------
+// Tree steps
+// ---------------------------------------------------------------------------
+
+CZelXmlTree* CZelXmlIni::_GetTopDataElement() const {
+    for (CZelXmlTree* node = GetRoot(); node; node = node->GetNextSibling()) {
+        if (node->m_nType == ZEL_XMLNODE_ELEMENT) return node;
+    }
+    return nullptr;
+}
+
+CZelXmlTree* CZelXmlIni::_FindChild(CZelXmlTree* node, int backwards) {
+    return backwards ? node->GetLastChild() : node->GetFirstChild();
+}
+
+CZelXmlTree* CZelXmlIni::_FindSibling(CZelXmlTree* node, int backwards) {
+    return backwards ? node->GetPrevSibling() : node->GetNextSibling();
+}
+
+// Follows the pieces from `start` (or from the root element); with `create`
+// the pieces not found are made one below the other.
+CZelXmlTree* CZelXmlIni::_FindElement(const char* first, va_list args, int create, CZelXmlTree* start,
+                                      int backwards) {
+    CZelVaCopy pieces(args);
+    const char* piece = first;
+    CZelXmlTree* parent;
+    CZelXmlTree* candidate;
+    if (start) {
+        parent = start;
+        candidate = _FindChild(start, backwards);
+    } else {
+        candidate = _GetTopDataElement();
+        parent = candidate;
+    }
+
+    while (candidate) {
+        if (candidate->m_nType != ZEL_XMLNODE_COMMENT && NameIs(candidate, piece)) {
+            const char* next = va_arg(pieces.ap, const char*);
+            if (!next) return candidate;
+            parent = candidate;
+            piece = next;
+            candidate = _FindChild(candidate, backwards);
+        } else {
+            candidate = _FindSibling(candidate, backwards);
+        }
+    }
+    if (!create) return nullptr;
+
+    CZelXmlTree* node;
+    for (;;) {
+        const char* next = va_arg(pieces.ap, const char*);
+        bool last = next == nullptr;
+        if (!parent) {
+            node = NewRoot();
+        } else if (last && _AttribAsValue()) {
+            node = parent->NewAsFirstChild();
+            node->m_nType = ZEL_XMLNODE_ATTRIBUTE;
+        } else {
+            node = parent->NewAsLastChild();
+            parent->m_nHasEnd = 1;
+        }
+        node->SetName(piece);
+        node->m_nHasEnd = 0;
+        if (last) return node;
+        parent = node;
+        piece = next;
+    }
+}
+
+CZelXmlTree* CZelXmlIni::_GetValueElement(CZelXmlTree* node, int create) {
+    if (!node) return nullptr;
+    if (node->m_nType == ZEL_XMLNODE_ATTRIBUTE || node->m_nType == ZEL_XMLNODE_TEXT) return node;
+    if (node->m_nType != ZEL_XMLNODE_ELEMENT) return nullptr;
+    for (CZelXmlTree* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
+        if (child->m_nType == ZEL_XMLNODE_TEXT) return child;
+    }
+    if (!create) return nullptr;
+    node->m_nHasEnd = 1;
+    CZelXmlTree* text = node->NewAsLastChild();
+    text->m_nType = ZEL_XMLNODE_TEXT;
+    return text;
+}
+
+CZelXmlTree* CZelXmlIni::_FindNextByPos(_ZELPOS* pos, int create, int backwards) {
+    if (!pos) return nullptr;
+    CZelXmlTree* node = ToNode(pos);
+    const char* name = node->m_strName.GetPtr();
+    for (CZelXmlTree* s = _FindSibling(node, backwards); s; s = _FindSibling(s, backwards)) {
+        if (s->m_nType != ZEL_XMLNODE_COMMENT && NameIs(s, name)) return s;
+    }
+    CZelXmlTree* parent = node->GetParent();
+    if (!create || !parent) return nullptr;
+
+    CZelXmlTree* made;
+    if (!backwards) {
+        made = parent->NewAsLastChild();
+    } else {
+        // The new first element goes after the parent's attributes, which
+        // must stay at the front of its start tag.
+        CZelXmlTree* firstContent = parent->GetFirstChild();
+        while (firstContent && firstContent->m_nType == ZEL_XMLNODE_ATTRIBUTE)
+            firstContent = firstContent->GetNextSibling();
+        made = firstContent ? firstContent->NewBefore() : parent->NewAsLastChild();
+    }
+    made->SetName(static_cast<const CZelString<char>&>(node->m_strName).GetPtr());
+    made->m_nHasEnd = 0;
+    return made;
+}
+
+CZelXmlTree* CZelXmlIni::_Locate(_ZELPOS* pos, const char* path, va_list args, int create) {
+    if (!path) return ToNode(pos);
+    return _FindElement(path, args, create, ToNode(pos), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Values and positions
+// ---------------------------------------------------------------------------
+
+int CZelXmlIni::GetIntV(int def, _ZELPOS* pos, const char* path, va_list args) {
+    CZelXmlTree* value = _GetValueElement(_Locate(pos, path, args, 0), 0);
+    return value ? std::atoi(value->m_strValue.GetPtr()) : def;
+}
+
+const char* CZelXmlIni::GetTextV(const char* def, _ZELPOS* pos, const char* path, va_list args) {
+    CZelXmlTree* value = _GetValueElement(_Locate(pos, path, args, 0), 0);
+    return value ? static_cast<const CZelString<char>&>(value->m_strValue).GetPtr() : def;
+}
+
+int CZelXmlIni::SetTextV(const char* text, _ZELPOS* pos, const char* path, va_list args) {
+    CZelXmlTree* value = _GetValueElement(_Locate(pos, path, args, 1), 1);
+    if (!value) return 0;
+    value->SetValue(text);
+    return 1;
+}
+
+int CZelXmlIni::SetIntV(int number, _ZELPOS* pos, const char* path, va_list args) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", number);
+    return SetTextV(text, pos, path, args);
+}
+
+_ZELPOS* CZelXmlIni::GetFirstPosV(_ZELPOS* pos, const char* path, va_list args) {
+    if (!path) return pos;
+    return _Pos(_FindElement(path, args, 0, ToNode(pos), 0));
+}
+
+_ZELPOS* CZelXmlIni::GetLastPosV(_ZELPOS* pos, const char* path, va_list args) {
+    if (!path) return pos;
+    return _Pos(_FindElement(path, args, 0, ToNode(pos), 1));
+}
+
+#define ZEL_XMLINI_VARIADIC(call)  \
+    va_list args;                  \
+    va_start(args, path);          \
+    struct End {                   \
+        va_list& ap;               \
+        ~End() { va_end(ap); }     \
+    } end{args};                   \
+    return call
+
+int CZelXmlIni::GetInt(int def, _ZELPOS* pos, const char* path, ...) {
+    ZEL_XMLINI_VARIADIC(GetIntV(def, pos, path, args));
+}
+const char* CZelXmlIni::GetText(const char* def, _ZELPOS* pos, const char* path, ...) {
+    ZEL_XMLINI_VARIADIC(GetTextV(def, pos, path, args));
+}
+int CZelXmlIni::SetInt(int value, _ZELPOS* pos, const char* path, ...) {
+    ZEL_XMLINI_VARIADIC(SetIntV(value, pos, path, args));
+}
+int CZelXmlIni::SetText(const char* text, _ZELPOS* pos, const char* path, ...) {
+    ZEL_XMLINI_VARIADIC(SetTextV(text, pos, path, args));
+}
+_ZELPOS* CZelXmlIni::GetFirstPos(_ZELPOS* pos, const char* path, ...) {
+    ZEL_XMLINI_VARIADIC(GetFirstPosV(pos, path, args));
+}
+_ZELPOS* CZelXmlIni::GetLastPos(_ZELPOS* pos, const char* path, ...) {
+    ZEL_XMLINI_VARIADIC(GetLastPosV(pos, path, args));
+}
+
+#undef ZEL_XMLINI_VARIADIC
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+int CZelXmlIni::Load(const char* path, int* errLine) {
+    return ZelFrame(kLoad, [&](const char*) {
+        _Load(path, errLine);
+        return ZEL_OK;
+    });
+}
+
+int CZelXmlIni::Save(const char* path) {
+    return ZelFrame(kSave, [&](const char*) {
+        _Save(path);
+        return ZEL_OK;
+    });
+}
+
+void CZelXmlIni::_Load(const char* path, int* errLine) {
+    enum { kBlock = 1024 };
+    if (!path) ZelRaise(ZEL_E_NULL_ARGUMENT, kLoad);
+    CZelFile file(std::fopen(path, "rb"));
+    if (!file) ZelRaise(ZEL_E_FILE_OPEN, kLoad);
+
+    CZelString<char> text(kBlock, kBlock);
+    unsigned len = 0;
+    for (;;) {
+        char* data = text.SetSize(ZelCountSum(len, kBlock, kLoad, 1));
+        size_t got = std::fread(data + len, 1, kBlock, file.get());
+        len += static_cast<unsigned>(got);
+        data[len] = 0;
+        if (got < kBlock) break;
+    }
+    if (std::ferror(file.get())) ZelRaise(ZEL_E_FILE_READ, kLoad);
+    file.reset();
+
+    // The text counts up to its first zero byte.
+    const char* data = text.GetPtr();
+    int rc = Parse(data, static_cast<unsigned>(std::strlen(data)), 0);
+    _TrimTexts();
+    if (rc != ZEL_OK) {
+        if (errLine) GetErrLineAndPos(errLine, nullptr);
+        ZelRaise(rc, kLoad);
+    }
+}
+
+// Saved documents are indented: every text run is followed by a line feed
+// and the indentation of the next line, which the parser keeps as the end of
+// the text. They are dropped so that a saved value reads back as it was.
+void CZelXmlIni::_TrimTexts() {
+    CZelXmlTree& top = GetInternalRoot();
+    for (CZelXmlTree* node = GetRoot(); node; node = CZelXmlTree::NextInWalk(node, &top, true)) {
+        if (node->m_nType != ZEL_XMLNODE_TEXT) continue;
+        const char* value = node->m_strValue.GetPtr();
+        unsigned len = node->m_strValue.GetLen();
+        unsigned keep = len;
+        while (keep && (value[keep - 1] == ' ' || value[keep - 1] == '\t' || value[keep - 1] == '\n' ||
+                        value[keep - 1] == '\r'))
+            --keep;
+        if (keep != len) node->m_strValue.SetSize(keep + 1);
+    }
+}
+
+void CZelXmlIni::_Save(const char* path) {
+    if (!path) ZelRaise(ZEL_E_NULL_ARGUMENT, kSave);
+    CZelString<char> text(1024, 1024);
+    try {
+        Generate(text, 1, 0);
+    } catch (const CZelException& e) {
+        ZelRaise(e.GetRC(), kSave);
+    }
+    const char* data = text.GetPtr();
+    size_t len = std::strlen(data);
+
+    CZelFile file(std::fopen(path, "wb"));
+    if (!file) ZelRaise(ZEL_E_FILE_OPEN, kSave);
+    if (std::fwrite(data, 1, len, file.get()) != len) ZelRaise(ZEL_E_FILE_WRITE, kSave);
+    // Data still buffered is written by the close; a failure there is a
+    // failed write too.
+    if (std::fclose(file.release()) != 0) ZelRaise(ZEL_E_FILE_WRITE, kSave);
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+// ---------------------------------------------------------------------------
+
+void CZelXmlIni::PrintTree(CZelXmlTree* node, int indent) {
+    if (!node) return;
+    const CZelXmlTree* stop = node->GetParent();
+    int depth = indent;
+    const CZelXmlTree* n = node;
+    while (n) {
+        const char* name = n->m_strName.GetPtr();
+        const char* value = n->m_strValue.GetPtr();
+        std::printf("%*s", depth > 0 ? depth : 0, "");
+        if (!*value)
+            std::printf("+%s\n", name);
+        else if (*name)
+            std::printf("%s = %s\n", name, value);
+        else
+            std::printf("Value = %s\n", value);
+
+        if (const CZelXmlTree* child = n->GetFirstChild()) {
+            n = child;
+            ++depth;
+            continue;
+        }
+        while (n) {
+            if (const CZelXmlTree* next = n->GetNextSibling()) {
+                n = next;
+                break;
+            }
+            n = n->GetParent();
+            --depth;
+            if (n == stop) n = nullptr;
+        }
+    }
+}

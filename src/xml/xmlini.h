@@ -1,0 +1,81 @@
+#ifndef ZEL_XML_XMLINI_H
+#define ZEL_XML_XMLINI_H
+
+// A configuration store kept as an XML document. A value is addressed by a
+// path of names from the root element (or from a position inside the tree),
+// read as an integer or text, and written back, creating what is missing on
+// the way. With the option ZEL_XMLINI_ATTRIB_AS_VALUE (set in a new object) a
+// missing last piece is created as an attribute of its parent.
+//
+// A path is `path` followed by further pieces, ending with a null pointer; a
+// null `path` addresses the node at `pos` itself. A position (_ZELPOS*) is a
+// node of the tree.
+
+#include <cstdarg>
+
+#include "xml/xml.h"
+#include "zel/zel_xml.h"
+
+class CZelXmlIni : public CZelXml {
+public:
+    CZelXmlIni();
+
+    // Both return 0 or a status, which is also stored as the thread's last
+    // error. On a parse failure `*errLine` receives the line of the error.
+    int Load(const char* path, int* errLine);
+    int Save(const char* path);
+
+    // The value as `atoi` reads it, or `def` when the node or value is missing.
+    int GetInt(int def, _ZELPOS* pos, const char* path, ...);
+    int GetIntV(int def, _ZELPOS* pos, const char* path, va_list args);
+    // The value text inside the tree (valid until it or the tree changes).
+    const char* GetText(const char* def, _ZELPOS* pos, const char* path, ...);
+    const char* GetTextV(const char* def, _ZELPOS* pos, const char* path, va_list args);
+    // Write the value, creating the path and the value node; 1, or 0 when no
+    // node can be found or made.
+    int SetInt(int value, _ZELPOS* pos, const char* path, ...);
+    int SetIntV(int value, _ZELPOS* pos, const char* path, va_list args);
+    int SetText(const char* text, _ZELPOS* pos, const char* path, ...);
+    int SetTextV(const char* text, _ZELPOS* pos, const char* path, va_list args);
+
+    // The first (last) node that matches the path, or null.
+    _ZELPOS* GetFirstPos(_ZELPOS* pos, const char* path, ...);
+    _ZELPOS* GetFirstPosV(_ZELPOS* pos, const char* path, va_list args);
+    _ZELPOS* GetLastPos(_ZELPOS* pos, const char* path, ...);
+    _ZELPOS* GetLastPosV(_ZELPOS* pos, const char* path, va_list args);
+    // The next (previous) sibling of the same name, made when missing and
+    // `create` is set.
+    _ZELPOS* GetNextPos(_ZELPOS* pos, int create) { return _Pos(_FindNextByPos(pos, create, 0)); }
+    _ZELPOS* GetPrevPos(_ZELPOS* pos, int create) { return _Pos(_FindNextByPos(pos, create, 1)); }
+
+    unsigned SetOptionFlags(unsigned flags) { return _uFlags |= flags; }
+    unsigned ClearOptionFlags(unsigned flags) { return _uFlags &= ~flags; }
+    unsigned GetOptionFlags() const { return _uFlags; }
+
+    // Dumps `node`, its following siblings and all their descendants to
+    // standard output, `indent` spaces deeper per level.
+    static void PrintTree(CZelXmlTree* node, int indent);
+
+    static CZelXmlTree* ToNode(_ZELPOS* pos) { return reinterpret_cast<CZelXmlTree*>(pos); }
+
+private:
+    static _ZELPOS* _Pos(CZelXmlTree* node) { return reinterpret_cast<_ZELPOS*>(node); }
+
+    CZelXmlTree* _FindElement(const char* first, va_list args, int create, CZelXmlTree* start, int backwards);
+    static CZelXmlTree* _GetValueElement(CZelXmlTree* node, int create);
+    CZelXmlTree* _FindNextByPos(_ZELPOS* pos, int create, int backwards);
+    CZelXmlTree* _GetTopDataElement() const;
+    static CZelXmlTree* _FindChild(CZelXmlTree* node, int backwards);
+    static CZelXmlTree* _FindSibling(CZelXmlTree* node, int backwards);
+    bool _AttribAsValue() const { return (_uFlags & ZEL_XMLINI_ATTRIB_AS_VALUE) != 0; }
+
+    // The node a path addresses (`pos` itself for a null path).
+    CZelXmlTree* _Locate(_ZELPOS* pos, const char* path, va_list args, int create);
+    void _Load(const char* path, int* errLine);
+    void _Save(const char* path);
+    void _TrimTexts();
+
+    unsigned _uFlags;  // option bits
+};
+
+#endif
