@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "props/last_error.h"
+#include "support/last_error.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "props/last_error.h"
+#include "support/last_error.h"
 #include "zel.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "props/last_error.h"
+#include "support/last_error.h"
 #include "zel.h"
 
 namespace {

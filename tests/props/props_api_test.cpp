@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "props/last_error.h"
+#include "support/last_error.h"
 
 namespace {
 

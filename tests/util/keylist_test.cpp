@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/last_error.h"
+
 #include <algorithm>
 #include <map>
 #include <random>
@@ -53,14 +55,6 @@ std::vector<int> Keys(const IntList& list) {
     return keys;
 }
 
-template <class F> int Status(F&& f) {
-    try {
-        f();
-    } catch (const CZelException& e) {
-        return e.GetRC();
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -146,10 +140,10 @@ TEST(KeyList, LookupSidesAndPositionChecks) {
     EXPECT_EQ(list.GetKeyAt(pos), 5);
     EXPECT_EQ(list.Lookup(9, pos), 1);
     EXPECT_EQ(list.Lookup(5, pos), 0);
-    EXPECT_EQ(Status([&] { other.GetAt(pos); }), ZEL_E_INVALID_ARGUMENT);
-    EXPECT_EQ(Status([&] { other.DelAt(pos); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { other.GetAt(pos); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { other.DelAt(pos); }), ZEL_E_INVALID_ARGUMENT);
     _ZELPOS* none = nullptr;
-    EXPECT_EQ(Status([&] { list.GetNext(none); }), ZEL_E_NULL_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { list.GetNext(none); }), ZEL_E_NULL_ARGUMENT);
     list.DelAt(none);  // a null position is left alone
     EXPECT_EQ(list.GetCount(), 1u);
     _ZELPOS* sentinel = reinterpret_cast<_ZELPOS*>(const_cast<CZelKeyListNodeBase*>(list._GetSentinel()));
@@ -167,7 +161,7 @@ TEST(KeyList, TextKeysInByteOrder) {
     for (_ZELPOS* p = list.FirstPos(); p; list.GetNext(p)) walk.push_back(list.GetKeyAt(p).GetPtr());
     EXPECT_EQ(walk, (std::vector<std::string>{"", "B", "a", "ab", "b"}));
     _ZELPOS* pos;
-    EXPECT_EQ(Status([&] { list.Lookup(nullptr, pos); }), ZEL_E_NULL_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { list.Lookup(nullptr, pos); }), ZEL_E_NULL_ARGUMENT);
     list.Lock();
     list.Unlock();
     EXPECT_TRUE(RedBlack(list));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/last_error.h"
+
 #include <string>
 #include <vector>
 
@@ -10,14 +12,6 @@
 
 namespace {
 
-template <class F> int Status(F&& f) {
-    try {
-        f();
-    } catch (const CZelException& e) {
-        return e.GetRC();
-    }
-    return 0;
-}
 
 template <class L> std::vector<std::string> Walk(L& list) {
     std::vector<std::string> out;
@@ -79,12 +73,12 @@ TEST(List, OnlyElementAndForeignPositions) {
     EXPECT_EQ(a.HeadPos(), a.TailPos());
     _ZELPOS* p = a.HeadPos();
     EXPECT_EQ(b._CheckValidPos(p), ZEL_E_INVALID_ARGUMENT);
-    EXPECT_EQ(Status([&] { b.GetNext(p); }), ZEL_E_INVALID_ARGUMENT);
-    EXPECT_EQ(Status([&] { b.NewAfter(p); }), ZEL_E_INVALID_ARGUMENT);
-    EXPECT_EQ(Status([&] { b.DelNode(p); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { b.GetNext(p); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { b.NewAfter(p); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { b.DelNode(p); }), ZEL_E_INVALID_ARGUMENT);
     EXPECT_EQ(p, a.HeadPos());
     _ZELPOS* none = nullptr;
-    EXPECT_EQ(Status([&] { a.MovePrev(none); }), ZEL_E_NULL_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { a.MovePrev(none); }), ZEL_E_NULL_ARGUMENT);
     EXPECT_EQ(b.GetCount(), 0u);
     a.Lock();
     a.Unlock();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/last_error.h"
+
 #include <clocale>
 #include <cstring>
 #include <functional>
@@ -15,14 +17,6 @@ typedef CZelString<char> Str;
 typedef CZelString<wchar_t> WStr;
 typedef CZelArray<unsigned char> Bytes;
 
-template <class F> int Status(F&& f) {
-    try {
-        f();
-    } catch (const CZelException& e) {
-        return e.GetRC();
-    }
-    return 0;
-}
 
 // Switches to a locale for one test and back to C afterwards.
 class LocaleScope {
@@ -75,7 +69,7 @@ TEST(Allocator, ZeroFillAndInsidePointer) {
 
 TEST(Allocator, CountsThatWouldWrapAreRefused) {
     CZelAllocator<char> a(0, 2, 0);
-    EXPECT_EQ(Status([&] { a.SetSize(0xFFFFFFFFu, nullptr); }), ZEL_E_NO_MEMORY);
+    EXPECT_EQ(ZelStatusOf([&] { a.SetSize(0xFFFFFFFFu, nullptr); }), ZEL_E_NO_MEMORY);
     EXPECT_EQ(a.GetSizeAllocated(), 0u);
     EXPECT_EQ(a.GetSizeUsed(), 0u);
 }
@@ -86,11 +80,11 @@ TEST(Allocator, AttachedBufferNeverGrows) {
     s.AttachBuffer(buffer, 8);
     EXPECT_EQ(s.GetLen(), 7u);
     s.SetSize(8);
-    EXPECT_EQ(Status([&] { s.SetSize(9); }), ZEL_E_NOT_RESIZABLE);
+    EXPECT_EQ(ZelStatusOf([&] { s.SetSize(9); }), ZEL_E_NOT_RESIZABLE);
     EXPECT_EQ(s.GetSizeUsed(), 8u);
     EXPECT_EQ(s.GetSize(), 8u);
     EXPECT_STREQ(buffer, "abcdefg");
-    EXPECT_EQ(Status([&] { Append(s, "x"); }), ZEL_E_NOT_RESIZABLE);
+    EXPECT_EQ(ZelStatusOf([&] { Append(s, "x"); }), ZEL_E_NOT_RESIZABLE);
     EXPECT_STREQ(buffer, "abcdefg");
     // The caller rewrites its buffer behind the string's back.
     std::strcpy(buffer, "ab");
@@ -107,7 +101,7 @@ TEST(Allocator, AssignmentKeepsOwnStepAndAttachment) {
     Str target;
     target.AttachBuffer(buffer, 4);
     Str big("too long");
-    EXPECT_EQ(Status([&] { target = big; }), ZEL_E_NOT_RESIZABLE);
+    EXPECT_EQ(ZelStatusOf([&] { target = big; }), ZEL_E_NOT_RESIZABLE);
     Str small("abc");
     target = small;
     EXPECT_STREQ(buffer, "abc");
@@ -217,13 +211,13 @@ TEST(String, Comparisons) {
 
 TEST(String, OutOfRangeIsRefused) {
     Str s("abc");
-    EXPECT_EQ(Status([&] { Insert(s, 4, "x"); }), ZEL_E_INVALID_INDEX);
-    EXPECT_EQ(Status([&] { Insert(s, 4, L"x", 1); }), ZEL_E_INVALID_INDEX);
-    EXPECT_EQ(Status([&] { Delete(s, 4, 0); }), ZEL_E_INVALID_INDEX);
-    EXPECT_EQ(Status([&] { Delete(s, 2, 2); }), ZEL_E_INVALID_ARGUMENT);
-    EXPECT_EQ(Status([&] { Delete(s, 0, 0xFFFFFFFFu); }), ZEL_E_INVALID_ARGUMENT);
-    EXPECT_EQ(Status([&] { s.GetAt(4); }), ZEL_E_INVALID_INDEX);
-    EXPECT_EQ(Status([&] { Copy(s, "x", 0xFFFFFFFFu); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { Insert(s, 4, "x"); }), ZEL_E_INVALID_INDEX);
+    EXPECT_EQ(ZelStatusOf([&] { Insert(s, 4, L"x", 1); }), ZEL_E_INVALID_INDEX);
+    EXPECT_EQ(ZelStatusOf([&] { Delete(s, 4, 0); }), ZEL_E_INVALID_INDEX);
+    EXPECT_EQ(ZelStatusOf([&] { Delete(s, 2, 2); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { Delete(s, 0, 0xFFFFFFFFu); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { s.GetAt(4); }), ZEL_E_INVALID_INDEX);
+    EXPECT_EQ(ZelStatusOf([&] { Copy(s, "x", 0xFFFFFFFFu); }), ZEL_E_INVALID_ARGUMENT);
     EXPECT_STREQ(s.GetPtr(), "abc");
     EXPECT_EQ(s.GetAt(3), '\0');
     Delete(s, 3, 0);
@@ -319,10 +313,10 @@ TEST(ByteArray, OperationsAndComparison) {
     EXPECT_EQ(Compare(x, y, 3), 0);
     EXPECT_EQ(Compare(x, y, 99), -1);  // cut to the other's used bytes
 
-    EXPECT_EQ(Status([&] { Insert(x, 4, abc, 1); }), ZEL_E_INVALID_INDEX);
-    EXPECT_EQ(Status([&] { Delete(x, 1, 3); }), ZEL_E_INVALID_ARGUMENT);
-    EXPECT_EQ(Status([&] { Copy(x, y, 5); }), ZEL_E_INVALID_ARGUMENT);
-    EXPECT_EQ(Status([&] { x.GetAt(3); }), ZEL_E_INVALID_INDEX);
-    EXPECT_EQ(Status([&] { Append(x, static_cast<const unsigned char*>(nullptr), 2); }), ZEL_E_NULL_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { Insert(x, 4, abc, 1); }), ZEL_E_INVALID_INDEX);
+    EXPECT_EQ(ZelStatusOf([&] { Delete(x, 1, 3); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { Copy(x, y, 5); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { x.GetAt(3); }), ZEL_E_INVALID_INDEX);
+    EXPECT_EQ(ZelStatusOf([&] { Append(x, static_cast<const unsigned char*>(nullptr), 2); }), ZEL_E_NULL_ARGUMENT);
     EXPECT_EQ(x.GetUsed(), 3u);
 }
