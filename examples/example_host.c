@@ -39,10 +39,11 @@ static void ShowStatusAndThreads(void) {
 
     printf("threads, events and semaphores\n");
     ZELEVENT done = zelEventCreate(NULL, 0, 0);
-    ZELTHREAD thread;
-    Check(done && zelThreadCreate(Worker, done, NULL, NULL, &thread) == 0, "start a worker thread");
-    int waited = zelWaitForSingleObject(done, 5000);
-    zelThreadJoin(thread, NULL, NULL);
+    ZELTHREAD thread = 0;
+    int started = done && zelThreadCreate(Worker, done, NULL, NULL, &thread) == 0;
+    Check(started, "start a worker thread");
+    int waited = started ? zelWaitForSingleObject(done, 5000) : ZEL_WAIT_FAILED;
+    if (started) zelThreadJoin(thread, NULL, NULL);
     printf("  event from the worker thread: %s\n", waited == ZEL_WAIT_SIGNALED ? "signalled" : "timed out");
     Check(waited == ZEL_WAIT_SIGNALED, "wait for the worker's event");
     zelEventClose(done);
