@@ -183,7 +183,7 @@ ZEL_API int zelStreamGetDelimitedLength(ZELOBJ* stream, const char** delimiters,
         auto& s = Stream(stream, self);
         ZelCheckArg(matchIndex, self);
         ZelCheckArg(length, self);
-        int index = -1;
+        int index;  // always set by the search
         unsigned n = s.GetDelimitedLength(delimiters, lengths, index);
         *length = n;
         *matchIndex = index;

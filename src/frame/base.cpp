@@ -13,10 +13,3 @@ CZelBase::~CZelBase() noexcept(false) {
     if (vrsg_pTrace) vrsg_pTrace->Printf("- %04x 0x%p %ld", static_cast<unsigned>(_type), static_cast<void*>(this), _id);
     if (m_pfnDestroy) (this->*m_pfnDestroy)();
 }
-
-int ZelCheckObjectValid(CZelBase* object, int type) {
-    if (!object) return ZEL_E_NULL_OBJECT;
-    if (type == ZEL_TYPE_ANY) return ZEL_OK;
-    if (type == ZEL_TYPE_ANY_OBJECT && (object->GetType() & ZEL_TYPE_ANY_OBJECT)) return ZEL_OK;
-    return object->GetType() == type ? ZEL_OK : ZEL_E_INVALID_OBJECT;
-}

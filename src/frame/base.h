@@ -34,8 +34,14 @@ inline CZelBase* ZelObject(ZELOBJ* handle) { return reinterpret_cast<CZelBase*>(
 inline ZELOBJ* ZelToHandle(CZelBase* object) { return reinterpret_cast<ZELOBJ*>(object); }
 
 // 0 when `object` fits `type` (0 any, 0x1000 any property-bearing object),
-// -19 for a null object, -18 otherwise. Never throws.
-int ZelCheckObjectValid(CZelBase* object, int type);
+// -19 for a null object, -18 otherwise. Never throws. Inline: every exported
+// call with a handle runs it.
+inline int ZelCheckObjectValid(CZelBase* object, int type) {
+    if (!object) return ZEL_E_NULL_OBJECT;
+    if (type == ZEL_TYPE_ANY) return ZEL_OK;
+    if (type == ZEL_TYPE_ANY_OBJECT && (object->GetType() & ZEL_TYPE_ANY_OBJECT)) return ZEL_OK;
+    return object->GetType() == type ? ZEL_OK : ZEL_E_INVALID_OBJECT;
+}
 inline int ZelCheckObjectValid(ZELOBJ* object, int type) { return ZelCheckObjectValid(ZelObject(object), type); }
 
 #endif

@@ -232,7 +232,11 @@ void CZelStream::Modify(unsigned limit, const char* directory, const char* name,
     _nLimit = limit;
 }
 
-unsigned CZelStream::_DelimitedFromFile(const CZelDelimiterSet& set, int& matchIndex) {
+unsigned CZelStream::_DelimitedSlow(int& matchIndex) {
+    // The caller has tried the current memory page or read-ahead block alone.
+    const CZelDelimiterSet& set = _delims;
+    matchIndex = -1;
+    if (_nPosition >= _file.GetSize()) return _mem._Scan(set, matchIndex);
     // A delimiter may begin in the file part and end in the memory part: the
     // file part's search sees the first bytes of the memory part.
     unsigned want = set.MaxLength() > 1 ? set.MaxLength() - 1 : 0;
@@ -245,7 +249,7 @@ unsigned CZelStream::_DelimitedFromFile(const CZelDelimiterSet& set, int& matchI
         release.p = after;
     }
     unsigned afterCount = want && _mem.GetSize() ? _mem._Peek(after, want) : 0;
-    unsigned result = _file._Scan(set, matchIndex, after, afterCount);
+    unsigned result = _file._ScanBlocks(set, matchIndex, after, afterCount);
     if (matchIndex >= 0) return result;
     // Nothing up to F: the memory part (positioned at 0) goes on from there.
     return result + _mem._Scan(set, matchIndex);

@@ -48,7 +48,26 @@ public:
     // part read into a page of the stream's own (so that reading a large
     // spilled stream page by page stays within bounded memory).
     CZelStreamPage& ReadPage();
-    void Seek(long offset, int origin) {
+    ZEL_STREAM_INLINE void Seek(long offset, int origin) {
+        // A step from the position (a reader going on past a delimiter) that
+        // stays in the memory part's current page, or in the file part, only
+        // moves the positions: the other part is where it has to be already.
+        if (ZEL_STREAM_LIKELY(origin == 1)) {
+            unsigned f = _file.GetSize();
+            if (ZEL_STREAM_LIKELY(_nPosition >= f)) {
+                if (ZEL_STREAM_LIKELY(_mem._StepInPage(offset))) {
+                    _nPosition = f + _mem.Tell();
+                    return;
+                }
+            } else {
+                unsigned long long t = static_cast<unsigned long long>(static_cast<long long>(_nPosition) + offset);
+                if (ZEL_STREAM_LIKELY(t < f)) {
+                    _nPosition = static_cast<unsigned>(t);
+                    _file._SetPosition(_nPosition);
+                    return;
+                }
+            }
+        }
         long long target = _GetAbsolutePos(offset, origin, _nPosition, GetSize());
         if (target < 0 || target > 0xFFFFFFFFll) _Raise(ZEL_E_INVALID_SEEK, "CZelStream::Seek");
         unsigned t = static_cast<unsigned>(target), f = _file.GetSize();
@@ -68,11 +87,20 @@ public:
     CZelStreamPage* NewPage(const void* data, unsigned size, int copy);
     void DeletePage(CZelStreamPage& page);
     void Modify(unsigned limit, const char* directory, const char* name, int keep);
-    unsigned GetDelimitedLength(const char** delimiters, const int* lengths, int& matchIndex) {
-        CZelDelimiterSet set(delimiters, lengths, "CZelStream::GetDelimitedLength");
-        matchIndex = -1;
-        if (_nPosition >= _file.GetSize()) return _mem._Scan(set, matchIndex);
-        return _DelimitedFromFile(set, matchIndex);
+    ZEL_STREAM_INLINE unsigned GetDelimitedLength(const char** delimiters, const int* lengths, int& matchIndex) {
+        // Splitting into lines calls this once a line: the usual case is
+        // inline, the set of the last search serving again for the same
+        // list and the delimiter lying in the current memory page or
+        // read-ahead block.
+        if (ZEL_STREAM_UNLIKELY(!_delims.Holds(delimiters, lengths)))
+            _delims.Prepare(delimiters, lengths, "CZelStream::GetDelimitedLength");
+        unsigned length;
+        if (ZEL_STREAM_LIKELY(_nPosition >= _file.GetSize())) {
+            if (ZEL_STREAM_LIKELY(_mem._ScanInPage(_delims, matchIndex, length))) return length;
+        } else if (ZEL_STREAM_LIKELY(_file._ScanInBlock(_delims, matchIndex, length))) {
+            return length;
+        }
+        return _DelimitedSlow(matchIndex);
     }
     void ToFile(const char* path, int append);
 
@@ -88,12 +116,13 @@ public:
 
 private:
     void _Place();
-    unsigned _DelimitedFromFile(const CZelDelimiterSet& set, int& matchIndex);
+    unsigned _DelimitedSlow(int& matchIndex);
     [[noreturn]] static void _Raise(int status, const char* function);
 
     CZelStreamFile _file;         // bytes 0 .. F
     CZelStreamPageSet _mem;       // bytes F .. F + M
     CZelStreamPage* _pFilePage;   // the last page ReadPage made from the file part; owned
+    CZelDelimiterSet _delims;     // prepared for the list of the last delimiter search
     unsigned _nPosition;          // 0 <= position <= F + M
     unsigned _nLimit;             // largest memory part; 0xFFFFFFFF in reference mode
     int _nPageMode;               // 0 none, 1 owned pages, 2 referring pages

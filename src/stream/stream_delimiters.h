@@ -7,9 +7,18 @@
 
 #include "zel/zel_base.h"
 
-// The delimiters of one delimiter search, prepared once per call: their
+// Hints for the paths taken once a line when data is split into lines: the
+// branches to lay out straight, and the functions to inline into the
+// exported ones whatever the compiler's own estimate.
+#define ZEL_STREAM_LIKELY(x) __builtin_expect(!!(x), 1)
+#define ZEL_STREAM_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define ZEL_STREAM_INLINE __attribute__((always_inline)) inline
+
+// The delimiters of a delimiter search, prepared for the search: their
 // first bytes, the bytes a test can look at, and the fast scan for the next
-// byte at which any of them can start.
+// byte at which any of them can start. A stream keeps the set of its last
+// search and prepares it again only when a search brings another list, so
+// that splitting data into lines does no setup per line.
 //
 // A delimiter j matches at a byte when that byte equals its first byte and,
 // for a length above 1, its `length` bytes compare equal to the data as by
@@ -18,47 +27,38 @@
 // listed first wins.
 class CZelDelimiterSet {
 public:
-    // `delimiters` ends with a null entry; `lengths[j]` is the length of
-    // delimiter j. Raises -8 for a null list, or null lengths when the list
-    // is not empty, and -10 when too many delimiters cannot be held.
-    CZelDelimiterSet(const char* const* delimiters, const int* lengths, const char* function)
-        : _pEntries(_inline), _nCount(0), _nMaxLen(0), _bSingleBytes(false), _nFirst(0) {
-        // Inline: a search is often a short one, run once per line.
-        if (!delimiters) _Fail(ZEL_E_NULL_ARGUMENT, function);
-        unsigned count = 0;
-        while (delimiters[count]) ++count;
-        if (count == 0) return;
-        if (!lengths) _Fail(ZEL_E_NULL_ARGUMENT, function);
-        Entry* entries = count > kInline ? _Allocate(count, function) : _inline;
-        unsigned maxLen = 0;
-        for (unsigned j = 0; j < count; ++j) {
-            const unsigned char* text = reinterpret_cast<const unsigned char*>(delimiters[j]);
-            unsigned length = 1;
-            if (lengths[j] > 1) {
-                // strncmp stops at the delimiter's own NUL, which it compares too.
-                unsigned k = 0, limit = static_cast<unsigned>(lengths[j]);
-                while (k < limit && text[k]) ++k;
-                length = k < limit ? k + 1 : limit;
-            }
-            entries[j].text = text;
-            entries[j].length = length;
-            if (length > maxLen) maxLen = length;
-            if (j == 0) {
-                _first[0] = text[0];
-                _nFirst = 1;
-            } else {
-                _AddFirst(text[0]);
-            }
-        }
-        _nCount = count;
-        _nMaxLen = maxLen;
-        _bSingleBytes = maxLen == 1;
+    // A set prepared for no list yet: Holds is false for every list.
+    CZelDelimiterSet()
+        : _pEntries(_inline), _pBytes(_inlineBytes), _nCount(0), _nMaxLen(0), _bSingleBytes(false), _bOneByte(false),
+          _bReady(false), _nFirst(0) {}
+    // A set prepared for the list, as Prepare.
+    CZelDelimiterSet(const char* const* delimiters, const int* lengths, const char* function) : CZelDelimiterSet() {
+        Prepare(delimiters, lengths, function);
     }
-    ~CZelDelimiterSet() {
-        if (_pEntries != _inline) std::free(_pEntries);
-    }
+    ~CZelDelimiterSet() { _Release(); }
     CZelDelimiterSet(const CZelDelimiterSet&) = delete;
     CZelDelimiterSet& operator=(const CZelDelimiterSet&) = delete;
+
+    // Prepares the set for a list: `delimiters` ends with a null entry;
+    // `lengths[j]` is the length of delimiter j. Raises -8 for a null list,
+    // or null lengths when the list is not empty, and -10 when too many
+    // delimiters cannot be held; then the set holds no list.
+    void Prepare(const char* const* delimiters, const int* lengths, const char* function);
+    // True when the set was prepared for a list that had the same entries as
+    // this one: the same pointers, the same lengths and, in the bytes its
+    // tests compare, the same text. Then preparing it anew would change
+    // nothing. Reads no entry of either list past its end.
+    ZEL_STREAM_INLINE bool Holds(const char* const* delimiters, const int* lengths) const {
+        // A list of one delimiter, the usual case, without a loop (a count
+        // of 1 means prepared).
+        if (ZEL_STREAM_UNLIKELY(_nCount != 1)) return _HoldsList(delimiters, lengths);
+        const Entry& e = _inline[0];
+        if (ZEL_STREAM_UNLIKELY(!delimiters || !lengths)) return false;
+        if (ZEL_STREAM_UNLIKELY(reinterpret_cast<const unsigned char*>(delimiters[0]) != e.source || delimiters[1] ||
+                                lengths[0] != e.given))
+            return false;
+        return ZEL_STREAM_LIKELY(e.source[0] == _first[0]) && (ZEL_STREAM_LIKELY(e.length == 1) || _SameText(e));
+    }
 
     bool IsEmpty() const { return _nCount == 0; }
     // The most bytes any test reads (at least 1 unless the set is empty).
@@ -69,7 +69,9 @@ public:
     // none matches. Only min(avail, MaxLength()) bytes are read.
     int MatchAt(const unsigned char* data, size_t avail) const {
         if (_bSingleBytes) {
-            // Every test looks at the first byte alone.
+            // Every test looks at the first byte alone; with one first byte
+            // the delimiter listed first decides.
+            if (_nFirst == 1) return data[0] == _first[0] ? 0 : -1;
             for (unsigned j = 0; j < _nCount; ++j)
                 if (_pEntries[j].text[0] == data[0]) return static_cast<int>(j);
             return -1;
@@ -101,6 +103,29 @@ public:
         return false;
     }
 
+    // The usual case of a search, kept inline: the first candidate in
+    // [data, end) (not empty) matches and its test needs no byte past `end`.
+    // Then stores its offset and index and returns true; false when the
+    // search has to go on in a full Find (no candidate, a failed test, or
+    // too few bytes).
+    ZEL_STREAM_INLINE bool FindQuick(const unsigned char* data, const unsigned char* end, unsigned& offset, int& index) const {
+        const unsigned char* c;
+        if (ZEL_STREAM_LIKELY(_bOneByte)) {
+            // Any occurrence of the byte is a match of the first delimiter.
+            c = static_cast<const unsigned char*>(std::memchr(data, _first[0], static_cast<size_t>(end - data)));
+            if (ZEL_STREAM_UNLIKELY(!c)) return false;
+            index = 0;
+        } else {
+            c = NextCandidate(data, end);
+            if (c == end || static_cast<size_t>(end - c) < _nMaxLen) return false;
+            int j = MatchAt(c, static_cast<size_t>(end - c));
+            if (j < 0) return false;
+            index = j;
+        }
+        offset = static_cast<unsigned>(c - data);
+        return true;
+    }
+
     // The first byte in [p, end) at which some delimiter can start, or end.
     const unsigned char* NextCandidate(const unsigned char* p, const unsigned char* end) const {
         if (_nFirst == 1) {
@@ -112,22 +137,45 @@ public:
 
 private:
     struct Entry {
-        const unsigned char* text;
-        unsigned length;  // bytes a test compares (1 for lengths up to 1)
+        const unsigned char* text;    // the bytes a test compares, a copy of the caller's
+        unsigned length;              // their number (1 for lengths up to 1)
+        const unsigned char* source;  // the caller's delimiter
+        int given;                    // the caller's length
     };
-    enum { kInline = 8, kFewFirst = 4 };
+    enum { kInline = 8, kInlineBytes = 64, kFewFirst = 4 };
 
+    // The bytes a test of a delimiter compares: 1 for lengths up to 1, else
+    // its length, or up to and including its NUL when that comes first
+    // (strncmp stops at the delimiter's own NUL, which it compares too).
+    static unsigned _TestLength(const unsigned char* text, int length) {
+        if (length <= 1) return 1;
+        unsigned k = 0, limit = static_cast<unsigned>(length);
+        while (k < limit && text[k]) ++k;
+        return k < limit ? k + 1 : limit;
+    }
+    bool _HoldsList(const char* const* delimiters, const int* lengths) const;
+    // The caller's bytes of a delimiter are still the bytes the set took.
+    static bool _SameText(const Entry& e) {
+        for (unsigned k = 0; k < e.length; ++k)
+            if (e.source[k] != e.text[k]) return false;
+        return true;
+    }
+    // Frees what the set allocated; it then holds no list.
+    void _Release();
     void _AddFirst(unsigned char f);
     [[noreturn]] static void _Fail(int status, const char* function);
-    Entry* _Allocate(unsigned count, const char* function);
     int _MatchAt(const unsigned char* data, size_t avail) const;
     const unsigned char* _NextCandidate(const unsigned char* p, const unsigned char* end) const;
 
     Entry _inline[kInline];
-    Entry* _pEntries;
+    unsigned char _inlineBytes[kInlineBytes];
+    Entry* _pEntries;                 // _inline or malloc'ed
+    unsigned char* _pBytes;           // the copies of the tested bytes: _inlineBytes or malloc'ed
     unsigned _nCount;
     unsigned _nMaxLen;
     bool _bSingleBytes;               // every delimiter is tested on its first byte alone
+    bool _bOneByte;                   // ... and all have the same first byte
+    bool _bReady;                     // prepared for a list
     unsigned char _first[kFewFirst];  // the distinct first bytes while there are few
     unsigned _nFirst;                 // their number; above kFewFirst: use the table
     bool _table[256];                 // first-byte table, filled only for many first bytes

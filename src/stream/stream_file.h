@@ -59,22 +59,18 @@ public:
     // bytes that follow the logical end (the start of the memory part), so
     // that a delimiter crossing the end is found here too.
     unsigned _Scan(const CZelDelimiterSet& set, int& matchIndex, const unsigned char* after, unsigned afterCount) {
-        // The usual case, kept inline: the delimiter lies in the read-ahead
-        // block and its test needs no byte beyond it.
-        if (_pFile && _nPos >= _nBlockStart && _nPos - _nBlockStart < _nBlockLen) {
-            const unsigned char* data = _pBlock + (_nPos - _nBlockStart);
-            const unsigned char* end = _pBlock + _nBlockLen;
-            const unsigned char* c = set.NextCandidate(data, end);
-            if (c != end && static_cast<size_t>(end - c) >= set.MaxLength()) {
-                int j = set.MatchAt(c, static_cast<size_t>(end - c));
-                if (j >= 0) {
-                    matchIndex = j;
-                    return static_cast<unsigned>(c - data);
-                }
-            }
-        }
+        unsigned length;
+        if (_ScanInBlock(set, matchIndex, length)) return length;
         return _ScanBlocks(set, matchIndex, after, afterCount);
     }
+    // The usual case of _Scan, kept inline: the delimiter lies in the
+    // read-ahead block and its test needs no byte beyond it. False (nothing
+    // stored) when the search has to go on in _ScanBlocks.
+    ZEL_STREAM_INLINE bool _ScanInBlock(const CZelDelimiterSet& set, int& matchIndex, unsigned& length) const {
+        if (ZEL_STREAM_UNLIKELY(!_pFile || _nPos < _nBlockStart || _nPos - _nBlockStart >= _nBlockLen)) return false;
+        return set.FindQuick(_pBlock + (_nPos - _nBlockStart), _pBlock + _nBlockLen, length, matchIndex);
+    }
+    unsigned _ScanBlocks(const CZelDelimiterSet& set, int& matchIndex, const unsigned char* after, unsigned afterCount);
     // True when `path` names the open file itself.
     bool _IsSameFile(const char* path) const;
     const char* GetName() const { return _strName.GetLen() ? _strName.GetPtr() : ""; }
@@ -86,7 +82,6 @@ private:
     const unsigned char* _Block(unsigned offset, unsigned need, unsigned& avail);
     int _MatchAcross(const CZelDelimiterSet& set, unsigned offset, const unsigned char* after, unsigned afterCount);
     void _CloseAndForget();
-    unsigned _ScanBlocks(const CZelDelimiterSet& set, int& matchIndex, const unsigned char* after, unsigned afterCount);
 
     CZelBinaryFile* _pFile;    // null until the file is first needed
     unsigned _nSize;           // logical size

@@ -17,7 +17,7 @@ struct PendingPage {
 }  // namespace
 
 CZelStreamPageSet::CZelStreamPageSet()
-    : _pCurrent(nullptr), _nPosition(0), _nSize(0), _pages(0), _pCurData(nullptr), _nCurStart(0), _nCurEnd(0) {
+    : _pCurrent(nullptr), _nPosition(0), _nSize(0), _pages(0), _pCurData(nullptr), _nCurStart(0), _nCurLen(0) {
     _view._bHeld = 1;
 }
 
@@ -101,7 +101,7 @@ void CZelStreamPageSet::_Advance(unsigned count) {
         _SetCurrent(nullptr);
         return;
     }
-    if (_nPosition < _nCurEnd) return;
+    if (_nPosition - _nCurStart < _nCurLen) return;
     _ZELPOS* pos = _Next(_pCurrent);
     while (_nPosition - _At(pos)._nStart >= _At(pos)._nSize) pos = _Next(pos);
     _SetCurrent(pos);
@@ -113,10 +113,10 @@ void CZelStreamPageSet::_SetCurrent(_ZELPOS* pos) {
         const CZelStreamPage& page = _At(pos);
         _pCurData = static_cast<const unsigned char*>(page._pData);
         _nCurStart = page._nStart;
-        _nCurEnd = page._nStart + page._nSize;
+        _nCurLen = page._nSize;
     } else {
         _pCurData = nullptr;
-        _nCurStart = _nCurEnd = 0;
+        _nCurStart = _nCurLen = 0;
     }
 }
 

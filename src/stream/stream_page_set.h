@@ -46,26 +46,31 @@ public:
 
     // Seek to an absolute position (growing the set with zero bytes).
     void _SeekTo(unsigned target, const char* function) {
-        if (_pCurrent ? target >= _nCurStart && target < _nCurEnd : target == _nSize)
-            _nPosition = target;  // within the current page, or staying at the end
+        if (target - _nCurStart < _nCurLen)
+            _nPosition = target;  // within the current page
         else
             _SeekFar(target, function);
     }
+    // Moves the position by `offset` when the target lies in the current
+    // page; false, changing nothing, otherwise.
+    ZEL_STREAM_INLINE bool _StepInPage(long offset) {
+        unsigned long long target = static_cast<unsigned long long>(static_cast<long long>(_nPosition) + offset);
+        if (ZEL_STREAM_UNLIKELY(target - _nCurStart >= _nCurLen)) return false;
+        _nPosition = static_cast<unsigned>(target);
+        return true;
+    }
     unsigned _Scan(const CZelDelimiterSet& set, int& matchIndex) {
         if (_nPosition >= _nSize) return 0;
-        // The usual case, kept inline: the delimiter lies in the rest of the
-        // current page and its test needs no byte beyond it.
-        const unsigned char* data = _pCurData + (_nPosition - _nCurStart);
-        const unsigned char* end = _pCurData + (_nCurEnd - _nCurStart);
-        const unsigned char* c = set.NextCandidate(data, end);
-        if (c != end && static_cast<size_t>(end - c) >= set.MaxLength()) {
-            int j = set.MatchAt(c, static_cast<size_t>(end - c));
-            if (j >= 0) {
-                matchIndex = j;
-                return static_cast<unsigned>(c - data);
-            }
-        }
+        unsigned length;
+        if (_ScanInPage(set, matchIndex, length)) return length;
         return _ScanPages(set, matchIndex);
+    }
+    // The usual case of _Scan, kept inline: the delimiter lies in the rest
+    // of the current page and its test needs no byte beyond it. False
+    // (nothing stored) at the end and when the search has to go on.
+    ZEL_STREAM_INLINE bool _ScanInPage(const CZelDelimiterSet& set, int& matchIndex, unsigned& length) const {
+        if (ZEL_STREAM_UNLIKELY(_nPosition >= _nSize)) return false;
+        return set.FindQuick(_pCurData + (_nPosition - _nCurStart), _pCurData + _nCurLen, length, matchIndex);
     }
     // Copies the first bytes of the set (at most `count`).
     unsigned _Peek(void* buffer, unsigned count) const;
@@ -96,10 +101,11 @@ private:
     CZelList<CZelStreamPage*> _pages; // in offset order, owned; no lock: one user at a time
     CZelStreamPage _view;             // the rest of the current page; never owning
     // The current page's bytes and offsets, copied so that sequential access
-    // reads them without following the list (null and 0 without one).
+    // reads them without following the list (null and 0 without one, so
+    // that no position lies in it).
     const unsigned char* _pCurData;
     unsigned _nCurStart;
-    unsigned _nCurEnd;
+    unsigned _nCurLen;
 };
 
 #endif

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -254,6 +256,85 @@ TEST_F(Stream, DelimitersInsideTheFilePart) {
         EXPECT_EQ(index, crlf ? 0 : 1);
         at = lf + 1;
         EXPECT_EQ(zelStreamSeek(s, static_cast<long>(at), 0), ZEL_OK);
+    }
+}
+
+// A stream keeps what it prepared for its last delimiter list; a caller may
+// change that list in place (texts, lengths, entries, its end) between two
+// searches, and every search must answer as a new stream would.
+TEST_F(Stream, DelimiterListChangedInPlaceBetweenSearches) {
+    const std::string data = std::string("ab\r\ncd\nef\0gh\r\n", 14) + std::string(100, 'z') + "!";
+    for (unsigned limit : {0xFFFFFFFFu, 8u}) {
+        SCOPED_TRACE(limit);
+        if (s) {
+            ASSERT_EQ(zelStreamDestroy(s), ZEL_OK);
+            s = nullptr;
+        }
+        Make(limit);
+        Put(data);
+        ASSERT_EQ(zelStreamSeek(s, 1, 0), ZEL_OK);
+        char d0[8] = "\n", d1[8] = "\r\n", same[8] = "\n";
+        std::string longText(80, 'z');
+        const char* list[12] = {d0};
+        int lengths[12] = {1, 2};
+        // The answer of a stream that has searched nothing yet.
+        auto fresh = [&](const char** l, const int* n, int& index, unsigned& length) {
+            ZELOBJ* other = nullptr;
+            EXPECT_EQ(zelStreamCreate(&other, limit, dir.path.c_str(), nullptr, 0), ZEL_OK);
+            EXPECT_EQ(zelStreamWrite(other, data.data(), static_cast<unsigned>(data.size())), ZEL_OK);
+            EXPECT_EQ(zelStreamSeek(other, static_cast<long>(Tell()), 0), ZEL_OK);
+            int rc = zelStreamGetDelimitedLength(other, l, n, &index, &length);
+            EXPECT_EQ(zelStreamDestroy(other), ZEL_OK);
+            return rc;
+        };
+        const std::vector<std::function<void()>> changes = {
+            [] {},
+            [&] { d0[0] = 'c'; },                           // the text itself
+            [&] { d0[0] = 'f', lengths[0] = 2; },           // "f" and a NUL after it
+            [&] { list[1] = d1; },                          // one more entry
+            [&] { list[1] = nullptr; },                     // and gone again
+            [&] { list[0] = same; lengths[0] = 1; },        // another pointer
+            [&] { same[0] = 'b'; },                         // its text
+            [&] { same[1] = 'z', lengths[0] = 3; },         // a longer test: "bz" and a NUL
+            [&] { same[1] = '\r', lengths[0] = 2; },        // "b\r"
+            [&] { same[1] = '\n'; },                        // a later byte alone
+            [&] {                                           // many entries, kept beyond the inline ones
+                for (int j = 0; j < 11; ++j) list[j] = "q", lengths[j] = 1;
+                list[10] = d1;
+                list[11] = nullptr;
+            },
+            [&] { lengths[10] = 3; },                       // a length alone
+            [&] { list[9] = longText.c_str(), lengths[9] = 80; },  // long texts
+            [&] { longText[79] = '!'; },
+            [&] { list[1] = nullptr; },
+            [&] { list[0] = nullptr; },                     // an empty list
+        };
+        for (size_t step = 0; step < changes.size(); ++step) {
+            SCOPED_TRACE(step);
+            changes[step]();
+            for (int pos : {1, 6}) {
+                ASSERT_EQ(zelStreamSeek(s, pos, 0), ZEL_OK);
+                int index = 7, expectIndex = 7;
+                unsigned length = 9, expectLength = 9;
+                EXPECT_EQ(zelStreamGetDelimitedLength(s, list, lengths, &index, &length), ZEL_OK);
+                EXPECT_EQ(fresh(list, lengths, expectIndex, expectLength), ZEL_OK);
+                EXPECT_EQ(index, expectIndex);
+                EXPECT_EQ(length, expectLength);
+                EXPECT_EQ(Tell(), static_cast<unsigned>(pos));
+            }
+        }
+        // Bad lists fail as ever, also right after a good one, and a good one
+        // works again after them.
+        list[0] = d0, list[1] = nullptr, d0[0] = '\n', lengths[0] = 1;
+        ASSERT_EQ(zelStreamSeek(s, 1, 0), ZEL_OK);
+        int index = 7;
+        unsigned length = 0;
+        EXPECT_EQ(zelStreamGetDelimitedLength(s, list, lengths, &index, &length), ZEL_OK);
+        EXPECT_EQ(zelStreamGetDelimitedLength(s, list, nullptr, &index, &length), ZEL_E_NULL_ARGUMENT);
+        EXPECT_EQ(zelStreamGetDelimitedLength(s, nullptr, lengths, &index, &length), ZEL_E_NULL_ARGUMENT);
+        EXPECT_EQ(zelStreamGetDelimitedLength(s, list, lengths, &index, &length), ZEL_OK);
+        EXPECT_EQ(index, 0);
+        EXPECT_EQ(length, 2u);
     }
 }
 
