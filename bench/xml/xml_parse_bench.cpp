@@ -1,7 +1,12 @@
 // zelXmlParse on a generated document of about 20 MiB in the library's
 // dialect (elements with attributes and text, names of letters and digits),
 // beside expat with empty handlers and pugixml parsing the same bytes. The
-// figures to compare are the bytes per second of the three in one run.
+// figures to compare are the bytes per second of the three in one run; each
+// counts the whole document per parse. Before its timed loop every case
+// parses the document once and checks that it read all of it into as many
+// elements as expat reports; that parse also leaves the memory of the
+// process as a parse of this parser leaves it, so that no case is timed in
+// the heap that the one before it left behind.
 #include "zel.h"
 
 #include <benchmark/benchmark.h>
@@ -37,9 +42,70 @@ const std::string& Document() {
     return doc;
 }
 
+void XMLCALL OnStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL OnEnd(void*, const XML_Char*) {}
+void XMLCALL OnText(void*, const XML_Char*, int) {}
+
+void XMLCALL CountStart(void* count, const XML_Char*, const XML_Char**) { ++*static_cast<size_t*>(count); }
+
+// The elements of `doc` as expat counts them, 0 when it fails.
+size_t ExpatElements(const std::string& doc) {
+    size_t count = 0;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &count);
+    XML_SetElementHandler(parser, CountStart, OnEnd);
+    bool ok = XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK &&
+              static_cast<size_t>(XML_GetCurrentByteIndex(parser)) == doc.size();
+    XML_ParserFree(parser);
+    return ok ? count : 0;
+}
+
+size_t ExpectedElements() {
+    static const size_t count = ExpatElements(Document());
+    return count;
+}
+
+// The element nodes of a parsed document, by a walk through the exported
+// functions.
+size_t ZelElements(ZELXML* xml) {
+    size_t count = 0;
+    ZELXMLELEM* node = zelXmlGetRoot(xml);
+    ZELXMLELEM* top = nullptr;  // the internal root
+    if (node) zelXmlGetParent(&top, node);
+    while (node) {
+        if (zelXmlElemType(node) == ZEL_XML_ELEMENT) ++count;
+        ZELXMLELEM* next = nullptr;
+        zelXmlGetFirstChild(&next, node);
+        while (!next && node != top) {
+            zelXmlGetNextSibling(&next, node);
+            if (!next) zelXmlGetParent(&node, node);
+        }
+        node = next;
+    }
+    return count;
+}
+
+// Fails the case unless its parser read the whole document into the
+// expected number of elements.
+void CheckElements(benchmark::State& state, size_t elements) {
+    if (elements == 0 || elements != ExpectedElements()) state.SkipWithError("parsers disagree on the document");
+    state.counters["elements"] = static_cast<double>(elements);
+}
+
+void CheckZel(benchmark::State& state, const std::string& doc) {
+    ZELXML* xml = nullptr;
+    size_t elements = 0;
+    if (zelXmlCreate(&xml) == 0 && zelXmlParse(xml, doc.data(), static_cast<unsigned>(doc.size()), 0) == 0 &&
+        static_cast<size_t>(zelXmlGetErrPos(xml)) == doc.size())
+        elements = ZelElements(xml);
+    zelXmlDestroy(xml);
+    CheckElements(state, elements);
+}
+
 // A new document per parse, destroyed after it: what the other two do.
 void BM_ZelXmlParse(benchmark::State& state) {
     const std::string& doc = Document();
+    CheckZel(state, doc);
     for (auto _ : state) {
         ZELXML* xml = nullptr;
         if (zelXmlCreate(&xml) != 0 || zelXmlParse(xml, doc.data(), static_cast<unsigned>(doc.size()), 0) != 0) {
@@ -58,6 +124,7 @@ BENCHMARK(BM_ZelXmlParse)->Unit(benchmark::kMillisecond);
 // and builds in the memory it had.
 void BM_ZelXmlParseReused(benchmark::State& state) {
     const std::string& doc = Document();
+    CheckZel(state, doc);
     ZELXML* xml = nullptr;
     if (zelXmlCreate(&xml) != 0) {
         state.SkipWithError("zelXmlCreate failed");
@@ -75,12 +142,9 @@ void BM_ZelXmlParseReused(benchmark::State& state) {
 }
 BENCHMARK(BM_ZelXmlParseReused)->Unit(benchmark::kMillisecond);
 
-void XMLCALL OnStart(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL OnEnd(void*, const XML_Char*) {}
-void XMLCALL OnText(void*, const XML_Char*, int) {}
-
 void BM_ExpatEmptyHandlers(benchmark::State& state) {
     const std::string& doc = Document();
+    CheckElements(state, ExpatElements(doc));
     for (auto _ : state) {
         XML_Parser parser = XML_ParserCreate(nullptr);
         XML_SetElementHandler(parser, OnStart, OnEnd);
@@ -96,8 +160,23 @@ void BM_ExpatEmptyHandlers(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
 
+size_t PugiElements(const std::string& doc) {
+    pugi::xml_document tree;
+    if (!tree.load_buffer(doc.data(), doc.size())) return 0;
+    struct Counter : pugi::xml_tree_walker {
+        size_t count = 0;
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_element) ++count;
+            return true;
+        }
+    } counter;
+    tree.traverse(counter);
+    return counter.count;
+}
+
 void BM_Pugixml(benchmark::State& state) {
     const std::string& doc = Document();
+    CheckElements(state, PugiElements(doc));
     for (auto _ : state) {
         pugi::xml_document tree;
         if (!tree.load_buffer(doc.data(), doc.size())) {

@@ -9,10 +9,6 @@ namespace {
 const char* const kParse = "CZelXml::_Parse";
 const char* const kGenerate = "CZelXml::_Generate";
 
-inline bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-enum { kNameStart = 1, kNameChar = 2 };
-
 }  // namespace
 
 // The scratch text of the generator: pieces are gathered here and handed to
@@ -55,19 +51,40 @@ CZelXml::~CZelXml() { Empty(); }
 // Tokenizer
 // ---------------------------------------------------------------------------
 
-void CZelXml::_SkipWhite() {
-    while (_pCur < _pEnd && IsWhite(*_pCur)) ++_pCur;
+namespace {
+
+// Words of bytes, scanned a word at a time where runs can be long.
+typedef size_t Word;
+const Word kOnes = ~Word(0) / 0xff;  // 0x0101...
+const Word kHighs = kOnes * 0x80;    // 0x8080...
+
+// The high bit of each zero byte of `w`, exactly: the high bits are kept out
+// of the sum, so no carry crosses from one byte into the next.
+inline Word ZeroBytes(Word w) { return ~(((w & ~kHighs) + ~kHighs) | w) & kHighs; }
+
+// Index of the first byte in memory order that `mask` (from ZeroBytes) marks.
+inline unsigned FirstMarked(Word mask) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<unsigned>(__builtin_clzl(mask)) / 8;
+#else
+    return static_cast<unsigned>(__builtin_ctzl(mask)) / 8;
+#endif
 }
 
-bool CZelXml::_Check(const char* literal, unsigned len) const {
-    return static_cast<size_t>(_pEnd - _pCur) >= len && std::memcmp(_pCur, literal, len) == 0;
+// The first "<" or zero byte in [p, end), or end.
+const char* FindLtOrZero(const char* p, const char* end) {
+    const Word lts = kOnes * static_cast<unsigned char>('<');
+    while (static_cast<size_t>(end - p) >= sizeof(Word)) {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        if (Word mask = ZeroBytes(w) | ZeroBytes(w ^ lts)) return p + FirstMarked(mask);
+        p += sizeof(Word);
+    }
+    while (p < end && *p != '<' && *p != 0) ++p;
+    return p;
 }
 
-bool CZelXml::_Pass(const char* literal, unsigned len) {
-    if (!_Check(literal, len)) return false;
-    _pCur += len;
-    return true;
-}
+}  // namespace
 
 // Leaves the position at the start of the first of the literals found and
 // returns its index, or -1 with the position at the buffer end. The scan
@@ -82,7 +99,7 @@ int CZelXml::_Find(const char* const* literals, const unsigned* lens, int count)
         _pCur = next;
         if (_pCur == _pEnd) break;
         for (int i = 0; i < count; ++i) {
-            if (_Check(literals[i], lens[i])) return i;
+            if (_Check(_pCur, literals[i], lens[i])) return i;
         }
         ++_pCur;
     }
@@ -91,35 +108,37 @@ int CZelXml::_Find(const char* const* literals, const unsigned* lens, int count)
 }
 
 // Names are a letter and then letters and digits, by the C library's
-// classes in the locale of the parse.
+// classes in the locale of the parse. The other classes are fixed: white
+// space, and the bytes that end the fast scan of an attribute value.
 void CZelXml::_LoadClasses() {
-    for (int c = 0; c < 256; ++c)
-        _aClass[c] = static_cast<unsigned char>((std::isalpha(c) ? kNameStart : 0) | (std::isalnum(c) ? kNameChar : 0));
+    for (int c = 0; c < 256; ++c) {
+        unsigned char cls = 0;
+        if (std::isalpha(c)) cls |= kNameStart;
+        if (std::isalnum(c)) cls |= kNameChar;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') cls |= kWhite;
+        if (c == '"' || c == '\'' || c == '<' || c == 0) cls |= kValueStop;
+        _aClass[c] = cls;
+    }
 }
 
-bool CZelXml::_GetIdString() {
-    if (_pCur >= _pEnd || !(_aClass[static_cast<unsigned char>(*_pCur)] & kNameStart)) return false;
-    ++_pCur;
-    while (_pCur < _pEnd && (_aClass[static_cast<unsigned char>(*_pCur)] & kNameChar)) ++_pCur;
-    return true;
+void CZelXml::_SyntaxError(const char* at) {
+    _pCur = at;
+    ZelRaise(ZEL_E_XML_SYNTAX, "CZelXml::_GetNextToken");
 }
-
-void CZelXml::_SyntaxError() const { ZelRaise(ZEL_E_XML_SYNTAX, "CZelXml::_GetNextToken"); }
 
 // The tree keeps texts as zero-terminated strings: a zero byte inside one
 // would silently cut it, so it is refused where it stands.
 void CZelXml::_RefuseZero(const char* from, const char* to) {
     const void* zero = std::memchr(from, 0, static_cast<size_t>(to - from));
-    if (zero) {
-        _pCur = static_cast<const char*>(zero);
-        _SyntaxError();
-    }
+    if (zero) _SyntaxError(static_cast<const char*>(zero));
 }
 
 // One token per call: 0 at the end of the buffer (or when the rest is text
 // that no markup follows), else 1 with the token in `token`. Input that ends
 // where a token must come also gives 0, so that the parser reports the end of
 // the buffer; anything else that does not fit the state is a syntax error.
+// The position is kept in `p` while a token is read and stored on the way
+// out (and before any failure, which reports it).
 int CZelXml::_GetNextToken(Token& token) {
     static const char* const kDashes[] = {"--"};
     static const char* const kDeclEnd[] = {"?>"};
@@ -127,143 +146,201 @@ int CZelXml::_GetNextToken(Token& token) {
     static const unsigned kTwo[] = {2};
     static const unsigned kOne[] = {1};
 
-    if (_pCur >= _pEnd) return 0;
-    _pMark = _pCur;
+    const char* p = _pCur;
+    const char* const end = _pEnd;
+    if (p >= end) return 0;
+    const char* mark = p;
+    token_t kind = TK_NONE;
     switch (_state) {
     case ST_CONTENT:
-        _SkipWhite();
-        _pMark = _pCur;
-        if (_pCur < _pEnd && *_pCur == '<') {
-            if (_Pass("</", 2)) {
-                token.kind = TK_END_OPEN;
+        p = mark = _SkipWhite(p);
+        if (p < end && *p == '<') {
+            // The literals in their order: "</", "<!--", "<?xml", "<!DOCTYPE",
+            // then "<" alone; the byte after "<" tells them apart.
+            char next = end - p > 1 ? p[1] : 0;
+            if (next == '/') {
+                p += 2;
+                kind = TK_END_OPEN;
                 _state = ST_END_NAME;
-            } else if (_Pass("<!--", 4)) {
-                token.kind = TK_COMMENT_OPEN;
+            } else if (next == '!' && _Check(p, "<!--", 4)) {
+                p += 4;
+                kind = TK_COMMENT_OPEN;
                 _state = ST_COMMENT;
-            } else if (_Pass("<?xml", 5)) {
-                token.kind = TK_DECL_OPEN;
+            } else if (next == '?' && _Check(p, "<?xml", 5)) {
+                p += 5;
+                kind = TK_DECL_OPEN;
                 _state = ST_DECL;
-            } else if (_Pass("<!DOCTYPE", 9)) {
-                token.kind = TK_DOCTYPE_OPEN;
+            } else if (next == '!' && _Check(p, "<!DOCTYPE", 9)) {
+                p += 9;
+                kind = TK_DOCTYPE_OPEN;
                 _state = ST_DOCTYPE;
             } else {
-                ++_pCur;
-                token.kind = TK_OPEN;
+                ++p;
+                kind = TK_OPEN;
                 _state = ST_TAG_NAME;
             }
         } else {
-            const void* lt = _pCur < _pEnd ? std::memchr(_pCur, '<', static_cast<size_t>(_pEnd - _pCur)) : nullptr;
-            if (!lt) {
+            const char* stop = FindLtOrZero(p, end);
+            if (stop < end && *stop == 0) {
+                // A zero byte is refused, unless no markup follows and the
+                // text is dropped anyway.
+                if (std::memchr(stop, '<', static_cast<size_t>(end - stop))) _SyntaxError(stop);
+                stop = end;
+            }
+            if (stop == end) {
                 // Text that no markup follows is dropped.
-                _pCur = _pEnd;
+                _pCur = end;
                 return 0;
             }
-            _RefuseZero(_pCur, static_cast<const char*>(lt));
-            _pCur = static_cast<const char*>(lt);
-            token.kind = TK_TEXT;
+            p = stop;
+            kind = TK_TEXT;
         }
         break;
     case ST_TAG_NAME:
     case ST_END_NAME:
-        if (!_GetIdString()) _SyntaxError();
-        token.kind = TK_NAME;
-        _state = _state == ST_TAG_NAME ? ST_IN_TAG : ST_END_CLOSE;
+        p = _GetIdString(p);
+        if (p == mark) _SyntaxError(p);
+        if (_state == ST_TAG_NAME) {
+            kind = TK_ELEM_NAME;
+            _state = ST_IN_TAG;
+        } else {
+            kind = TK_END_NAME;
+            _state = ST_END_CLOSE;
+        }
         break;
     case ST_COMMENT:
-        _Find(kDashes, kTwo, 1);
-        _RefuseZero(_pMark, _pCur);
-        token.kind = TK_INNER;
-        _state = ST_COMMENT_END;
-        break;
     case ST_DECL:
-        _Find(kDeclEnd, kTwo, 1);
-        _RefuseZero(_pMark, _pCur);
-        token.kind = TK_INNER;
-        _state = ST_DECL_END;
-        break;
     case ST_DOCTYPE:
-        _Find(kGt, kOne, 1);
-        _RefuseZero(_pMark, _pCur);
-        token.kind = TK_INNER;
-        _state = ST_DOCTYPE_END;
+        if (_state == ST_COMMENT) {
+            _Find(kDashes, kTwo, 1);
+            _state = ST_COMMENT_END;
+        } else if (_state == ST_DECL) {
+            _Find(kDeclEnd, kTwo, 1);
+            _state = ST_DECL_END;
+        } else {
+            _Find(kGt, kOne, 1);
+            _state = ST_DOCTYPE_END;
+        }
+        p = _pCur;
+        _RefuseZero(mark, p);
+        kind = TK_INNER;
         break;
     case ST_IN_TAG:
-        _SkipWhite();
-        if (_pCur >= _pEnd) return 0;
-        _pMark = _pCur;
-        if (_Pass("/>", 2)) {
-            token.kind = TK_EMPTY_CLOSE;
+        p = mark = _SkipWhite(p);
+        if (p >= end) {
+            _pCur = p;
+            return 0;
+        }
+        if (*p == '>') {
+            ++p;
+            kind = TK_CLOSE;
             _state = ST_CONTENT;
-        } else if (_Pass(">", 1)) {
-            token.kind = TK_CLOSE;
+        } else if (*p == '/' && _Check(p, "/>", 2)) {
+            p += 2;
+            kind = TK_EMPTY_CLOSE;
             _state = ST_CONTENT;
-        } else if (_GetIdString()) {
-            token.kind = TK_NAME;
-            _state = ST_ATTR_EQ;
         } else {
-            _SyntaxError();
+            p = _GetIdString(p);
+            if (p == mark) _SyntaxError(p);
+            kind = TK_ATTR_NAME;
+            _state = ST_ATTR_EQ;
         }
         break;
     case ST_END_CLOSE:
     case ST_DOCTYPE_END:
-        _SkipWhite();
-        if (_pCur >= _pEnd) return 0;
-        _pMark = _pCur;
-        if (!_Pass(">", 1)) _SyntaxError();
-        token.kind = TK_CLOSE;
-        _state = ST_CONTENT;
+    case ST_ATTR_EQ: {
+        p = mark = _SkipWhite(p);
+        if (p >= end) {
+            _pCur = p;
+            return 0;
+        }
+        bool eq = _state == ST_ATTR_EQ;
+        if (*p != (eq ? '=' : '>')) _SyntaxError(p);
+        ++p;
+        kind = eq ? TK_EQUALS : _state == ST_END_CLOSE ? TK_END_CLOSE : TK_DOCTYPE_CLOSE;
+        _state = eq ? ST_ATTR_VALUE : ST_CONTENT;
         break;
+    }
     case ST_COMMENT_END:
-        if (!_Pass("-->", 3)) _SyntaxError();
-        token.kind = TK_COMMENT_CLOSE;
+        if (!_Check(p, "-->", 3)) _SyntaxError(p);
+        p += 3;
+        kind = TK_COMMENT_CLOSE;
         _state = ST_CONTENT;
         break;
     case ST_DECL_END:
-        if (!_Pass("?>", 2)) _SyntaxError();
-        token.kind = TK_DECL_CLOSE;
+        if (!_Check(p, "?>", 2)) _SyntaxError(p);
+        p += 2;
+        kind = TK_DECL_CLOSE;
         _state = ST_CONTENT;
         break;
-    case ST_ATTR_EQ:
-        _SkipWhite();
-        if (_pCur >= _pEnd) return 0;
-        _pMark = _pCur;
-        if (!_Pass("=", 1)) _SyntaxError();
-        token.kind = TK_EQUALS;
-        _state = ST_ATTR_VALUE;
-        break;
     case ST_ATTR_VALUE: {
-        _SkipWhite();
-        if (_pCur >= _pEnd) return 0;
-        char quote = *_pCur;
-        if (quote != '"' && quote != '\'') _SyntaxError();
-        _pMark = ++_pCur;
-        size_t rest = static_cast<size_t>(_pEnd - _pCur);
-        const char* close = static_cast<const char*>(std::memchr(_pCur, quote, rest));
-        const char* stop = close ? close : _pEnd;
-        const char* lt = static_cast<const char*>(std::memchr(_pCur, '<', static_cast<size_t>(stop - _pCur)));
-        if (lt) {
-            _pCur = lt;
-            _SyntaxError();
+        p = _SkipWhite(p);
+        if (p >= end) {
+            _pCur = p;
+            return 0;
         }
-        _RefuseZero(_pMark, stop);
+        char quote = *p;
+        if (quote != '"' && quote != '\'') _SyntaxError(p);
+        mark = ++p;
+        // The value ends at its closing quote (or runs to the end of the
+        // buffer when none comes; the next call then finds the end). A "<"
+        // inside it is refused where it stands, and then a zero byte.
+        while (p < end && !(_aClass[static_cast<unsigned char>(*p)] & kValueStop)) ++p;
+        if (p < end && *p != quote) {
+            const char* close = static_cast<const char*>(std::memchr(p, quote, static_cast<size_t>(end - p)));
+            const char* stop = close ? close : end;
+            if (const void* lt = std::memchr(p, '<', static_cast<size_t>(stop - p)))
+                _SyntaxError(static_cast<const char*>(lt));
+            _RefuseZero(p, stop);
+            p = stop;
+        }
         token.kind = TK_VALUE;
-        token.text = _pMark;
-        token.len = static_cast<unsigned>(stop - _pMark);
-        // The value runs to the end when no closing quote comes; the next
-        // call then finds the end of the buffer.
-        _pCur = close ? close + 1 : _pEnd;
+        token.text = mark;
+        token.len = static_cast<unsigned>(p - mark);
+        _pCur = p < end ? p + 1 : end;
+        _pMark = mark;
         _state = ST_IN_TAG;
         return 1;
     }
     }
-    token.text = _pMark;
-    token.len = static_cast<unsigned>(_pCur - _pMark);
+    token.kind = kind;
+    token.text = mark;
+    token.len = static_cast<unsigned>(p - mark);
+    _pMark = mark;
+    _pCur = p;
     return 1;
 }
 
 // ---------------------------------------------------------------------------
 // Parser
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// Line feeds in [p, end), a word at a time: each byte lane of `lanes` counts
+// those of its lane for up to 255 words, then the lanes are added up.
+unsigned CountLineFeeds(const char* p, const char* end) {
+    const Word lfs = kOnes * static_cast<unsigned char>('\n');
+    const Word evenBytes = ~Word(0) / 0xffff * 0xff;  // 0x00ff00ff...
+    const Word pairOnes = ~Word(0) / 0xffff;          // 0x00010001...
+    unsigned count = 0;
+    for (size_t words = static_cast<size_t>(end - p) / sizeof(Word); words;) {
+        size_t n = words < 255 ? words : 255;
+        words -= n;
+        Word lanes = 0;
+        for (; n; --n, p += sizeof(Word)) {
+            Word w;
+            std::memcpy(&w, p, sizeof w);
+            lanes += ZeroBytes(w ^ lfs) >> 7;
+        }
+        Word pairs = (lanes & evenBytes) + ((lanes >> 8) & evenBytes);
+        count += static_cast<unsigned>((pairs * pairOnes) >> (8 * sizeof(Word) - 16));
+    }
+    for (; p < end; ++p) count += *p == '\n';
+    return count;
+}
+
+}  // namespace
 
 int CZelXml::Parse(const char* buffer, unsigned length, int skipSpecial) {
     int rc = ZEL_OK;
@@ -284,106 +361,96 @@ int CZelXml::Parse(const char* buffer, unsigned length, int skipSpecial) {
 
     // Line and position of where the parse stopped, while the buffer is
     // still there.
-    int line = 1;
     const char* lastLf = nullptr;
-    for (const char* p = _pStart; p < _pCur; ++p) {
-        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(_pCur - p)));
-        if (!p) break;
-        ++line;
-        lastLf = p;
-    }
-    _nErrLine = line;
+    if (_pCur > _pStart)
+        lastLf = static_cast<const char*>(memrchr(_pStart, '\n', static_cast<size_t>(_pCur - _pStart)));
+    _nErrLine = lastLf ? 2 + static_cast<int>(CountLineFeeds(_pStart, lastLf)) : 1;
     _nErrPos = static_cast<int>(lastLf ? _pCur - lastLf : _pCur - _pStart + 1);
     return rc;
 }
 
-// The elements being read are kept by the tree itself: the open element is
-// `parent`, and its end tag moves back to the parent's parent.
+// The parse reads one token at a time and acts on its kind, which tells in
+// which state of the tokenizer it was read; the tokenizer's state thus also
+// says where the parse stands. The elements being read are kept by the tree
+// itself: the open element is `parent`, and its end tag moves back to the
+// parent's parent.
 void CZelXml::_Parse(int skipSpecial) {
-    CZelXmlTree* parent = &_root;
+    CZelXmlTree* parent = &_root;  // the element whose content is read
+    CZelXmlTree* elem = nullptr;   // the element whose start tag is read
+    CZelXmlTree* node = nullptr;   // the attribute or special node that wants its value
     bool rootRead = false;
     Token tok;
     for (;;) {
         bool top = parent == &_root;
         if (!_GetNextToken(tok)) {
-            // An element left open at the end of the input is refused.
-            if (!top) ZelRaise(ZEL_E_XML_END_OF_BUFFER, kParse);
+            // The input may end between markup at the top level, once the
+            // root element is read; anywhere else it ends too early (an
+            // element left open included).
+            if (_state != ST_CONTENT || !top) ZelRaise(ZEL_E_XML_END_OF_BUFFER, kParse);
             if (!rootRead) ZelRaise(ZEL_E_XML_MISSING_TOP, kParse);
             return;
         }
         switch (tok.kind) {
         case TK_END_OPEN:
             if (top) ZelRaise(ZEL_E_XML_INVALID_ELEMENT, kParse);
-            if (!_GetNextToken(tok)) ZelRaise(ZEL_E_XML_END_OF_BUFFER, kParse);
-            {
-                const char* name = static_cast<const CZelString<char>&>(parent->m_strName).GetPtr();
-                if (std::strncmp(name, tok.text, tok.len) != 0 || name[tok.len] != 0)
-                    ZelRaise(ZEL_E_XML_TAGS_MISMATCH, kParse);
-            }
-            if (!_GetNextToken(tok)) ZelRaise(ZEL_E_XML_END_OF_BUFFER, kParse);
-            if (tok.kind != TK_CLOSE) ZelRaise(ZEL_E_XML_SYNTAX, kParse);
+            break;
+        case TK_END_NAME: {
+            // The open element's name was read by this parse: its size counts
+            // the terminator.
+            const CZelString<char>& name = parent->m_strName;
+            if (name.GetSizeUsed() != tok.len + 1 || std::memcmp(name.GetPtr(), tok.text, tok.len) != 0)
+                ZelRaise(ZEL_E_XML_TAGS_MISMATCH, kParse);
+            break;
+        }
+        case TK_END_CLOSE:
             parent = parent->GetParent();
             break;
 
         case TK_COMMENT_OPEN:
+            node = skipSpecial ? nullptr : _Append(parent, ZEL_XMLNODE_COMMENT);
+            break;
         case TK_DECL_OPEN:
-        case TK_DOCTYPE_OPEN: {
-            int type = ZEL_XMLNODE_COMMENT;
-            token_t close = TK_COMMENT_CLOSE;
-            if (tok.kind == TK_DECL_OPEN) {
-                type = ZEL_XMLNODE_DECL;
-                close = TK_DECL_CLOSE;
-            } else if (tok.kind == TK_DOCTYPE_OPEN) {
-                type = ZEL_XMLNODE_DOCTYPE;
-                close = TK_CLOSE;
-            }
-            CZelXmlTree* node = nullptr;
-            if (!skipSpecial) {
-                node = parent->NewAsLastChild(_arena);
-                node->m_nType = type;
-            }
-            if (!_GetNextToken(tok)) ZelRaise(ZEL_E_XML_END_OF_BUFFER, kParse);
+            node = skipSpecial ? nullptr : _Append(parent, ZEL_XMLNODE_DECL);
+            break;
+        case TK_DOCTYPE_OPEN:
+            node = skipSpecial ? nullptr : _Append(parent, ZEL_XMLNODE_DOCTYPE);
+            break;
+        case TK_INNER:
             if (node) CZelXmlElemData::SetIn(node->m_strValue, tok.text, tok.len, _arena);
-            if (!_GetNextToken(tok)) ZelRaise(ZEL_E_XML_END_OF_BUFFER, kParse);
-            if (tok.kind != close) ZelRaise(ZEL_E_XML_INVALID_END_TAG, kParse);
             break;
-        }
 
-        case TK_OPEN: {
+        case TK_OPEN:
             if (top && rootRead) ZelRaise(ZEL_E_XML_MULTIPLE_TOP, kParse);
-            CZelXmlTree* elem = parent->NewAsLastChild(_arena);
+            elem = _Append(parent, ZEL_XMLNODE_ELEMENT);
             if (top) rootRead = true;
-            if (!_GetNextToken(tok)) ZelRaise(ZEL_E_XML_END_OF_BUFFER, kParse);
+            break;
+        case TK_ELEM_NAME:
             CZelXmlElemData::SetIn(elem->m_strName, tok.text, tok.len, _arena);
-            for (;;) {
-                if (!_GetNextToken(tok)) ZelRaise(ZEL_E_XML_END_OF_BUFFER, kParse);
-                if (tok.kind == TK_CLOSE) {
-                    elem->m_nHasEnd = 1;
-                    parent = elem;
-                    break;
-                }
-                if (tok.kind == TK_EMPTY_CLOSE) {
-                    elem->m_nHasEnd = 0;
-                    break;
-                }
-                CZelXmlTree* attr = elem->NewAsLastChild(_arena);
-                attr->m_nType = ZEL_XMLNODE_ATTRIBUTE;
-                CZelXmlElemData::SetIn(attr->m_strName, tok.text, tok.len, _arena);
-                if (!_GetNextToken(tok)) ZelRaise(ZEL_E_XML_END_OF_BUFFER, kParse);
-                if (tok.kind != TK_EQUALS) ZelRaise(ZEL_E_XML_SYNTAX, kParse);
-                if (!_GetNextToken(tok)) ZelRaise(ZEL_E_XML_END_OF_BUFFER, kParse);
-                CZelXmlElemData::SetIn(attr->m_strValue, tok.text, tok.len, _arena);
-            }
             break;
-        }
+        case TK_ATTR_NAME:
+            node = _Append(elem, ZEL_XMLNODE_ATTRIBUTE);
+            CZelXmlElemData::SetIn(node->m_strName, tok.text, tok.len, _arena);
+            break;
+        case TK_VALUE:
+            CZelXmlElemData::SetIn(node->m_strValue, tok.text, tok.len, _arena);
+            break;
+        case TK_CLOSE:
+            elem->m_nHasEnd = 1;
+            parent = elem;
+            break;
+        case TK_EMPTY_CLOSE:
+            elem->m_nHasEnd = 0;
+            break;
 
-        default: {
+        case TK_TEXT:
             if (top) ZelRaise(ZEL_E_XML_INVALID_ELEMENT, kParse);
-            CZelXmlTree* text = parent->NewAsLastChild(_arena);
-            text->m_nType = ZEL_XMLNODE_TEXT;
-            CZelXmlElemData::SetIn(text->m_strValue, tok.text, tok.len, _arena);
+            CZelXmlElemData::SetIn(_Append(parent, ZEL_XMLNODE_TEXT)->m_strValue, tok.text, tok.len, _arena);
             break;
-        }
+
+        default:
+            // "=" and the ends of comments, declarations and DOCTYPEs: the
+            // tokenizer has checked them.
+            break;
         }
     }
 }

@@ -63,7 +63,8 @@ private:
         ST_ATTR_VALUE = 12    // attribute value
     };
 
-    // What a token is; the text of each lies in the caller's buffer.
+    // What a token is, told apart by the state that reads it; the text of
+    // each lies in the caller's buffer.
     enum token_t {
         TK_NONE = 0,
         TK_END_OPEN,       // "</"
@@ -72,12 +73,16 @@ private:
         TK_DOCTYPE_OPEN,   // "<!DOCTYPE"
         TK_OPEN,           // "<"
         TK_TEXT,           // text between markup
-        TK_NAME,           // element or attribute name
+        TK_ELEM_NAME,      // element name after "<"
+        TK_END_NAME,       // element name after "</"
         TK_INNER,          // inner text of a comment, declaration or DOCTYPE
-        TK_CLOSE,          // ">"
+        TK_ATTR_NAME,      // attribute name inside a start tag
+        TK_CLOSE,          // ">" closing a start tag
         TK_EMPTY_CLOSE,    // "/>"
+        TK_END_CLOSE,      // ">" closing an end tag
         TK_COMMENT_CLOSE,  // "-->"
         TK_DECL_CLOSE,     // "?>"
+        TK_DOCTYPE_CLOSE,  // ">" closing a DOCTYPE
         TK_EQUALS,         // "="
         TK_VALUE           // attribute value without its quotes
     };
@@ -88,17 +93,38 @@ private:
         unsigned len;
     };
 
-    int _GetNextToken(Token& token);
+    // Character classes of _aClass.
+    enum { kWhite = 1, kNameStart = 2, kNameChar = 4, kValueStop = 8 };
+
+    // Called from one place, the parse loop, and built into it.
+    __attribute__((always_inline)) inline int _GetNextToken(Token& token);
     void _Parse(int skipSpecial);
+    CZelXmlTree* _Append(CZelXmlTree* parent, int type) {
+        CZelXmlTree* node = parent->NewAsLastChild(_arena);
+        node->m_nType = type;
+        return node;
+    }
     void _Generate(CZelXmlWriter& out, int skipSpecial) const;
 
-    void _SkipWhite();
-    bool _Check(const char* literal, unsigned len) const;
-    bool _Pass(const char* literal, unsigned len);
+    // The scanning steps take and return a position in the buffer.
+    const char* _SkipWhite(const char* p) const {
+        while (p < _pEnd && (_aClass[static_cast<unsigned char>(*p)] & kWhite)) ++p;
+        return p;
+    }
+    // The end of the identifier at `p`, or `p` itself when none starts there.
+    const char* _GetIdString(const char* p) const {
+        if (p >= _pEnd || !(_aClass[static_cast<unsigned char>(*p)] & kNameStart)) return p;
+        ++p;
+        while (p < _pEnd && (_aClass[static_cast<unsigned char>(*p)] & kNameChar)) ++p;
+        return p;
+    }
+    bool _Check(const char* p, const char* literal, unsigned len) const {
+        return static_cast<size_t>(_pEnd - p) >= len && std::memcmp(p, literal, len) == 0;
+    }
     int _Find(const char* const* literals, const unsigned* lens, int count);
-    bool _GetIdString();
     void _LoadClasses();
-    [[noreturn]] void _SyntaxError() const;
+    // Stops the parse at `at` with -201.
+    [[noreturn]] void _SyntaxError(const char* at);
     void _RefuseZero(const char* from, const char* to);
 
     const char* _pStart;  // buffer start of the last parse

@@ -6,23 +6,56 @@
 
 namespace {
 
-// A released first block waiting for the next document; taken and given
-// back by atomic exchange, so no lock is needed.
-std::atomic<void*> s_pSpareBlock{nullptr};
+// Released blocks waiting for the next document: one of the first size (a
+// small document needs no more), and up to kSpareLarge of the largest size,
+// so that a big document's blocks serve the next one without the kernel
+// clearing fresh pages again. What waits stays in the process, hence the
+// bound. Each slot is taken and given back by atomic exchange, so no lock is
+// needed.
+enum : size_t { kSpareLarge = 4 };  // 16 MiB of 4 MiB blocks at most
+std::atomic<void*> s_pSpareFirst{nullptr};
+std::atomic<void*> s_apSpareLarge[kSpareLarge];
+// Set when the library is unloaded: blocks released later are unmapped.
+std::atomic<bool> s_bSpareClosed{false};
 
-// Unmaps the spare block when the library is unloaded.
-struct CZelXmlSpareBlock {
-    ~CZelXmlSpareBlock() {
-        if (void* p = s_pSpareBlock.exchange(nullptr)) munmap(p, CZelXmlArena::FirstBlockBytes());
+void* TakeSpareLarge() {
+    for (auto& slot : s_apSpareLarge) {
+        if (slot.load(std::memory_order_relaxed)) {
+            if (void* p = slot.exchange(nullptr)) return p;
+        }
     }
-} s_spareBlockOwner;
+    return nullptr;
+}
+
+bool GiveSpareLarge(void* block) {
+    if (s_bSpareClosed.load()) return false;
+    for (auto& slot : s_apSpareLarge) {
+        void* expected = nullptr;
+        if (!slot.load(std::memory_order_relaxed) && slot.compare_exchange_strong(expected, block)) return true;
+    }
+    return false;
+}
+
+// Unmaps the waiting blocks when the library is unloaded.
+struct CZelXmlSpareBlocks {
+    ~CZelXmlSpareBlocks() {
+        s_bSpareClosed.store(true);
+        if (void* p = s_pSpareFirst.exchange(nullptr)) munmap(p, CZelXmlArena::FirstBlockBytes());
+        while (void* p = TakeSpareLarge()) munmap(p, CZelXmlArena::MaxBlockBytes());
+    }
+} s_spareBlocksOwner;
 
 }  // namespace
 
+// A block of at least `room` bytes after the header; a waiting block of the
+// largest size serves any request it can hold.
 CZelXmlArena::Block* CZelXmlArena::_NewBlock(size_t room) {
     size_t bytes = sizeof(Block) + room;
     if (bytes == kFirstBlock) {
-        if (void* spare = s_pSpareBlock.exchange(nullptr)) return static_cast<Block*>(spare);
+        if (void* spare = s_pSpareFirst.exchange(nullptr)) return static_cast<Block*>(spare);
+    }
+    if (bytes <= kMaxBlock) {
+        if (void* spare = TakeSpareLarge()) return static_cast<Block*>(spare);
     }
     Block* block = nullptr;
     bool mapped = false;
@@ -48,7 +81,9 @@ void CZelXmlArena::_FreeBlock(Block* block) {
     }
     if (bytes == kFirstBlock) {
         void* expected = nullptr;
-        if (s_pSpareBlock.compare_exchange_strong(expected, block)) return;
+        if (!s_bSpareClosed.load() && s_pSpareFirst.compare_exchange_strong(expected, block)) return;
+    } else if (bytes == kMaxBlock) {
+        if (GiveSpareLarge(block)) return;
     }
     munmap(block, bytes);
 }

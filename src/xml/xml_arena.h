@@ -3,8 +3,8 @@
 
 // The memory a parse builds its nodes and texts in: large blocks handed out
 // in small pieces and given back all at once. A document owns one; it is
-// rewound or released only when no node built in it is left. Not shared
-// between threads: each document is used by one thread at a time.
+// rewound or released only when no node built in it is in use any more.
+// Not shared between threads: each document is used by one thread at a time.
 
 #include "frame/exception.h"
 
@@ -37,6 +37,7 @@ public:
     void Rewind() { _Enter(_pFirst); }
 
     static size_t FirstBlockBytes() { return kFirstBlock; }
+    static size_t MaxBlockBytes() { return kMaxBlock; }
 
     // Frees every block.
     void Release() {
@@ -58,12 +59,13 @@ private:
     };
 
     // Blocks are mapped directly rather than taken from the C heap: a large
-    // request there first merges every small free chunk of the heap (such as
-    // the list nodes of a tree just destroyed), which would cost more than
-    // the parse. Blocks of huge-page size are asked for huge pages, so that
-    // a large tree costs a fraction of the page faults. The heap serves only
-    // when no mapping can be had. One first-size block is kept spare for the
-    // process, so that small documents cost no mapping (xml_arena.cpp).
+    // request there first merges every small free chunk of the heap, which
+    // would cost more than the parse. Blocks of huge-page size are asked for
+    // huge pages, so that a large tree costs a fraction of the page faults.
+    // The heap serves only when no mapping can be had. Released blocks of
+    // the first and of the largest size wait for the next document of the
+    // process (xml_arena.cpp), so that a new document does not pay for fresh
+    // pages again.
     static Block* _NewBlock(size_t room);
     static void _FreeBlock(Block* block);
 

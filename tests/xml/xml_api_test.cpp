@@ -206,6 +206,20 @@ TEST(XmlParse, ErrorLineAndPosition) {
     EXPECT_EQ(zelXmlGetErrPos(d.xml), 7);
 }
 
+// Line feeds before the error are counted in long runs as well.
+TEST(XmlParse, ErrorLineFarIntoTheDocument) {
+    Doc d;
+    std::string text = "<r>\n";
+    for (int i = 0; i < 5000; ++i) text += "  <e k=\"" + std::to_string(i) + "\">text</e>\n";
+    text += "   <f =";  // the '=' is the seventh character of line 5002
+    EXPECT_EQ(d.Parse(text), ZEL_E_XML_SYNTAX);
+    int line = 0, pos = 0;
+    zelXmlGetErrLineAndPos(d.xml, &line, &pos);
+    EXPECT_EQ(line, 5002);
+    EXPECT_EQ(pos, 7);
+    EXPECT_EQ(zelXmlGetErrPos(d.xml), static_cast<int>(text.size()) - 1);
+}
+
 TEST(XmlGenerate, PrettyAndPlain) {
     Doc d;
     ZELXMLELEM* a = nullptr;

@@ -3,9 +3,12 @@
 #include "xml/xmlini.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -224,6 +227,80 @@ TEST(XmlDocument, ParsesReuseTheirMemory) {
     }
     doc.Empty();
     EXPECT_EQ(doc.GetRoot(), nullptr);
+}
+
+// A parsed tree is built in the document's arena and normally dies with it
+// in one piece; nodes changed or added through the tree functions, however
+// deep, take memory of their own and are freed one by one (a leak would
+// show in the sanitizer build). Reading the empty fields of parsed nodes
+// takes no memory at all.
+TEST(XmlDocument, ChangesInsideAParsedTreeAreFreed) {
+    const char text[] = "<r><a x='1'><b>t<c/></b></a><d/></r>";
+    CZelXml doc;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(doc.Parse(text, sizeof text - 1, 0), 0);
+        CZelXmlTree* a = doc.GetRoot()->GetFirstChild();
+        CZelXmlTree* x = a->GetFirstChild();
+        CZelXmlTree* b = x->GetNextSibling();
+        CZelXmlTree* t = b->GetFirstChild();
+        CZelXmlTree* c = t->GetNextSibling();
+        EXPECT_STREQ(t->m_strName.GetPtr(), "");
+        EXPECT_STREQ(b->m_strValue.GetPtr(), "");
+
+        x->SetValue("a value too long for the text it replaces");
+        c->SetName(L"wide");
+        c->m_nHasEnd = 1;
+        doc.GetRoot()->GetLastChild()->m_nHasEnd = 1;
+        t->NewAfter()->SetName("after");
+        t->NewBefore()->SetName("before");
+        c->NewAsFirstChild()->SetName("first");
+        c->NewAsLastChild()->SetName("last");
+        std::unique_ptr<CZelXmlTree> adopted(new CZelXmlTree);
+        adopted->SetName("adopted");
+        adopted->NewAsLastChild()->SetName("inner");
+        c->AddAfter(*adopted.release());
+        b->CopyAfter(*b);
+        doc.GetRoot()->GetLastChild()->CopyAsFirstChild(*c);
+
+        CZelString<char> out;
+        doc.Generate(out, 0, 0);
+        EXPECT_STREQ(out.GetPtr(),
+                     "<r><a x=\"a value too long for the text it replaces\"><b><before></before>t<after></after>"
+                     "<wide><first></first><last></last></wide><adopted><inner></inner></adopted></b>"
+                     "<b><before></before>t<after></after><wide><first></first><last></last></wide>"
+                     "<adopted><inner></inner></adopted></b></a>"
+                     "<d><wide><first></first><last></last></wide><adopted><inner></inner></adopted></d></r>");
+    }
+    doc.Empty();
+    EXPECT_EQ(doc.GetRoot(), nullptr);
+}
+
+// Released blocks wait for the next document of any thread; documents made,
+// parsed and destroyed on several threads at once each get blocks of their
+// own and read back what they parsed.
+TEST(XmlDocument, DocumentsOnManyThreadsShareReleasedMemory) {
+    std::string text = "<r>";
+    for (int i = 0; i < 40000; ++i) text += "<e a=\"" + std::to_string(i) + "\">t" + std::to_string(i) + "</e>";
+    text += "</r>";
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 4; ++round) {
+                std::unique_ptr<CZelXml> doc(new CZelXml);
+                CZelString<char> out;
+                if (doc->Parse(text.data(), static_cast<unsigned>(text.size()), 0) != 0) {
+                    ++failures;
+                    continue;
+                }
+                doc->Generate(out, 0, 0);
+                if (out.GetLen() != text.size() || std::memcmp(out.GetPtr(), text.data(), text.size()) != 0)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(XmlIniDump, PrintTree) {
