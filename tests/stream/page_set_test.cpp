@@ -3,22 +3,14 @@
 #include "stream/stream_page_set.h"
 
 #include <gtest/gtest.h>
+
+#include "support/last_error.h"
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-template <class F>
-int Raised(F&& body) {
-    try {
-        body();
-    } catch (const CZelException& e) {
-        return e.GetRC();
-    }
-    return 0;
-}
 
 void Put(CZelStreamPageSet& set, const std::string& bytes) { set.Write(bytes.data(), static_cast<unsigned>(bytes.size())); }
 
@@ -65,8 +57,8 @@ TEST(StreamPageSet, NewSetIsAtTheEnd) {
     char b;
     EXPECT_TRUE(set.IsEof());
     EXPECT_EQ(set.Read(&b, 0), 0u);
-    EXPECT_EQ(Raised([&] { set.Read(&b, 1); }), ZEL_E_EOF);
-    EXPECT_EQ(Raised([&] { set.ReadPage(); }), ZEL_E_EOF);
+    EXPECT_EQ(ZelStatusOf([&] { set.Read(&b, 1); }), ZEL_E_EOF);
+    EXPECT_EQ(ZelStatusOf([&] { set.ReadPage(); }), ZEL_E_EOF);
     const char* delims[] = {"\n", nullptr};
     int lengths[] = {1};
     int index = 7;
@@ -100,9 +92,9 @@ TEST(StreamPageSet, Seeks) {
     Put(set, "abc");
     Put(set, "defg");
     set.Seek(4, 0);
-    EXPECT_EQ(Raised([&] { set.Seek(-1, 0); }), ZEL_E_INVALID_SEEK);
-    EXPECT_EQ(Raised([&] { set.Seek(-5, 1); }), ZEL_E_INVALID_SEEK);
-    EXPECT_EQ(Raised([&] { set.Seek(-8, 2); }), ZEL_E_INVALID_SEEK);
+    EXPECT_EQ(ZelStatusOf([&] { set.Seek(-1, 0); }), ZEL_E_INVALID_SEEK);
+    EXPECT_EQ(ZelStatusOf([&] { set.Seek(-5, 1); }), ZEL_E_INVALID_SEEK);
+    EXPECT_EQ(ZelStatusOf([&] { set.Seek(-8, 2); }), ZEL_E_INVALID_SEEK);
     EXPECT_EQ(set.Tell(), 4u);
     set.Seek(-2, 1);
     EXPECT_EQ(set.Tell(), 2u);
@@ -116,8 +108,8 @@ TEST(StreamPageSet, Seeks) {
     EXPECT_EQ(set.Tell(), 10u);
     EXPECT_EQ(Content(set), std::string("abcdefg\0\0\0", 10));
     // A target beyond a signed 32-bit value never wraps.
-    EXPECT_EQ(Raised([&] { set.Seek(static_cast<long>(INT_MAX) + 1, 0); }), ZEL_E_INVALID_SEEK);
-    EXPECT_EQ(Raised([&] { set.SetSize(0x80000000u); }), ZEL_E_INVALID_SEEK);
+    EXPECT_EQ(ZelStatusOf([&] { set.Seek(static_cast<long>(INT_MAX) + 1, 0); }), ZEL_E_INVALID_SEEK);
+    EXPECT_EQ(ZelStatusOf([&] { set.SetSize(0x80000000u); }), ZEL_E_INVALID_SEEK);
     EXPECT_EQ(set.GetSize(), 10u);
     // Walking back from the end and forward from the start find the pages.
     set.Seek(3, 0);
@@ -139,7 +131,7 @@ TEST(StreamPageSet, ReadPageHandsOutTheRestOfEachPage) {
     CZelStreamPage& second = set.ReadPage();
     EXPECT_EQ(std::string(static_cast<char*>(second.GetData()), second.GetSize()), "defg");
     EXPECT_EQ(set.Tell(), 7u);
-    EXPECT_EQ(Raised([&] { set.ReadPage(); }), ZEL_E_EOF);
+    EXPECT_EQ(ZelStatusOf([&] { set.ReadPage(); }), ZEL_E_EOF);
     // The view belongs to the set.
     EXPECT_TRUE(second.IsHeld());
 }
@@ -236,12 +228,12 @@ TEST(StreamPageSet, WritePageTakesThePageItself) {
     std::memcpy(page->GetData(), "ABCDEFGH", 8);
     set.WritePage(*page, 2);
     EXPECT_EQ(Content(set), "AB");
-    EXPECT_EQ(Raised([&] { set.WritePage(*page, static_cast<unsigned>(-1)); }), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(ZelStatusOf([&] { set.WritePage(*page, static_cast<unsigned>(-1)); }), ZEL_E_ILLEGAL_CALL);
     CZelStreamPage* whole = CZelStreamPage::NewPage("12345678", 8, 1);
     set.WritePage(*whole, static_cast<unsigned>(-1));
     EXPECT_EQ(Content(set), "AB12345678");
     CZelStreamPage* small = CZelStreamPage::NewPage(4, 0);
-    EXPECT_EQ(Raised([&] { set.WritePage(*small, 5); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { set.WritePage(*small, 5); }), ZEL_E_INVALID_ARGUMENT);
     EXPECT_EQ(set.GetSize(), 10u);
     CZelStreamPage::DeletePage(small);
     EXPECT_EQ(set.Tell(), 10u);

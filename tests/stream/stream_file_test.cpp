@@ -5,21 +5,13 @@
 #include "stream_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include "support/last_error.h"
 #include <sys/stat.h>
 #include <cstring>
 #include <string>
 
 namespace {
-
-template <class F>
-int Raised(F&& body) {
-    try {
-        body();
-    } catch (const CZelException& e) {
-        return e.GetRC();
-    }
-    return 0;
-}
 
 void Put(CZelStreamFile& f, const std::string& bytes) { f.Write(bytes.data(), static_cast<unsigned>(bytes.size())); }
 
@@ -33,7 +25,7 @@ TEST(StreamFile, NoFileUntilBytesArrive) {
         EXPECT_FALSE(f.IsOpen());
         EXPECT_TRUE(dir.Files().empty());
         char b;
-        EXPECT_EQ(Raised([&] { f.Read(&b, 1); }), ZEL_E_EOF);
+        EXPECT_EQ(ZelStatusOf([&] { f.Read(&b, 1); }), ZEL_E_EOF);
     }
     EXPECT_TRUE(dir.Files().empty());
 }
@@ -113,7 +105,7 @@ TEST(StreamFile, SizeFollowsWritesAndSeeks) {
     EXPECT_EQ(f.Read(buf, sizeof buf), 3u);
     EXPECT_EQ(std::string(buf, 3), "XYZ");
     EXPECT_TRUE(f.IsEof());
-    EXPECT_EQ(Raised([&] { f.Seek(-13, 2); }), ZEL_E_FILE_SEEK);
+    EXPECT_EQ(ZelStatusOf([&] { f.Seek(-13, 2); }), ZEL_E_FILE_SEEK);
     EXPECT_EQ(f.Tell(), 12);
     f.Seek(15, 0);
     EXPECT_EQ(f.GetSize(), 15u);
@@ -143,17 +135,17 @@ TEST(StreamFile, ModifyOnlyWhileEmpty) {
     EXPECT_EQ(FileSize(first), -1);  // the old file goes, whatever keep said
     Put(f, "data");
     EXPECT_EQ(ReadWholeFile(second), "data");
-    EXPECT_EQ(Raised([&] { f.Modify(dir.path.c_str(), nullptr, 0); }), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(ZelStatusOf([&] { f.Modify(dir.path.c_str(), nullptr, 0); }), ZEL_E_ILLEGAL_CALL);
     EXPECT_EQ(ReadWholeFile(second), "data");
 }
 
 TEST(StreamFile, UnopenableFileRaisesFileOpen) {
     CZelStreamFile missing("/nonexistent-zel-dir", nullptr, 0);
-    EXPECT_EQ(Raised([&] { missing.Write("a", 1); }), ZEL_E_FILE_OPEN);
+    EXPECT_EQ(ZelStatusOf([&] { missing.Write("a", 1); }), ZEL_E_FILE_OPEN);
     EXPECT_EQ(missing.GetSize(), 0u);
-    EXPECT_EQ(Raised([&] { missing.Seek(3, 0); }), ZEL_E_FILE_OPEN);
+    EXPECT_EQ(ZelStatusOf([&] { missing.Seek(3, 0); }), ZEL_E_FILE_OPEN);
     CZelStreamFile named(nullptr, "/nonexistent-zel-dir/file", 0);
-    EXPECT_EQ(Raised([&] { named.Write("a", 1); }), ZEL_E_FILE_OPEN);
+    EXPECT_EQ(ZelStatusOf([&] { named.Write("a", 1); }), ZEL_E_FILE_OPEN);
 }
 
 TEST(StreamFile, DelimitedLengthLeavesThePosition) {
