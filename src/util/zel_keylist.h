@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "frame/exception.h"
+#include "util/zel_lock.h"
 #include "util/zel_string.h"
 #include "zel/zel_sys.h"
 #include "zel/zel_util.h"
@@ -108,14 +109,14 @@ public:
     typedef CZelKeyListNode<K, KArg, V, VArg> Node;
     typedef CZelKeyTraits<K, KArg> Traits;
 
-    explicit CZelKeyList(int withLock = 0) : _pRoot(nullptr), _sentinel(), _pSentinel(&_sentinel), _nCount(0), _pLock(nullptr) {
+    explicit CZelKeyList(int withLock = 0)
+        : _pRoot(nullptr), _sentinel(), _pSentinel(&_sentinel), _nCount(0), _lock(withLock, "CZelKeyList<>::CZelKeyList") {
         _pRoot = _pSentinel;
-        if (withLock) _CreateLock();
     }
 
     // A new list (with a lock when the other has one) holding copies of the
     // other's entries.
-    CZelKeyList(const CZelKeyList& other) : CZelKeyList(other._pLock != nullptr) {
+    CZelKeyList(const CZelKeyList& other) : CZelKeyList(other.HasLock()) {
         *this = other;  // the delegated constructor has finished: a failure here runs the destructor
     }
 
@@ -131,7 +132,7 @@ public:
         return *this;
     }
 
-    ~CZelKeyList() { _Destroy(); }
+    ~CZelKeyList() { Empty(); }
 
     int CompareKeys(KArg key, const CZelKeyListNodeBase& node) const {
         return Traits::Compare(key, static_cast<const Node&>(node).m_key);
@@ -242,13 +243,9 @@ public:
         _nCount = 0;
     }
 
-    void Lock() {
-        if (_pLock) zelCriticalSectionEnter(_pLock);
-    }
-    void Unlock() {
-        if (_pLock) zelCriticalSectionLeave(_pLock);
-    }
-    bool HasLock() const { return _pLock != nullptr; }
+    void Lock() { _lock.Lock(); }
+    void Unlock() { _lock.Unlock(); }
+    bool HasLock() const { return _lock.HasLock(); }
 
     // 0 for an entry of this list, -8 for null, -9 for anything else.
     int _CheckValidPos(_ZELPOS* pos) const {
@@ -277,30 +274,11 @@ private:
         return _Node(pos);
     }
 
-    void _CreateLock() {
-        _pLock = new (std::nothrow) ZEL_CRITICAL_SECTION;
-        if (!_pLock) ZelRaise(ZEL_E_NO_MEMORY, "CZelKeyList<>::CZelKeyList");
-        if (zelCriticalSectionInitialize(_pLock) != 0) {
-            delete _pLock;
-            _pLock = nullptr;
-            ZelRaise(ZEL_E_NO_MEMORY, "CZelKeyList<>::CZelKeyList");
-        }
-    }
-
-    void _Destroy() {
-        Empty();
-        if (_pLock) {
-            zelCriticalSectionDestroy(_pLock);
-            delete _pLock;
-            _pLock = nullptr;
-        }
-    }
-
     CZelKeyListNodeBase* _pRoot;
     CZelKeyListNodeBase _sentinel;
     CZelKeyListNodeBase* _pSentinel;
     unsigned _nCount;
-    ZEL_CRITICAL_SECTION* _pLock;  // owned; guards nothing by itself, taken by the users
+    CZelOptionalLock _lock;
 };
 
 // The instantiations behind the exported families.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "frame/exception.h"
+#include "util/zel_lock.h"
 #include "zel/zel_sys.h"
 #include "zel/zel_util.h"
 
@@ -85,27 +86,13 @@ class CZelList {
 public:
     typedef CZelListNode<T> Node;
 
-    explicit CZelList(int withLock = 0) : _pHead(nullptr), _pTail(nullptr), _pLock(nullptr), _nCount(0) {
-        if (withLock) {
-            _pLock = new (std::nothrow) ZEL_CRITICAL_SECTION;
-            if (!_pLock) ZelRaise(ZEL_E_NO_MEMORY, "CZelList<>::CZelList");
-            if (zelCriticalSectionInitialize(_pLock) != 0) {
-                delete _pLock;
-                ZelRaise(ZEL_E_NO_MEMORY, "CZelList<>::CZelList");
-            }
-        }
-    }
+    explicit CZelList(int withLock = 0)
+        : _pHead(nullptr), _pTail(nullptr), _lock(withLock, "CZelList<>::CZelList"), _nCount(0) {}
 
     CZelList(const CZelList&) = delete;
     CZelList& operator=(const CZelList&) = delete;
 
-    ~CZelList() {
-        Empty();
-        if (_pLock) {
-            zelCriticalSectionDestroy(_pLock);
-            delete _pLock;
-        }
-    }
+    ~CZelList() { Empty(); }
 
     // A new first (last) element, default-constructed or built from `args`;
     // the caller fills it in through the returned reference.
@@ -212,13 +199,9 @@ public:
         }
     }
 
-    void Lock() {
-        if (_pLock) zelCriticalSectionEnter(_pLock);
-    }
-    void Unlock() {
-        if (_pLock) zelCriticalSectionLeave(_pLock);
-    }
-    bool HasLock() const { return _pLock != nullptr; }
+    void Lock() { _lock.Lock(); }
+    void Unlock() { _lock.Unlock(); }
+    bool HasLock() const { return _lock.HasLock(); }
 
     // 0 for a position of this list, -8 for null, -9 for another list's node.
     int _CheckValidPos(_ZELPOS* pos) const {
@@ -236,7 +219,7 @@ private:
 
     Node* _pHead;
     Node* _pTail;
-    ZEL_CRITICAL_SECTION* _pLock;  // owned; guards nothing by itself, taken by the users
+    CZelOptionalLock _lock;
     unsigned _nCount;
 };
 
