@@ -12,5 +12,6 @@
 #include "zel/zel_props.h"
 #include "zel/zel_adapter.h"
 #include "zel/zel_stream.h"
+#include "zel/zel_map.h"
 
 #endif

@@ -21,6 +21,26 @@ typedef struct ZEL_CONNECTION_VTABLE {
     int (*Disconnect)(ZELOBJ* connection);
 } ZEL_CONNECTION_VTABLE;
 
+/* An adapter's operations, filled by the adapter writer. `adapter` is the
+ * adapter's own handle, `connection` the connection handle passed to the
+ * exported call (passed on unchecked by zelAdaptGet and its kin). A negative
+ * result is a failure status; 0 or more is success or an informational code
+ * (1 "No data was found", 2 "All data was retrieved"). */
+typedef struct ZEL_ADAPTER_VTABLE {
+    void* reserved; /* never read by the library */
+    int (*CompareWatches)(ZELOBJ* adapter, ZELOBJ* other, int* result);
+    int (*CompareResources)(ZELOBJ* adapter, ZELOBJ* other, int* result);
+    int (*Get)(ZELOBJ* adapter, ZELOBJ* connection);
+    int (*Put)(ZELOBJ* adapter, ZELOBJ* connection);
+    int (*BeginTransaction)(ZELOBJ* adapter, ZELOBJ* connection);
+    int (*EndTransaction)(ZELOBJ* adapter, ZELOBJ* connection, int value);
+    int (*Listen)(ZELOBJ* adapter, ZELOBJ* connection);
+    int (*ValidateProperties)(ZELOBJ* adapter);
+    int (*ValidateConnection)(ZELOBJ* adapter, ZELOBJ* connection);
+    int (*CompareConnection)(ZELOBJ* adapter, ZELOBJ* connection, int* result);
+    int (*OnNotify)(ZELOBJ* adapter, int a, int b, ZELOBJ* related);
+} ZEL_ADAPTER_VTABLE;
+
 ZEL_BEGIN_DECLS
 
 /* Makes a connection that calls `table`. The table is referenced, not
@@ -31,6 +51,31 @@ ZEL_API int zelConnectionCreate(ZELOBJ** connection, ZEL_CONNECTION_VTABLE* tabl
 ZEL_API int zelConnectionConnect(ZELOBJ* connection, ZELOBJ* adapter);
 /* Calls the table's Disconnect. */
 ZEL_API int zelConnectionDisconnect(ZELOBJ* connection);
+
+/* Makes a user adapter for `card` that calls `table` (referenced, not
+ * copied: it must outlive the adapter). Destroy it with zelObjectDestroy. */
+ZEL_API int zelAdapterCreate(ZELOBJ** adapter, ZELOBJ* card, ZEL_ADAPTER_VTABLE* table);
+ZEL_API int zelAdaptCompareWatches(ZELOBJ* adapter, ZELOBJ* other, int* result);
+ZEL_API int zelAdaptCompareResources(ZELOBJ* adapter, ZELOBJ* other, int* result);
+ZEL_API int zelAdaptGet(ZELOBJ* adapter, ZELOBJ* connection);
+ZEL_API int zelAdaptPut(ZELOBJ* adapter, ZELOBJ* connection);
+ZEL_API int zelAdaptBeginTransaction(ZELOBJ* adapter, ZELOBJ* connection);
+ZEL_API int zelAdaptEndTransaction(ZELOBJ* adapter, ZELOBJ* connection, int value);
+ZEL_API int zelAdaptListen(ZELOBJ* adapter, ZELOBJ* connection);
+ZEL_API int zelAdaptValidateProperties(ZELOBJ* adapter);
+ZEL_API int zelAdaptValidateConnection(ZELOBJ* adapter, ZELOBJ* connection);
+ZEL_API int zelAdaptCompareConnection(ZELOBJ* adapter, ZELOBJ* connection, int* result);
+ZEL_API int zelAdaptGetCardObject(ZELOBJ* adapter, ZELOBJ** card);
+ZEL_API int zelAdaptGetInputStreamObject(ZELOBJ* adapter, ZELOBJ** stream);
+ZEL_API int zelAdaptGetOutputStreamObject(ZELOBJ* adapter, ZELOBJ** stream);
+ZEL_API int zelAdaptSetExternalDataHandler(ZELOBJ* adapter, void* handler);
+ZEL_API int zelAdaptGetExternalDataHandler(ZELOBJ* adapter, void** handler);
+ZEL_API int zelAdaptCanSetInputDataObject(ZELOBJ* adapter, int* can);
+ZEL_API int zelAdaptGetInputDataObject(ZELOBJ* adapter, void** object);
+ZEL_API int zelAdaptSetInputDataObject(ZELOBJ* adapter, void* object);
+ZEL_API int zelAdaptCanGetOutputDataObject(ZELOBJ* adapter, int* can);
+ZEL_API int zelAdaptGetOutputDataObject(ZELOBJ* adapter, void** object);
+ZEL_API int zelAdaptSetOutputDataObject(ZELOBJ* adapter, void* object);
 
 ZEL_END_DECLS
 
