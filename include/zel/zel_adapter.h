@@ -41,6 +41,10 @@ typedef struct ZEL_ADAPTER_VTABLE {
     int (*OnNotify)(ZELOBJ* adapter, int a, int b, ZELOBJ* related);
 } ZEL_ADAPTER_VTABLE;
 
+/* The outcome that EndTransaction receives. */
+#define ZEL_TX_ROLLBACK 0
+#define ZEL_TX_COMMIT 1
+
 ZEL_BEGIN_DECLS
 
 /* Makes a connection that calls `table`. The table is referenced, not

@@ -51,6 +51,13 @@ typedef int (*ZEL_PFN_RMCreateAdapterObject)(ZELOBJ* card, unsigned short adapte
 /* force 0: -20 while the adapter is busy (the caller keeps it); force 1 always destroys. */
 typedef int (*ZEL_PFN_RMDestroyAdapterObject)(ZELOBJ* adapter, int force);
 
+/* The connection through which the engine drives `adapter`: made from the
+ * connection table of the adapter's type, or null (result 0) when the type
+ * has none. The engine connects it before the first call and disconnects and
+ * destroys it after the last. */
+typedef int (*ZEL_PFN_RMCreateConnectionObject)(ZELOBJ* adapter, ZELOBJ** connection);
+typedef int (*ZEL_PFN_RMDestroyConnectionObject)(ZELOBJ* connection);
+
 /* orvadpt */
 #define ZEL_ADAPTER_TYPE_NONE 0xFFFF
 typedef unsigned short (*ZEL_PFN_GetAdptFromString)(const char* name, int kind);

@@ -1,0 +1,63 @@
+// The data layout of a card: how its bytes split into records and fields,
+// and the type of each field. Filled by the map compiler from a card's
+// `format` and `field` declarations; read by the record readers and writers.
+#ifndef ZEL_ENGINE_PLATAPI_LAYOUT_H
+#define ZEL_ENGINE_PLATAPI_LAYOUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelengine {
+
+enum class FieldType { Text, Integer, Decimal, Date, Binary };
+
+struct FieldDecl {
+    std::string name;
+    FieldType type = FieldType::Text;
+    int precision = 0;   // decimal: total digits
+    int scale = 0;       // decimal: digits after the point
+    std::string format;  // date/time: the pattern, e.g. "YYYY-MM-DD"
+    size_t start = 0;    // fixed width: 0-based byte offset in the record
+    size_t width = 0;    // fixed width: bytes
+    int line = 0;        // where the field was declared in the map file
+    int column = 0;
+};
+
+// How a card's data splits into records.
+enum class RecordKind {
+    Lines,        // records end at "\n" (a "\r" before it is dropped)
+    Whole,        // all the data is one record
+    Delimited,    // records end at `delimiter`
+    FixedLength,  // every record is `recordLength` bytes
+};
+
+// How a record splits into fields.
+enum class FieldSplit {
+    None,        // the record is one field
+    Separator,   // fields end at `separator`, no quoting
+    Csv,         // RFC 4180 with `separator` and `quote`
+    FixedWidth,  // fields at their start and width
+};
+
+// What an output card writes around its records.
+enum class DocumentKind { Records, Json, Xml };
+
+struct Layout {
+    RecordKind record = RecordKind::Lines;
+    std::string delimiter = "\n";  // Delimited: the record delimiter, escapes resolved
+    size_t recordLength = 0;       // FixedLength
+    FieldSplit split = FieldSplit::None;
+    std::string separator = ",";
+    char quote = '"';
+    bool header = false;  // Csv/Separator: the first record names the fields
+    DocumentKind document = DocumentKind::Records;
+    std::string rootName;    // Xml: document element; Json: unused
+    std::string recordName;  // Xml: element of one record
+    std::vector<FieldDecl> fields;
+};
+
+}  // namespace zelengine
+
+#endif
