@@ -52,6 +52,10 @@ struct Layout {
     std::string separator = ",";
     char quote = '"';
     bool header = false;  // Csv/Separator: the first record names the fields
+    bool skipEmptyRecords = false;  // records of no bytes at all are passed over (not numbered)
+    char pad = ' ';         // FixedWidth: the filler written around values
+    bool trimPad = true;    // FixedWidth: trailing `pad` bytes are taken off fields when read
+    std::string lineEnd = "\n";  // Lines output: what ends a written record ("\r\n" for some peers)
     DocumentKind document = DocumentKind::Records;
     std::string rootName;    // Xml: document element; Json: unused
     std::string recordName;  // Xml: element of one record

@@ -57,6 +57,12 @@ typedef int (*ZEL_PFN_RMDestroyAdapterObject)(ZELOBJ* adapter, int force);
  * destroys it after the last. */
 typedef int (*ZEL_PFN_RMCreateConnectionObject)(ZELOBJ* adapter, ZELOBJ** connection);
 typedef int (*ZEL_PFN_RMDestroyConnectionObject)(ZELOBJ* connection);
+/* Further entry points of orvrmgr, not resolved by libzel: the engine's
+ * RefreshResourceNames calls RMRefreshResourceNames (re-reads the plug-in
+ * configuration: 0 or the first fault's status); RMGetLastMessage copies the
+ * calling thread's last resource-manager message like zelStringCopyHelper. */
+typedef int (*ZEL_PFN_RMRefreshResourceNames)(int argument);
+typedef int (*ZEL_PFN_RMGetLastMessage)(char* buffer, unsigned int* length);
 
 /* orvadpt */
 #define ZEL_ADAPTER_TYPE_NONE 0xFFFF

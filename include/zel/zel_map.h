@@ -138,6 +138,30 @@ typedef int (*ZEL_REPORT_FUNCTION)(int, const char*, int);
  * event whose bit is in the registered mask. */
 typedef void (*ZEL_STATUS_METHOD)(ZELOBJ* map, int event, int burst, int value);
 
+/* Event bits that the engine reports during a run (zelMapReportEvent, and a
+ * status method registered for them). `burst` is the number of the burst
+ * being processed (from 1; 0 outside bursts). `value` by event:
+ *   RUN_START, RUN_END        the number of cards / the run's result code
+ *   CARD_OPEN, CARD_CLOSE     the card number (inputs first, from 1)
+ *   BURST_START, BURST_END    the card number of the input card
+ *   RECORDS_READ              input records read so far (all input cards)
+ *   RECORDS_WRITTEN           output records written so far (all output cards)
+ *   BYTES_READ                input bytes read so far, in KiB
+ *   WARNING, ERROR, RETRY     the card number concerned, 0 for the map */
+#define ZEL_EVENT_RUN_START 0x0001
+#define ZEL_EVENT_RUN_END 0x0002
+#define ZEL_EVENT_CARD_OPEN 0x0004
+#define ZEL_EVENT_CARD_CLOSE 0x0008
+#define ZEL_EVENT_BURST_START 0x0010
+#define ZEL_EVENT_BURST_END 0x0020
+#define ZEL_EVENT_RECORDS_READ 0x0040
+#define ZEL_EVENT_RECORDS_WRITTEN 0x0080
+#define ZEL_EVENT_BYTES_READ 0x0100
+#define ZEL_EVENT_WARNING 0x0200
+#define ZEL_EVENT_ERROR 0x0400
+#define ZEL_EVENT_RETRY 0x0800
+#define ZEL_EVENT_ALL 0x0FFF
+
 ZEL_BEGIN_DECLS
 
 /* Interface start-up and shut-down. */
@@ -166,9 +190,11 @@ ZEL_API int zelMapReloadMemory(const char* name, const char* source, const char*
 ZEL_API int zelMapRefresh(ZELOBJ* map);
 ZEL_API int zelMapSetCardCharset(ZELOBJ* map, int card, unsigned char charset);
 
-/* The last load diagnostic of the calling thread: "file:line:column: message"
- * lines of the latest failed map load, empty after a successful one. Copies
- * like zelStringCopyHelper: 0, or 3 with *length set to the size needed. */
+/* The last load diagnostic of the calling thread: why the latest failed map
+ * load or reload failed ("file:line:column: message" lines from the engine,
+ * or the reason the file could not be used), empty after a successful one.
+ * Each line also goes to the simple trace. Copies like zelStringCopyHelper:
+ * 0, or 3 with *length set to the size needed; -8 for a null argument. */
 ZEL_API int zelMapGetLoadDiagnostic(char* buffer, unsigned int* length);
 
 /* Maps: settings, cards and audit data. */
@@ -187,16 +213,34 @@ ZEL_API int zelMapUpdateCardInfos(ZELOBJ* map, tagCardInfo* cardInfos);
 ZEL_API int zelMapGetAuditDataLen(ZELOBJ* map, unsigned int* length);
 ZEL_API int zelMapGetAuditData(ZELOBJ* map, unsigned char** buffer);
 
+/* Property XML documents of maps, cards and adapters (handle: any of them).
+ * The readers copy the document into `buffer` of *size bytes when it fits
+ * (0); otherwise *size becomes the size needed and they return -9 without a
+ * last error. */
+ZEL_API int zelPropertyGetPropertiesXML(ZELOBJ* object, int* ids, int start, int count, char* buffer,
+                                        unsigned* size);
+/* With `descent` not 0 a map's document holds its cards, a card's its adapter. */
+ZEL_API int zelPropertyGetAllPropertiesXML(ZELOBJ* object, char* buffer, unsigned* size, int descent);
+ZEL_API int zelPropertySetPropertiesXML(ZELOBJ* object, const char* xml);
+
 /* Maps: running and reporting. zelMapRun returns 0 whatever the engine's
- * result, which lands in the map's ErrorCode and ErrorMsg properties. */
+ * result, which lands in the map's ErrorCode and ErrorMsg properties. It
+ * first makes sure every card has its adapter (a failure is returned and the
+ * engine is not called). A map made with zelMapCreateAllObjects has no
+ * engine instance and cannot run: -20. */
 ZEL_API int zelMapRun(ZELOBJ* map);
 ZEL_API int zelMapPause(ZELOBJ* map);
 ZEL_API int zelMapContinue(ZELOBJ* map);
 ZEL_API int zelMapAbort(ZELOBJ* map);
 ZEL_API int zelMapRegisterStatusMethod(ZELOBJ* map, ZEL_STATUS_METHOD method, int mask);
 ZEL_API int zelMapReportStatus(ZELOBJ* map, const char* text, int* result);
+/* Passes the event to the map's status method (when its bit is in the mask)
+ * and records `burst` in the BurstNumber property; then waits while the map
+ * is paused. 0: go on; -26 ("Running map failed"): the run was aborted and
+ * should stop. */
 ZEL_API int zelMapReportEvent(ZELOBJ* map, int event, int burst, int value);
-/* 1: go on, 0: stop. Waits while the map is paused. */
+/* 1: go on, 0: stop. Waits while the map is paused. A handle that is not a
+ * map answers 0. */
 ZEL_API int zelMapStatusProcedure(ZELOBJ* map);
 
 /* Encoders of the adapter library. The five arguments of an encoder's execute

@@ -54,6 +54,8 @@ public:
     // The name of `id` from the first table that names it, else "Property".
     // Never null.
     const char* LookupPropertyName(int id) const;
+    // The property sets in the order added (read only: for walking every property).
+    const CZelList<CZelPropertySet>& GetPropertySets() const { return _sets; }
 
     virtual int OnNotify(int a, int b, CZelBase* related);
     virtual int IntegerMapper(int id, int set, int value);

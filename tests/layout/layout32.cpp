@@ -1,5 +1,6 @@
 // Offsets and sizes of the records that cross the boundary, on 32-bit x86.
 #include "zel.h"
+#include "zel/zel_plugin.h"
 #include <cstddef>
 
 #if !defined(__i386__)
@@ -31,3 +32,109 @@ ZEL_AT(ZEL_CONNECTION_VTABLE, reserved, 0);
 ZEL_AT(ZEL_CONNECTION_VTABLE, Connect, 4);
 ZEL_AT(ZEL_CONNECTION_VTABLE, Disconnect, 8);
 ZEL_SIZE(ZEL_CONNECTION_VTABLE, 12);
+
+// The adapter function table: twelve pointers in the writer's order.
+ZEL_AT(ZEL_ADAPTER_VTABLE, reserved, 0);
+ZEL_AT(ZEL_ADAPTER_VTABLE, CompareWatches, 4);
+ZEL_AT(ZEL_ADAPTER_VTABLE, CompareResources, 8);
+ZEL_AT(ZEL_ADAPTER_VTABLE, Get, 12);
+ZEL_AT(ZEL_ADAPTER_VTABLE, Put, 16);
+ZEL_AT(ZEL_ADAPTER_VTABLE, BeginTransaction, 20);
+ZEL_AT(ZEL_ADAPTER_VTABLE, EndTransaction, 24);
+ZEL_AT(ZEL_ADAPTER_VTABLE, Listen, 28);
+ZEL_AT(ZEL_ADAPTER_VTABLE, ValidateProperties, 32);
+ZEL_AT(ZEL_ADAPTER_VTABLE, ValidateConnection, 36);
+ZEL_AT(ZEL_ADAPTER_VTABLE, CompareConnection, 40);
+ZEL_AT(ZEL_ADAPTER_VTABLE, OnNotify, 44);
+ZEL_SIZE(ZEL_ADAPTER_VTABLE, 48);
+
+// Engine records: execution options, card descriptions, the audit records.
+ZEL_AT(tagExecutionOptions, traceInputLevel, 0);
+ZEL_AT(tagExecutionOptions, traceRulesLevel, 2);
+ZEL_AT(tagExecutionOptions, traceInputCardStart, 4);
+ZEL_AT(tagExecutionOptions, warnings, 12);
+ZEL_AT(tagExecutionOptions, workspaceMode, 16);
+ZEL_AT(tagExecutionOptions, auditSwitch, 20);
+ZEL_AT(tagExecutionOptions, auditBurst, 28);
+ZEL_AT(tagExecutionOptions, auditDirectory, 52);
+ZEL_AT(tagExecutionOptions, traceSwitch, 56);
+ZEL_AT(tagExecutionOptions, auditFileUnique, 64);
+ZEL_AT(tagExecutionOptions, cvValidationError, 84);
+ZEL_AT(tagExecutionOptions, cvRestrictionError, 88);
+ZEL_AT(tagExecutionOptions, cvPresentationError, 92);
+ZEL_AT(tagExecutionOptions, cvSizeError, 96);
+ZEL_AT(tagExecutionOptions, auditLocation, 112);
+ZEL_AT(tagExecutionOptions, traceFilename, 140);
+ZEL_AT(tagExecutionOptions, slidingCenturyCCLookup, 144);
+ZEL_AT(tagExecutionOptions, burstRestartErrorLimit, 158);
+ZEL_AT(tagExecutionOptions, auditPath, 160);
+ZEL_AT(tagExecutionOptions, tracePath, 424);
+ZEL_AT(tagExecutionOptions, workspaceDirectoryCustom, 688);
+ZEL_AT(tagExecutionOptions, commonTraceFile, 952);
+ZEL_AT(tagExecutionOptions, commonTrace, 1216);
+ZEL_AT(tagExecutionOptions, commonTraceAction, 1218);
+ZEL_AT(tagExecutionOptions, reserved1220, 1220);
+ZEL_SIZE(tagExecutionOptions, 1224);
+
+ZEL_AT(tagCardInfo, number, 0);
+ZEL_AT(tagCardInfo, adapterType, 2);
+ZEL_AT(tagCardInfo, flags, 4);
+ZEL_AT(tagCardInfo, name, 5);
+ZEL_AT(tagCardInfo, commandLine, 38);
+ZEL_AT(tagCardInfo, mode, 2112);
+ZEL_AT(tagCardInfo, contextFlag, 2116);
+ZEL_AT(tagCardInfo, backup, 2120);
+ZEL_AT(tagCardInfo, backupWhen, 2124);
+ZEL_AT(tagCardInfo, backupDirectory, 2128);
+ZEL_AT(tagCardInfo, backupAction, 2132);
+ZEL_AT(tagCardInfo, onFailure, 2136);
+ZEL_AT(tagCardInfo, retry, 2140);
+ZEL_AT(tagCardInfo, warnings, 2144);
+ZEL_AT(tagCardInfo, onSuccess, 2148);
+ZEL_AT(tagCardInfo, scope, 2150);
+ZEL_AT(tagCardInfo, retryAttempts, 2152);
+ZEL_AT(tagCardInfo, retryInterval, 2154);
+ZEL_AT(tagCardInfo, fetchUnit, 2156);
+ZEL_AT(tagCardInfo, backupFileName, 2160);
+ZEL_AT(tagCardInfo, documentVerification, 2168);
+ZEL_AT(tagCardInfo, backupPath, 2176);
+ZEL_AT(tagCardInfo, metadataLocation, 2432);
+ZEL_AT(tagCardInfo, rootTypeName, 2688);
+ZEL_AT(tagCardInfo, xmlNameSpace, 2944);
+ZEL_AT(tagCardInfo, isXdsEnabled, 8064);
+ZEL_AT(tagCardInfo, adapterValue, 8068);
+ZEL_SIZE(tagCardInfo, 8072);
+
+ZEL_AT(tagAuditData, data, 0);
+ZEL_AT(tagAuditData, length, 4);
+ZEL_AT(tagAuditData, reserved, 8);
+ZEL_SIZE(tagAuditData, 12);
+
+ZEL_AT(tagEmdRecord, echoData, 0);
+ZEL_AT(tagEmdRecord, auditData, 4);
+ZEL_AT(tagEmdRecord, auditLocation, 8);
+ZEL_SIZE(tagEmdRecord, 12);
+
+// Encoder tables: the first word is the table's size.
+ZEL_AT(ZEL_ENCODER_TABLE_S, size, 0);
+ZEL_AT(ZEL_ENCODER_TABLE_S, Execute, 4);
+ZEL_AT(ZEL_ENCODER_TABLE_S, Free, 8);
+ZEL_AT(ZEL_ENCODER_TABLE_S, unused, 12);
+ZEL_AT(ZEL_ENCODER_TABLE_S, ErrorText, 16);
+ZEL_SIZE(ZEL_ENCODER_TABLE_S, ZEL_ENCODER_TABLE_SHORT);
+ZEL_AT(ZEL_ENCODER_TABLE_L, size, 0);
+ZEL_AT(ZEL_ENCODER_TABLE_L, unused, 4);
+ZEL_AT(ZEL_ENCODER_TABLE_L, Execute, 20);
+ZEL_AT(ZEL_ENCODER_TABLE_L, Free, 24);
+ZEL_AT(ZEL_ENCODER_TABLE_L, ErrorLookup, 28);
+ZEL_SIZE(ZEL_ENCODER_TABLE_L, ZEL_ENCODER_TABLE_LONG);
+
+// A plug-in's table (zel_plugin.h).
+ZEL_AT(ZEL_PLUGIN_TABLE, size, 0);
+ZEL_AT(ZEL_PLUGIN_TABLE, interfaceVersion, 4);
+ZEL_AT(ZEL_PLUGIN_TABLE, name, 8);
+ZEL_AT(ZEL_PLUGIN_TABLE, adapter, 12);
+ZEL_AT(ZEL_PLUGIN_TABLE, connection, 16);
+ZEL_AT(ZEL_PLUGIN_TABLE, AdapterCreated, 20);
+ZEL_AT(ZEL_PLUGIN_TABLE, AdapterDestroying, 24);
+ZEL_SIZE(ZEL_PLUGIN_TABLE, 28);

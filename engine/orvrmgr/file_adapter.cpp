@@ -1,0 +1,691 @@
+#include "orvrmgr/file_adapter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/boundary.h"
+#include "common/cmdline.h"
+#include "orvrmgr/file_calls.h"
+#include "zel/zel_frame.h"
+#include "zel/zel_props.h"
+#include "zel/zel_stream.h"
+
+namespace zelengine {
+
+namespace {
+
+// Bytes read into one stream page.
+constexpr unsigned kPageSize = 1u << 20;
+// An output stream up to this size is written from its own pages; a larger
+// one (whose spilled part the stream would hand out as one page) through a
+// bounded buffer.
+constexpr unsigned kPageWriteLimit = 64u << 20;
+constexpr unsigned kCopyBuffer = 1u << 20;
+// The card property "Direction": 1 input, 0 output.
+constexpr int kCardPropDirection = 202;
+
+// ---- the adapter's detail properties -------------------------------------
+
+void SetDetail(ZELOBJ* adapter, int code, const std::string& message) {
+    zelPropertySetInteger(adapter, ZEL_ADAPTER_PROP_PROVIDER_CODE, 0, code);
+    zelPropertySetText(adapter, ZEL_ADAPTER_PROP_PROVIDER_MSG, 0, message.c_str(), 0);
+}
+
+void ClearDetail(ZELOBJ* adapter) { SetDetail(adapter, 0, ""); }
+
+int Fail(ZELOBJ* adapter, int status, int code, const std::string& message) {
+    SetDetail(adapter, code, message);
+    return status;
+}
+
+// "<what>: <errno text>", with the errno value as the provider code.
+int FailErrno(ZELOBJ* adapter, int status, int error, const std::string& what) {
+    return Fail(adapter, status, error, what + ": " + std::strerror(error));
+}
+
+int IntegerProperty(ZELOBJ* object, int id, int fallback) {
+    int value = fallback;
+    if (zelPropertyGetInteger(object, id, 0, &value) != 0) return fallback;
+    return value;
+}
+
+bool IsOutputCard(ZELOBJ* adapter) {
+    ZELOBJ* card = nullptr;
+    int direction = 0;
+    if (zelAdaptGetCardObject(adapter, &card) == 0 && card &&
+        zelPropertyGetInteger(card, kCardPropDirection, 0, &direction) == 0)
+        return direction == 0;
+    return IntegerProperty(adapter, ZEL_ADAPTER_PROP_CONTEXT, ZEL_ADAPTER_CONTEXT_OUTPUT) ==
+           ZEL_ADAPTER_CONTEXT_OUTPUT;
+}
+
+// ---- paths ---------------------------------------------------------------
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process's umask, read without changing it (other threads may create
+// files meanwhile).
+mode_t CurrentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned mask = 0;
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                std::fclose(f);
+                return static_cast<mode_t>(mask);
+            }
+        }
+        std::fclose(f);
+    }
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+// ---- the adapter ---------------------------------------------------------
+
+struct FileOptions {
+    std::string path;
+    bool append = false;
+    bool mkdirs = false;
+    bool sync = true;
+};
+
+class FileAdapter {
+public:
+    explicit FileAdapter(ZELOBJ* adapter) : adapter_(adapter) {}
+    ~FileAdapter() { Abandon(); }
+    FileAdapter(const FileAdapter&) = delete;
+    FileAdapter& operator=(const FileAdapter&) = delete;
+
+    int Validate();
+    int Begin();
+    int End(int value);
+    int Get();
+    int Put();
+    // The file this adapter names, for comparisons.
+    std::string Resource();
+
+private:
+    enum class OutputMode { Replace, Append, Direct };
+
+    int ParseOptions(FileOptions* options);
+    int OpenInput();
+    int OpenOutput();
+    int CommitOutput();
+    void RollbackOutput();
+    void CloseInput();
+    // Undoes whatever is open, silently (destruction).
+    void Abandon();
+    int ReadInto(ZELOBJ* stream, unsigned long long count, unsigned long long* got, bool* atEnd);
+    int WriteAll(const void* data, size_t size);
+
+    ZELOBJ* adapter_;
+    FileOptions options_;
+    bool inTransaction_ = false;
+    bool output_ = false;
+    // Input.
+    int inFd_ = -1;
+    bool regular_ = true;
+    unsigned long long size_ = 0;    // of a regular input when opened
+    unsigned long long offset_ = 0;  // bytes delivered
+    bool done_ = false;
+    // Output.
+    int outFd_ = -1;
+    OutputMode mode_ = OutputMode::Replace;
+    std::string target_;  // the file that receives the output
+    std::string temp_;    // Replace: the temporary file beside it
+    unsigned long long before_ = 0;   // Append: the target's size before the run
+    bool created_ = false;            // Append: the run created the target
+    unsigned long long written_ = 0;  // bytes of this run
+};
+
+int FileAdapter::ParseOptions(FileOptions* options) {
+    const char* text = nullptr;
+    if (zelPropertyGetText(adapter_, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, &text, nullptr) != 0 || !text) text = "";
+    CommandLine line;
+    std::string error;
+    if (!line.Parse(text, &error) || !line.CheckKeys({"path", "append", "mkdirs", "sync"}, &error) ||
+        !line.Require("path", &error) || !line.GetBool("append", false, &options->append, &error) ||
+        !line.GetBool("mkdirs", false, &options->mkdirs, &error) ||
+        !line.GetBool("sync", true, &options->sync, &error))
+        return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: " + error);
+    options->path = *line.Find("path");
+    if (!IsOutputCard(adapter_)) {
+        for (const char* key : {"append", "mkdirs", "sync"})
+            if (line.Has(key))
+                return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
+                            std::string("FILE: the option ") + key + " applies to output cards only");
+    }
+    return 0;
+}
+
+int FileAdapter::Validate() {
+    ClearDetail(adapter_);
+    FileOptions options;
+    return ParseOptions(&options);
+}
+
+std::string FileAdapter::Resource() {
+    FileOptions options;
+    if (ParseOptions(&options) != 0) return std::string();
+    char resolved[PATH_MAX];
+    if (::realpath(options.path.c_str(), resolved)) return resolved;
+    return options.path;
+}
+
+int FileAdapter::Begin() {
+    ClearDetail(adapter_);
+    if (inTransaction_) return Fail(adapter_, ZEL_E_ILLEGAL_CALL, 0, "FILE: a transaction is already open");
+    CloseInput();  // an input opened by a Get outside a transaction
+    FileOptions options;
+    if (int rc = ParseOptions(&options)) return rc;
+    options_ = options;
+    output_ = IsOutputCard(adapter_);
+    int rc = output_ ? OpenOutput() : OpenInput();
+    if (rc) return rc;
+    inTransaction_ = true;
+    return 0;
+}
+
+int FileAdapter::OpenInput() {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    const std::string& path = options_.path;
+    int fd = io.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return FailErrno(adapter_, ZEL_E_FILE_OPEN, errno, path);
+    struct stat st;
+    if (io.fstat(fd, &st) != 0) {
+        int e = errno;
+        io.close(fd);
+        return FailErrno(adapter_, ZEL_E_FILE_OPEN, e, path);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        io.close(fd);
+        return FailErrno(adapter_, ZEL_E_FILE_OPEN, EISDIR, path);
+    }
+    inFd_ = fd;
+    regular_ = S_ISREG(st.st_mode);
+    size_ = regular_ ? static_cast<unsigned long long>(st.st_size) : 0;
+    offset_ = 0;
+    done_ = false;
+    return 0;
+}
+
+void FileAdapter::CloseInput() {
+    if (inFd_ >= 0) FileCalls().close(inFd_);
+    inFd_ = -1;
+}
+
+// Appends up to `count` bytes of the input to `stream`, page by page, read
+// straight into the pages. *atEnd: a stream-like input ended.
+int FileAdapter::ReadInto(ZELOBJ* stream, unsigned long long count, unsigned long long* got, bool* atEnd) {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    *got = 0;
+    *atEnd = false;
+    while (*got < count) {
+        unsigned long long left = count - *got;
+        unsigned want = left < kPageSize ? static_cast<unsigned>(left) : kPageSize;
+        ZELOBJ* page = nullptr;
+        void* data = nullptr;
+        unsigned pageSize = 0;
+        if (int rc = zelStreamNewPage(stream, &page, want))
+            return Fail(adapter_, rc, 0, options_.path + ": no stream page of " + std::to_string(want) + " bytes");
+        zelStreamPageGetInfo(page, &data, &pageSize);
+        unsigned filled = 0;
+        while (filled < want) {
+            ssize_t n = regular_ ? io.pread(inFd_, static_cast<char*>(data) + filled, want - filled,
+                                            static_cast<off_t>(offset_ + *got + filled))
+                                 : io.read(inFd_, static_cast<char*>(data) + filled, want - filled);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                int e = errno;
+                zelStreamDeletePage(stream, page);
+                return FailErrno(adapter_, ZEL_E_FILE_READ, e, options_.path);
+            }
+            if (n == 0) break;
+            filled += static_cast<unsigned>(n);
+        }
+        if (filled < want) {
+            if (regular_) {
+                zelStreamDeletePage(stream, page);
+                struct stat st;
+                unsigned long long now = io.fstat(inFd_, &st) == 0 ? static_cast<unsigned long long>(st.st_size)
+                                                                    : offset_ + *got + filled;
+                return Fail(adapter_, ZEL_E_EOF, 0,
+                            options_.path + ": the file shrank to " + std::to_string(now) +
+                                " bytes while it was read (it had " + std::to_string(size_) + " bytes)");
+            }
+            *atEnd = true;
+        }
+        if (filled == 0) {
+            zelStreamDeletePage(stream, page);
+            break;
+        }
+        if (int rc = zelStreamWritePageEx(stream, page, filled)) {
+            zelStreamDeletePage(stream, page);
+            return Fail(adapter_, rc, 0, options_.path + ": the input stream refused " + std::to_string(filled) +
+                                             " bytes");
+        }
+        *got += filled;
+        if (*atEnd) break;
+    }
+    return 0;
+}
+
+int FileAdapter::Get() {
+    ClearDetail(adapter_);
+    if (inTransaction_ && output_) return Fail(adapter_, ZEL_E_ILLEGAL_CALL, 0, "FILE: Get on an output card");
+    if (inFd_ < 0) {
+        if (done_) return ZEL_NO_DATA;
+        if (IsOutputCard(adapter_)) return Fail(adapter_, ZEL_E_ILLEGAL_CALL, 0, "FILE: Get on an output card");
+        // A Get outside a transaction reads all the same.
+        FileOptions options;
+        if (int rc = ParseOptions(&options)) return rc;
+        options_ = options;
+        if (int rc = OpenInput()) return rc;
+    }
+    ZELOBJ* stream = nullptr;
+    if (int rc = zelAdaptGetInputStreamObject(adapter_, &stream)) return rc;
+    unsigned before = 0;
+    zelStreamGetSize(stream, &before);
+    unsigned long long unit = static_cast<unsigned>(IntegerProperty(adapter_, ZEL_ADAPTER_PROP_FETCH_UNIT, 0));
+    unsigned long long want;
+    if (regular_) {
+        unsigned long long remaining = size_ - offset_;
+        if (remaining == 0) {
+            done_ = true;
+            CloseInput();
+            return ZEL_NO_DATA;
+        }
+        want = unit && unit < remaining ? unit : remaining;
+    } else {
+        want = unit ? unit : ~0ull;
+    }
+    unsigned long long got = 0;
+    bool atEnd = false;
+    if (int rc = ReadInto(stream, want, &got, &atEnd)) {
+        // A failed Get appends nothing: the same burst can be asked again.
+        zelStreamSetSize(stream, before);
+        return rc;
+    }
+    offset_ += got;
+    bool last = regular_ ? offset_ == size_ : atEnd;
+    if (!last) return ZEL_OK;
+    done_ = true;
+    CloseInput();
+    return offset_ == 0 ? ZEL_NO_DATA : ZEL_ALL_DATA;
+}
+
+int FileAdapter::OpenOutput() {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    const std::string& path = options_.path;
+    target_ = path;
+    written_ = 0;
+    created_ = false;
+    // A symbolic link at the target keeps pointing where it points: the
+    // file it names is replaced.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) target_ = resolved;
+    }
+    bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return FailErrno(adapter_, ZEL_E_FILE_OPEN, EISDIR, path);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or pipe is written in place; nothing can be undone there.
+        int fd = io.open(target_.c_str(), O_WRONLY | O_CLOEXEC | (options_.append ? O_APPEND : 0), 0);
+        if (fd < 0) return FailErrno(adapter_, ZEL_E_FILE_OPEN, errno, path);
+        outFd_ = fd;
+        mode_ = OutputMode::Direct;
+        return 0;
+    }
+    // Replacing a file must not get round its write protection.
+    if (exists && ::access(target_.c_str(), W_OK) != 0) return FailErrno(adapter_, ZEL_E_FILE_OPEN, errno, path);
+    const std::string dir = DirectoryOf(target_);
+    if (options_.mkdirs) {
+        std::string partial;
+        size_t at = 0;
+        while (at != std::string::npos) {
+            size_t slash = dir.find('/', at + 1);
+            partial = dir.substr(0, slash);
+            at = slash;
+            if (partial.empty() || partial == "." || partial == "..") continue;
+            if (io.mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+                return FailErrno(adapter_, ZEL_E_FILE_OPEN, errno, partial);
+        }
+    }
+    if (options_.append) {
+        int fd = io.open(target_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+        if (fd < 0 && errno == ENOENT) {
+            fd = io.open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            created_ = fd >= 0;
+        }
+        if (fd < 0) {
+            int e = errno;
+            if (e == ENOENT)
+                return Fail(adapter_, ZEL_E_FILE_OPEN, e,
+                            path + ": " + std::strerror(e) + " (mkdirs=yes creates missing folders)");
+            return FailErrno(adapter_, ZEL_E_FILE_OPEN, e, path);
+        }
+        if (io.fstat(fd, &st) != 0) {
+            int e = errno;
+            io.close(fd);
+            return FailErrno(adapter_, ZEL_E_FILE_OPEN, e, path);
+        }
+        outFd_ = fd;
+        before_ = static_cast<unsigned long long>(st.st_size);
+        mode_ = OutputMode::Append;
+        return 0;
+    }
+    // The temporary file: created exclusively (never through a link at its
+    // name), owner-only until it is renamed into place.
+    std::string base = BaseOf(target_);
+    if (base.size() > 200) base.resize(200);
+    std::vector<char> pattern;
+    std::string name = dir + "/." + base + ".zel-XXXXXX";
+    pattern.assign(name.begin(), name.end());
+    pattern.push_back('\0');
+    int fd = io.mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        std::string what = dir + ": cannot create a temporary file for " + path + ": " + std::strerror(e);
+        if (e == ENOENT) what += " (mkdirs=yes creates missing folders)";
+        return Fail(adapter_, ZEL_E_FILE_OPEN, e, what);
+    }
+    outFd_ = fd;
+    temp_ = pattern.data();
+    mode_ = OutputMode::Replace;
+    return 0;
+}
+
+int FileAdapter::WriteAll(const void* data, size_t size) {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    const char* p = static_cast<const char*>(data);
+    while (size) {
+        ssize_t n = io.write(outFd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int FileAdapter::Put() {
+    ClearDetail(adapter_);
+    if (!inTransaction_ || !output_ || outFd_ < 0)
+        return Fail(adapter_, ZEL_E_ILLEGAL_CALL, 0,
+                    inTransaction_ ? "FILE: Put on an input card" : "FILE: Put outside a transaction "
+                                                                      "(BeginTransaction comes first)");
+    ZELOBJ* stream = nullptr;
+    if (int rc = zelAdaptGetOutputStreamObject(adapter_, &stream)) return rc;
+    unsigned size = 0, position = 0;
+    zelStreamGetSize(stream, &size);
+    if (size == 0) return 0;
+    zelStreamTell(stream, &position);
+    const unsigned long long start = mode_ == OutputMode::Append ? before_ + written_ : written_;
+    int error = 0;
+    int status = 0;
+    zelStreamSeek(stream, 0, ZEL_STREAM_SEEK_SET);
+    if (size <= kPageWriteLimit) {
+        int isEnd = 0;
+        while (!error && !status && zelStreamIsEnd(stream, &isEnd) == 0 && !isEnd) {
+            ZELOBJ* page = nullptr;
+            void* data = nullptr;
+            unsigned n = 0;
+            status = zelStreamReadPage(stream, &page);
+            if (!status) status = zelStreamPageGetInfo(page, &data, &n);
+            if (!status && n) error = WriteAll(data, n);
+        }
+    } else {
+        std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
+        unsigned n = 0;
+        while (!error && !status && (status = zelStreamRead(stream, buffer.get(), kCopyBuffer, &n)) == 0 && n)
+            error = WriteAll(buffer.get(), n);
+    }
+    zelStreamSeek(stream, static_cast<long>(position), ZEL_STREAM_SEEK_SET);
+    if (!error && !status) {
+        written_ += size;
+        return 0;
+    }
+    // A failed Put leaves the file as it was before it, so that it can be
+    // repeated.
+    if (mode_ != OutputMode::Direct) {
+        const ZEL_RM_FILE_CALLS& io = FileCalls();
+        io.ftruncate(outFd_, static_cast<off_t>(start));
+        ::lseek(outFd_, static_cast<off_t>(mode_ == OutputMode::Append ? 0 : start),
+                mode_ == OutputMode::Append ? SEEK_END : SEEK_SET);
+    }
+    if (status) return Fail(adapter_, status, 0, options_.path + ": the output stream could not be read");
+    return FailErrno(adapter_, ZEL_E_FILE_WRITE, error, options_.path);
+}
+
+int FileAdapter::CommitOutput() {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    const std::string& path = options_.path;
+    int fd = outFd_;
+    outFd_ = -1;
+    if (mode_ == OutputMode::Direct) {
+        io.close(fd);
+        return 0;
+    }
+    if (options_.sync && io.fsync(fd) != 0) {
+        int e = errno;
+        outFd_ = fd;
+        RollbackOutput();
+        return FailErrno(adapter_, ZEL_E_FILE_WRITE, e, path);
+    }
+    if (mode_ == OutputMode::Append) {
+        if (io.close(fd) != 0 && errno != EINTR) {
+            int e = errno;
+            return FailErrno(adapter_, ZEL_E_FILE_WRITE, e, path);
+        }
+        return 0;
+    }
+    if (io.rename(temp_.c_str(), target_.c_str()) != 0) {
+        int e = errno;
+        io.close(fd);
+        io.unlink(temp_.c_str());
+        temp_.clear();
+        return FailErrno(adapter_, ZEL_E_FILE_WRITE, e, path);
+    }
+    temp_.clear();
+    int status = 0;
+    if (io.fchmod(fd, 0666 & ~CurrentUmask()) != 0)
+        status = FailErrno(adapter_, ZEL_E_FILE_WRITE, errno, path + ": written, but its mode could not be set");
+    io.close(fd);
+    if (options_.sync) {
+        int dirFd = io.open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (dirFd >= 0) {
+            if (io.fsync(dirFd) != 0 && errno != EINVAL && !status)
+                status = FailErrno(adapter_, ZEL_E_FILE_WRITE, errno,
+                                   path + ": written, but its folder could not be flushed to the disk");
+            io.close(dirFd);
+        }
+    }
+    return status;
+}
+
+void FileAdapter::RollbackOutput() {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    if (outFd_ < 0) return;
+    switch (mode_) {
+    case OutputMode::Replace:
+        io.close(outFd_);
+        if (!temp_.empty()) io.unlink(temp_.c_str());
+        temp_.clear();
+        break;
+    case OutputMode::Append:
+        if (created_) {
+            io.unlink(target_.c_str());
+        } else {
+            io.ftruncate(outFd_, static_cast<off_t>(before_));
+        }
+        io.close(outFd_);
+        break;
+    case OutputMode::Direct:
+        io.close(outFd_);
+        break;
+    }
+    outFd_ = -1;
+}
+
+int FileAdapter::End(int value) {
+    ClearDetail(adapter_);
+    if (value != ZEL_TX_COMMIT && value != ZEL_TX_ROLLBACK)
+        return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
+                    "FILE: EndTransaction takes ZEL_TX_COMMIT (1) or ZEL_TX_ROLLBACK (0), not " +
+                        std::to_string(value));
+    done_ = false;
+    if (!inTransaction_) {
+        CloseInput();
+        return 0;
+    }
+    inTransaction_ = false;
+    const bool commit = value == ZEL_TX_COMMIT;
+    const int onSuccess = IntegerProperty(adapter_, ZEL_ADAPTER_PROP_ON_SUCCESS, ZEL_ON_SUCCESS_KEEP);
+    const int onFailure = IntegerProperty(adapter_, ZEL_ADAPTER_PROP_ON_FAILURE, ZEL_ON_FAILURE_ROLLBACK);
+    if (!output_) {
+        CloseInput();
+        if (commit && onSuccess == ZEL_ON_SUCCESS_DELETE && FileCalls().unlink(options_.path.c_str()) != 0)
+            return FailErrno(adapter_, ZEL_E_FILE_WRITE, errno, options_.path + ": the source cannot be removed");
+        return 0;
+    }
+    bool keep;
+    if (commit)
+        keep = onSuccess != ZEL_ON_SUCCESS_DELETE && !(onSuccess == ZEL_ON_SUCCESS_CREATE_ON_CONTENT && written_ == 0);
+    else
+        keep = onFailure == ZEL_ON_FAILURE_COMMIT;
+    if (keep) return CommitOutput();
+    RollbackOutput();
+    return 0;
+}
+
+void FileAdapter::Abandon() {
+    CloseInput();
+    if (output_) RollbackOutput();
+    inTransaction_ = false;
+}
+
+// ---- the adapters that exist ----------------------------------------------
+
+// Guards s_adapters; each FileAdapter is then used by one thread at a time.
+std::mutex s_adaptersLock;
+std::unordered_map<ZELOBJ*, std::unique_ptr<FileAdapter>> s_adapters;
+
+FileAdapter* Find(ZELOBJ* adapter) {
+    std::lock_guard<std::mutex> hold(s_adaptersLock);
+    auto it = s_adapters.find(adapter);
+    return it == s_adapters.end() ? nullptr : it->second.get();
+}
+
+// Runs `body` on the adapter's state, with no exception let out.
+template <class F>
+int WithAdapter(const char* entry, ZELOBJ* adapter, F&& body) {
+    return EntryCall(entry, static_cast<int>(ZEL_E_EXCEPTION), [&]() -> int {
+        FileAdapter* state = Find(adapter);
+        if (!state) return ZEL_E_ILLEGAL_CALL;
+        return body(*state);
+    });
+}
+
+int Created(ZELOBJ* adapter) {
+    return EntryCall("FILE created", static_cast<int>(ZEL_E_NO_MEMORY), [&]() -> int {
+        auto state = std::make_unique<FileAdapter>(adapter);
+        std::lock_guard<std::mutex> hold(s_adaptersLock);
+        s_adapters[adapter] = std::move(state);
+        return 0;
+    });
+}
+
+void Destroying(ZELOBJ* adapter) {
+    EntryCallVoid("FILE destroying", [&]() {
+        std::unique_ptr<FileAdapter> state;
+        {
+            std::lock_guard<std::mutex> hold(s_adaptersLock);
+            auto it = s_adapters.find(adapter);
+            if (it == s_adapters.end()) return;
+            state = std::move(it->second);
+            s_adapters.erase(it);
+        }
+        state.reset();  // rolls back what is open
+    });
+}
+
+int CompareResources(ZELOBJ* adapter, ZELOBJ* other, int* result) {
+    return WithAdapter("FILE CompareResources", adapter, [&](FileAdapter& self) -> int {
+        FileAdapter* that = Find(other);
+        int answer = 1;
+        if (that) {
+            int c = self.Resource().compare(that->Resource());
+            answer = c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        if (result) *result = answer;
+        return 0;
+    });
+}
+
+int Get(ZELOBJ* adapter, ZELOBJ*) {
+    return WithAdapter("FILE Get", adapter, [](FileAdapter& self) { return self.Get(); });
+}
+int Put(ZELOBJ* adapter, ZELOBJ*) {
+    return WithAdapter("FILE Put", adapter, [](FileAdapter& self) { return self.Put(); });
+}
+int BeginTransaction(ZELOBJ* adapter, ZELOBJ*) {
+    return WithAdapter("FILE BeginTransaction", adapter, [](FileAdapter& self) { return self.Begin(); });
+}
+int EndTransaction(ZELOBJ* adapter, ZELOBJ*, int value) {
+    return WithAdapter("FILE EndTransaction", adapter, [&](FileAdapter& self) { return self.End(value); });
+}
+int Listen(ZELOBJ* adapter, ZELOBJ*) {
+    return EntryCall("FILE Listen", static_cast<int>(ZEL_E_NOT_SUPPORTED), [&]() -> int {
+        return Fail(adapter, ZEL_E_NOT_SUPPORTED, 0, "FILE: an adapter for files does not listen");
+    });
+}
+int ValidateProperties(ZELOBJ* adapter) {
+    return WithAdapter("FILE ValidateProperties", adapter, [](FileAdapter& self) { return self.Validate(); });
+}
+int ValidateConnection(ZELOBJ*, ZELOBJ*) { return 0; }
+int CompareConnection(ZELOBJ*, ZELOBJ*, int* result) {
+    if (result) *result = 0;
+    return 0;
+}
+int OnNotify(ZELOBJ*, int, int, ZELOBJ*) { return 0; }
+
+ZEL_ADAPTER_VTABLE s_table = {nullptr,  CompareResources,   CompareResources,   Get,
+                              Put,      BeginTransaction,   EndTransaction,     Listen,
+                              ValidateProperties, ValidateConnection, CompareConnection, OnNotify};
+
+const ZEL_PLUGIN_TABLE s_plugin = {sizeof(ZEL_PLUGIN_TABLE), ZEL_PLUGIN_INTERFACE_VERSION, kFileAdapterName,
+                                   &s_table, nullptr, Created, Destroying};
+
+}  // namespace
+
+const ZEL_PLUGIN_TABLE* FileAdapterTable() { return &s_plugin; }
+
+}  // namespace zelengine

@@ -1,0 +1,44 @@
+#include "platapi/arena.h"
+
+#include <cstring>
+
+namespace zelengine {
+
+std::string_view ByteArena::Copy(std::string_view bytes) {
+    if (bytes.empty()) return std::string_view();
+    if (bytes.size() > capacity_ - used_) {
+        size_t size = bytes.size() > blockSize_ / 4 ? bytes.size() : blockSize_;
+        if (size != blockSize_) {
+            // A large piece gets a block of its own; the current block goes on.
+            blocks_.emplace_back(new char[size]);
+            std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
+            held_ += size;
+            return std::string_view(blocks_.back().get(), bytes.size());
+        }
+        blocks_.emplace_back(new char[size]);
+        held_ += size;
+        used_ = 0;
+        capacity_ = size;
+        current_ = blocks_.back().get();
+    }
+    char* at = current_ + used_;
+    std::memcpy(at, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return std::string_view(at, bytes.size());
+}
+
+Value ByteArena::Keep(const Value& v) {
+    switch (v.type()) {
+        case ValueType::Text: return Value::view(Copy(v.rawBytes()));
+        case ValueType::Binary: return Value::binaryView(Copy(v.rawBytes()));
+        default: return v;
+    }
+}
+
+void ByteArena::Clear() {
+    blocks_.clear();
+    used_ = capacity_ = held_ = 0;
+    current_ = nullptr;
+}
+
+}  // namespace zelengine

@@ -1,0 +1,86 @@
+// The keyed index of an input card: the card is read once, its records are
+// kept (their values, and their bytes when outputs read the card too) and
+// found by key for lookup() and exists().
+//
+// Values are held in the index's own memory (an arena), so they outlive the
+// bursts they were read from. A record whose key has a null part is kept
+// but cannot be found. Several records with one key: the card's rule
+// (DuplicateKeys) decides, through the result of Add.
+#ifndef ZEL_ENGINE_PLATAPI_KEY_INDEX_H
+#define ZEL_ENGINE_PLATAPI_KEY_INDEX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platapi/arena.h"
+#include "platapi/program.h"
+#include "platapi/value.h"
+
+namespace zelengine {
+
+class KeyIndex {
+public:
+    // One kept record. `values` are the card's slots: its declared fields
+    // (in the order of layout.fields), or its columns when it declares none.
+    struct Entry {
+        uint64_t number = 0;
+        size_t first = 0;       // into values
+        uint32_t count = 0;
+        size_t firstField = 0;  // into fields (kept records only)
+        uint32_t fieldCount = 0;
+        std::string_view bytes;  // the record as read (kept records only)
+    };
+
+    enum class Added { New, Duplicate };
+
+    // `keySlots`: the slot of each key field. `keepRecords`: keep the bytes
+    // and fields of every record, for outputs that read the card.
+    KeyIndex(std::vector<int32_t> keySlots, bool keepRecords);
+
+    // Adds a record. With a key already held: Duplicate, *existing the
+    // number of the record that holds it, and nothing changes unless
+    // `replace` (the last record wins).
+    Added Add(uint64_t number, const Value* slots, size_t count, std::string_view bytes,
+              const std::string_view* fields, size_t fieldCount, bool replace, uint64_t* existing);
+    // Keeps a record that cannot be found (a null in its key); for outputs.
+    void KeepUnindexed(uint64_t number, const Value* slots, size_t count, std::string_view bytes,
+                       const std::string_view* fields, size_t fieldCount);
+
+    // The slots of the record with these key values (one per key field), or
+    // null. *count receives the number of slots.
+    const Value* Find(const Value* keys, uint32_t* count) const;
+
+    size_t Size() const { return entries_.size(); }
+    const Entry& At(size_t i) const { return entries_[i]; }
+    const Value* ValuesOf(const Entry& e) const { return values_.data() + e.first; }
+    const std::string_view* FieldsOf(const Entry& e) const { return fields_.data() + e.firstField; }
+    const std::vector<int32_t>& KeySlots() const { return keySlots_; }
+    // Memory held, in bytes (approximate).
+    size_t BytesHeld() const;
+
+private:
+    size_t Store(uint64_t number, const Value* slots, size_t count, std::string_view bytes,
+                 const std::string_view* fields, size_t fieldCount);
+    size_t HashOf(const Value* keys) const;
+    bool KeyEquals(const Entry& e, const Value* keys) const;
+    void Grow();
+
+    std::vector<int32_t> keySlots_;
+    bool keepRecords_;
+    ByteArena arena_;
+    std::vector<Entry> entries_;
+    std::vector<Value> values_;
+    std::vector<std::string_view> fields_;
+    std::vector<uint32_t> table_;  // open addressing: entry index + 1, 0 empty
+    size_t indexed_ = 0;
+};
+
+// A well-mixed hash of a value (equal values, 5 and 5.00 too, hash alike).
+size_t MixedHash(const Value& v);
+
+}  // namespace zelengine
+
+#endif

@@ -1,0 +1,107 @@
+#ifndef ZEL_ADAPTER_ADAPTER_H
+#define ZEL_ADAPTER_ADAPTER_H
+
+// The adapter object of one card: the card's adapter settings as properties
+// 300 to 334 (bound straight to the card's tagCardInfo record, or served by
+// the mapper below), the input and output streams through which the data
+// passes, two opaque data objects and an external data handler. The work
+// itself (get, put, listen, transactions, comparisons) is left to a
+// subclass; CZelUserAdapter forwards it to an adapter writer's function
+// table.
+//
+// The property bindings point into the card's record: an adapter must not
+// outlive its card. The data objects and the handler are plain pointers that
+// the adapter never frees. No lock: an adapter and its streams are used by
+// one thread at a time (GetBusyCount excepted).
+
+#include "adapter/connection.h"
+#include "props/object.h"
+#include "stream/stream.h"
+#include "zel/zel_adapter.h"
+#include "zel/zel_map.h"
+
+class CZelCard;
+
+// 35 descriptors for ids 300 to 334, and names for 21 of them.
+extern const int gAdapterProps[ZEL_ADAPTER_PROP_COUNT];
+enum { ZEL_ADAPTER_PROP_NAME_COUNT = 21 };
+extern const ZEL_PROPNAME_ENTRY gAdaptPropNames[ZEL_ADAPTER_PROP_NAME_COUNT];
+
+class CZelAdapter : public CZelObject {
+public:
+    // Built for a bound card (-20 for a card without a record): both streams
+    // made with the process-wide stream settings of this moment, the
+    // properties bound to the card's record, the card in property 2.
+    explicit CZelAdapter(CZelCard& card);
+    // The output stream, then the input stream, then the object part.
+    ~CZelAdapter() override;
+
+    // The adapter's work. `connection` is the handle the caller passed, not
+    // examined (it may be null); each returns a non-negative result or
+    // raises the failure.
+    virtual int CompareWatches(const CZelAdapter& other) = 0;
+    virtual int CompareResources(const CZelAdapter& other) = 0;
+    virtual int Get(CZelBase* connection) = 0;
+    virtual int Put(CZelBase* connection) = 0;
+    virtual int BeginTransaction(CZelBase* connection) = 0;
+    virtual int EndTransaction(CZelBase* connection, int value) = 0;
+    virtual int Listen(CZelBase* connection) = 0;
+    virtual int ValidateProperties() = 0;
+    // May also return -13 ("Connection failed") as a plain answer.
+    virtual int ValidateConnection(CZelBase* connection) = 0;
+    virtual int CompareConnection(const CZelConnection& connection) = 0;
+
+    // Calls of the adapter's work in progress right now (property 329). May
+    // be read from any thread. 0 here: this class forwards nothing.
+    virtual int GetBusyCount() const { return 0; }
+
+    // The card in property 2; -32 when there is none, -18 when the property
+    // was set to an object that is not a card.
+    CZelCard* GetCard() const;
+    // The card's record (through GetCard).
+    tagCardInfo& GetCardInfo() const;
+
+    // The embedded streams: lent, they live and die with the adapter.
+    CZelStream* GetInputStream() { return &_input; }
+    CZelStream* GetOutputStream() { return &_output; }
+
+    // Property 334.
+    void* GetExtDataHandler() const;
+    void SetExtDataHandler(void* handler);
+    // Property 333: the instance that SetExtDataHandlerInstance stored.
+    void* GetExtDataHandlerInstance() const;
+    // Property 333 = `instance`, property 334 = `handler`.
+    void SetExtDataHandlerInstance(void* instance, void* handler);
+
+    int CanSetInputDataObject() const { return _bCanSetInput; }
+    int CanGetOutputDataObject() const { return _bCanGetOutput; }
+    void* GetInputDataObject() const { return _pInputObject; }
+    void SetInputDataObject(void* object) { _pInputObject = object; }
+    void* GetOutputDataObject() const { return _pOutputObject; }
+    void SetOutputDataObject(void* object) { _pOutputObject = object; }
+
+    // OnSuccess (306), OnFailure (307) and Warnings (312) rules on the
+    // card's record, and the busy count (329, read-only: writes are ignored,
+    // so that an adapter's property document can be applied back); other ids
+    // go to the object's mapper. A write outside a property's set of values
+    // raises -4 and changes nothing, except that writing OnSuccess back as
+    // it was read (0 in a record nobody set) is accepted as no change.
+    int IntegerMapper(int id, int set, int value) override;
+
+private:
+    struct StreamSettings {
+        unsigned limit;
+        char directory[2048];
+    };
+    static StreamSettings _CurrentStreamSettings();
+    CZelAdapter(CZelCard& card, const StreamSettings& settings);
+
+    CZelStream _input;     // property 319
+    CZelStream _output;    // property 320
+    int _bCanSetInput;     // never set by the library
+    void* _pInputObject;   // opaque, not owned
+    int _bCanGetOutput;    // never set by the library
+    void* _pOutputObject;  // opaque, not owned
+};
+
+#endif

@@ -1,0 +1,227 @@
+// Exported interface start-up and shut-down, map loading, settings, card
+// access and audit data.
+#include <cstring>
+
+#include "frame/frame.h"
+#include "map/engine_loader.h"
+#include "map/load_diagnostic.h"
+#include "map/map.h"
+#include "map/map_event.h"
+#include "zel/zel_map.h"
+
+namespace {
+CZelMap& MapOf(ZELOBJ* map, const char* function) { return ZelHandle<CZelMap>(map, ZEL_TYPE_MAP, function); }
+}  // namespace
+
+ZEL_API int zelInitAPI(int argument) {
+    return ZelFrame(__func__, [&](const char*) {
+        ZelEnsureEngineLoaded();
+        if (!ZelStateControlCreate()) return ZEL_E_FAILED;
+        return _InitPAPI(argument) != 0 ? ZEL_E_FAILED : ZEL_OK;
+    });
+}
+
+ZEL_API int zelTermAPI(void) {
+    return ZelFrame(__func__, [&](const char*) {
+        if (_ExitPAPI) _ExitPAPI();
+        ZelStateControlDestroy();
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelRefreshResourceNames(int argument) {
+    return ZelFrame(__func__, [&](const char*) {
+        ZelEnsureEngineLoaded();
+        return _RefreshResourceNames(argument) != 0 ? ZEL_E_FAILED : ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapLoadFile(ZELOBJ** map, const char* file) {
+    return ZelFrame(__func__, [&](const char* self) {
+        ZelCheckArg(map, self);
+        ZelCheckArg(file, self);
+        if (!*file) ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
+        *map = ZelToHandle(new CZelMap(file));
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapLoadMemory(ZELOBJ** map, const char* name, const char* source, const char* image,
+                             unsigned int imageSize) {
+    return ZelFrame(__func__, [&](const char* self) {
+        ZelCheckArg(map, self);
+        ZelCheckArg(name, self);
+        ZelCheckArg(image, self);
+        if (!*name) ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
+        *map = ZelToHandle(new CZelMap(name, source, image, imageSize));
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapCreateAllObjects(ZELOBJ** map, const char* name, tagExecutionOptions* options,
+                                   tagCardInfo* cardInfos, unsigned short cardCount, void* reportFunction,
+                                   void* reportContext) {
+    return ZelFrame(__func__, [&](const char* self) {
+        ZelCheckArg(map, self);
+        *map = ZelToHandle(new CZelMap(name, options, cardInfos, cardCount, reportFunction, reportContext));
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapUnload(ZELOBJ* map) {
+    return ZelFrame(__func__, [&](const char* self) {
+        delete &MapOf(map, self);
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapReloadFile(const char* file) {
+    return ZelFrame(__func__, [&](const char*) {
+        CZelMap::Reload(file);
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapReloadMemory(const char* name, const char* source, const char* image, unsigned int imageSize) {
+    return ZelFrame(__func__, [&](const char*) {
+        CZelMap::Reload(name, source, image, imageSize);
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapRefresh(ZELOBJ* map) {
+    return ZelFrame(__func__, [&](const char* self) {
+        MapOf(map, self).Refresh();
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapSetCardCharset(ZELOBJ* map, int card, unsigned char charset) {
+    return ZelFrame(__func__, [&](const char* self) {
+        MapOf(map, self).SetCardCharset(card, charset);
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapGetLoadDiagnostic(char* buffer, unsigned int* length) { return ZelCopyLoadDiagnostic(buffer, length); }
+
+ZEL_API int zelMapGetMapOptions(ZELOBJ* map, tagExecutionOptions* buffer) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        ZelCheckArg(buffer, self);
+        if (!m.GetMapOptions()) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
+        memcpy(buffer, m.GetMapOptions(), sizeof(tagExecutionOptions));
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelUpdateMapOptions(ZELOBJ* map, tagExecutionOptions* options) {
+    return ZelFrame(__func__, [&](const char* self) {
+        MapOf(map, self).UpdateMapOptions(options);
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapGetInputCardObject(ZELOBJ* map, int n, ZELOBJ** card) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        ZelCheckArg(card, self);
+        *card = ZelToHandle(&m.GetInputCardObject(n));
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapGetOutputCardObject(ZELOBJ* map, int n, ZELOBJ** card) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        ZelCheckArg(card, self);
+        *card = ZelToHandle(&m.GetOutputCardObject(n));
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapGetInputCardCount(ZELOBJ* map, int* count) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        ZelCheckArg(count, self);
+        *count = m.GetInputCardCount();
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapGetOutputCardCount(ZELOBJ* map, int* count) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        ZelCheckArg(count, self);
+        *count = m.GetOutputCardCount();
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapGetInputCardNumber(ZELOBJ* map, int* count) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        ZelCheckArg(count, self);
+        *count = m.GetInputCardCount();
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapGetOutputCardNumber(ZELOBJ* map, int* count) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        ZelCheckArg(count, self);
+        *count = m.GetOutputCardCount();
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapAttachCard(ZELOBJ* map, ZELOBJ** card, tagCardInfo* cardInfo) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        ZelCheckArg(cardInfo, self);
+        CZelCard& attached = m.AttachCard(cardInfo);
+        if (card) *card = ZelToHandle(&attached);
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapDetachCard(ZELOBJ* map, ZELOBJ* card) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        m.DetachCard(ZelHandle<CZelCard>(card, ZEL_TYPE_CARD, self));
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapDetachAllCards(ZELOBJ* map) {
+    return ZelFrame(__func__, [&](const char* self) {
+        MapOf(map, self).DetachAllCards();
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapUpdateCardInfos(ZELOBJ* map, tagCardInfo* cardInfos) {
+    return ZelFrame(__func__, [&](const char* self) {
+        MapOf(map, self).UpdateCardInfos(cardInfos);
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapGetAuditDataLen(ZELOBJ* map, unsigned int* length) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        ZelCheckArg(length, self);
+        *length = m.GetAuditDataLen();
+        return ZEL_OK;
+    });
+}
+
+ZEL_API int zelMapGetAuditData(ZELOBJ* map, unsigned char** buffer) {
+    return ZelFrame(__func__, [&](const char* self) {
+        CZelMap& m = MapOf(map, self);
+        ZelCheckArg(buffer, self);
+        m.GetAuditData(*buffer);
+        return ZEL_OK;
+    });
+}

@@ -1,0 +1,110 @@
+#ifndef ZEL_MAP_CARD_H
+#define ZEL_MAP_CARD_H
+
+// A card: one input or output of a map, bound to one tagCardInfo record. Its
+// properties 200 to 219 read and write the record (attached fields and the
+// card's mappers); it owns the adapter object that serves it, created on
+// first need through the resource manager and dropped when the adapter type
+// changes or the record is replaced.
+//
+// Three kinds: the cards of a map (bound to the map's own record copies),
+// cards attached to a map over a record the host keeps, and stand-alone
+// cards (zelCardCreate) that own an empty record and a bare map.
+//
+// No lock: a card is used on the thread that uses its map.
+
+#include "props/object.h"
+#include "util/zel_list.h"
+#include "zel/zel_map.h"
+
+class CZelMap;
+
+// Card property ids.
+enum {
+    ZEL_CARD_PROP_FIRST = 200,
+    ZEL_CARD_PROP_COUNT = 20,
+    ZEL_CARD_PROP_NAME = 200,
+    ZEL_CARD_PROP_NUMBER = 201,
+    ZEL_CARD_PROP_DIRECTION = 202,
+    ZEL_CARD_PROP_OBJECT_COUNT = 203,
+    ZEL_CARD_PROP_BACKUP = 204,
+    ZEL_CARD_PROP_BACKUP_WHEN = 205,
+    ZEL_CARD_PROP_BACKUP_DIRECTORY = 206,
+    ZEL_CARD_PROP_BACKUP_DIRECTORY_CUSTOM = 207,
+    ZEL_CARD_PROP_BACKUP_FILE_NAME = 208,
+    ZEL_CARD_PROP_BACKUP_FILE_NAME_CUSTOM = 209,
+    ZEL_CARD_PROP_BACKUP_ACTION = 210,
+    ZEL_CARD_PROP_BACKUP_FILEPATH = 211,
+    ZEL_CARD_PROP_MODE = 212,
+    ZEL_CARD_PROP_REUSE_WORK_AREA = 213,
+    ZEL_CARD_PROP_DOCUMENT_VERIFICATION = 214,
+    ZEL_CARD_PROP_ERROR_CONTEXT = 215,
+    ZEL_CARD_PROP_METADATA_LOCATION = 216,
+    ZEL_CARD_PROP_ROOT_TYPE_NAME = 217,
+    ZEL_CARD_PROP_XML_NAMESPACE = 218,
+    ZEL_CARD_PROP_IS_XDS_ENABLED = 219
+};
+
+extern const int gCardProps[ZEL_CARD_PROP_COUNT];
+extern const ZEL_PROPNAME_ENTRY gCardPropNames[ZEL_CARD_PROP_COUNT];
+
+class CZelCard : public CZelObject {
+public:
+    // An unbound card; with `standAlone` not 0 it gets a zeroed record and a
+    // bare map of its own and is bound to them (-10, or the bare map's
+    // failures such as -29).
+    explicit CZelCard(int standAlone = 0);
+    // Destroys the adapter and every busy adapter (force 1), then, for a
+    // stand-alone card, its bare map and its record.
+    ~CZelCard() override;
+
+    // Binds the card to `cardInfo` (not copied) with `map` as its parent:
+    // -8 for a null record, -20 when already bound.
+    void _Init(CZelMap& map, tagCardInfo* cardInfo);
+
+    // The record; null until bound.
+    tagCardInfo* GetCardInfo() const { return _pCardInfo; }
+    // The record's adapter type (0 for an unbound card).
+    int GetAdapterType() const { return _pCardInfo ? _pCardInfo->adapterType : 0; }
+    // The adapter, created through the resource manager when there is none
+    // (its status on failure). Never null on return.
+    CZelObject* GetAdapter();
+    // The adapter when there is one, without creating it.
+    CZelObject* PeekAdapter() const { return _pAdapter; }
+    // The map the card belongs to; -32 when it has none.
+    CZelMap& GetMap() const;
+    // 1 for an input card (bit 0 of the flags), else 0.
+    int IsInput() const { return _pCardInfo && (_pCardInfo->flags & ZEL_CARD_FLAG_INPUT) ? 1 : 0; }
+    int IsStandAlone() const { return _bStandAlone; }
+
+    // Chooses another adapter type, by name (`adapterName` not null; -9 when
+    // the adapter library knows no such name) or by number. The current
+    // adapter is dropped when the type changes.
+    void OverrideAdapter(const char* adapterName, int adapterType);
+
+    void _EnsureAdapterLoaded();
+    // Drops the adapter (force 0); one the resource manager refuses as busy
+    // (-20) waits in the busy list until the card is destroyed.
+    void _UnloadAdapter();
+    // Copies the whole record over the card's record and drops the adapter.
+    void _UpdateCardInfo(const tagCardInfo* cardInfo);
+
+    int IntegerMapper(int id, int set, int value) override;
+    void TextMapper(int id, int set, CZelString<char>& text, const char* value) override;
+
+    // The node of an attached card in its map's attached-card list; null for
+    // other cards. Set by CZelMap::AttachCard.
+    _ZELPOS* _GetPosition() const { return _pPosition; }
+    void _SetPosition(_ZELPOS* position) { _pPosition = position; }
+
+private:
+    void _DestroyAdapters() noexcept;
+
+    tagCardInfo* _pCardInfo;              // the bound record; owned only by a stand-alone card
+    CZelObject* _pAdapter;                // owned; null when there is none
+    _ZELPOS* _pPosition;                  // node in the map's attached-card list, or null
+    int _bStandAlone;                     // 1: owns _pCardInfo and its bare map
+    CZelList<CZelObject*> _busyAdapters;  // refused by the resource manager; destroyed with the card
+};
+
+#endif

@@ -1,0 +1,166 @@
+#ifndef ZEL_MAP_MAP_H
+#define ZEL_MAP_MAP_H
+
+// The object behind a map handle: one instance of a map set, with its own
+// copies of the execution options and card records, one card object per
+// card record, the attached cards, the audit record of the last run, and
+// the properties 100 to 169 bound to the options copy.
+//
+// A map is used by one thread at a time, except Pause, Continue and Abort,
+// which may come from any thread (they touch only the event and the atomic
+// abort flag).
+
+#include <atomic>
+
+#include "map/card.h"
+#include "map/map_event.h"
+#include "props/object.h"
+#include "util/zel_list.h"
+#include "util/zel_string.h"
+#include "zel/zel_map.h"
+
+class CZelMapSet;
+
+// Map property ids.
+enum {
+    ZEL_MAP_PROP_FIRST = 100,
+    ZEL_MAP_PROP_COUNT = 70,
+    ZEL_MAP_PROP_NAME_COUNT = 68,
+    ZEL_MAP_PROP_MAP_NAME = 100,
+    ZEL_MAP_PROP_BURST_NUMBER = 159,
+    ZEL_MAP_PROP_DESTROY_OBJECT_POOL = 164
+};
+
+extern const int gMapProps[ZEL_MAP_PROP_COUNT];
+extern const ZEL_PROPNAME_ENTRY gMapPropNames[ZEL_MAP_PROP_NAME_COUNT];
+
+// Longest map name (resolved path or caller's name), terminator excluded.
+enum { ZEL_MAP_NAME_MAX = 2047 };
+
+class CZelMap : public CZelObject {
+public:
+    // From a map file; with a null `file`, a bare map (no cards, no
+    // instance) that serves as the parent of a stand-alone card.
+    explicit CZelMap(const char* file);
+    // From a map image in memory, cached under `name`.
+    CZelMap(const char* name, const char* source, const char* image, unsigned int imageSize);
+    // Over engine records the caller holds (copied); no map set, no
+    // instance. Never touches the map set cache, and is made even when the
+    // engine libraries cannot be loaded (its cards then fail with -29 when
+    // they need an adapter).
+    CZelMap(const char* name, tagExecutionOptions* options, tagCardInfo* cardInfos, unsigned short cardCount,
+            void* reportFunction, void* reportContext);
+    ~CZelMap() override;
+
+    // Settings, cards and audit data.
+    tagExecutionOptions* GetMapOptions() const { return _pOptions; }
+    void UpdateMapOptions(const tagExecutionOptions* options);
+    tagCardInfo* GetCardInfos() const { return _pCardInfos; }
+    int GetCardCount() const { return _nCardCount; }
+    int GetInputCardCount() const { return _nInputCardCount; }
+    int GetOutputCardCount() const { return _nCardCount - _nInputCardCount; }
+    // 1-based; -28 out of range.
+    CZelCard& GetInputCardObject(int n);
+    CZelCard& GetOutputCardObject(int n);
+    // The card at `index` (0-based over all cards, inputs first); -28.
+    CZelCard& GetCardObject(int index);
+    void UpdateCardInfos(const tagCardInfo* cardInfos);
+    unsigned GetAuditDataLen() const;
+    void GetAuditData(unsigned char* buffer) const;
+    int SetCardCharset(int card, unsigned char charset);
+    const char* GetName() const { return _name.GetPtr(); }
+    CZelMapSet* GetMapSet() const { return _pMapSet; }
+    void* GetInstance() const { return _pInstance; }
+    tagEmdRecord* GetEmd() const { return _pEmd; }
+
+    // Reloads the map set of a file or of a memory image in the cache; no
+    // map object changes until it refreshes.
+    static void Reload(const char* file);
+    static void Reload(const char* name, const char* source, const char* image, unsigned int imageSize);
+    // Switches to the map set now current under the map's name. On failure
+    // the map keeps what it had. Cards handed out before stay usable until
+    // the map is destroyed.
+    void Refresh();
+
+    // Card attachment: the card works on the caller's record, which must
+    // outlive the attachment.
+    CZelCard& AttachCard(tagCardInfo* cardInfo);
+    void DetachCard(CZelCard& card);
+    void DetachAllCards();
+
+    // Running (map_run.cpp).
+    void Run();
+    void Pause();
+    void Continue();
+    void Abort();
+    // 1: go on, 0: stop. Waits while the map is paused.
+    int StatusProcedure();
+    void RegisterStatusMethod(ZEL_STATUS_METHOD method, int mask);
+    void ReportEvent(int event, int burst, int value);
+    int ReportStatus(const char* text);
+    ZELEVENT GetEventHandle() const { return _pEvent ? _pEvent->Handle() : nullptr; }
+    CZelMapEvent* _GetEvent() const { return _pEvent; }
+    int IsAborted() const { return _nAbort.load() ? 1 : 0; }
+
+    // Mappers of the map properties (map_props.cpp).
+    int IntegerMapper(int id, int set, int value) override;
+    void TextMapper(int id, int set, CZelString<char>& text, const char* value) override;
+    int WarningMapper(int set, int value, int upperBit, int lowerBit);
+
+    void _InitProperties(const char* name, const tagExecutionOptions* options, const tagCardInfo* cardInfos,
+                         int cardCount);
+    void _InitEmd();
+
+private:
+    // One generation of cards with the record copies they are bound to.
+    struct CardArray {
+        tagCardInfo* infos = nullptr;  // owned, `count` records
+        CZelCard* cards = nullptr;     // owned, `count` cards
+        int count = 0;
+        void Free() noexcept;
+    };
+
+    void _Zero();
+    void _LoadFromCache(const char* name, const char* source, const char* image, unsigned imageSize, int fromMemory);
+    void _NewProperties();
+    void _BindProperties();
+    void _SetUpEvent();
+    void _Release() noexcept;
+    void _EnsureAllAdaptersLoaded();
+    void _FinishRun(unsigned short result, const char* message);
+
+    // Debugging (debug method, debug block, stack) is added with the map
+    // debugger; these fields are kept for it.
+    void* _pfnDebugMethod;
+    int _nDebugOffset;
+    int _bStackInitialized;
+    unsigned char* _pStack;
+    int _nStackLen;
+
+    tagExecutionOptions* _pOptions;  // owned copy
+    tagCardInfo* _pCardInfos;        // owned copies (the current generation's)
+    CZelCard* _pCards;               // owned (the current generation's)
+    int _nCardCount;
+    int _nInputCardCount;
+    void* _pInstance;                // engine instance, or null
+    CZelMapSet* _pMapSet;            // holds one reference, or null
+    CZelString<char> _name;          // the cache key
+    ZEL_STATUS_METHOD _pfnStatusMethod;
+    int _nStatusMask;
+    ZEL_REPORT_FUNCTION _pfnReport;
+    void* _pReportContext;
+    std::atomic<int> _nAbort;        // set by Abort on any thread, cleared by Run
+    CZelMapEvent* _pEvent;           // one counted use, or null
+    int _bEventBorrowed;             // 1: the event came from the thread's state-control value
+    tagEmdRecord* _pEmd;             // owned, with its audit data record
+    CZelList<CZelCard> _attachedCards;
+    CZelList<CardArray> _retiredCards;  // card generations replaced by Refresh; freed with the map
+};
+
+// Binding hooks (set by a language binding, see map_api_run.cpp).
+extern void (*g_pfMapEventJavaCallback)(CZelMap&, int);
+extern void (*g_pfJavaObjectPrepareDestroy)(CZelObject&);
+ZEL_API void ZelSetMapEventJavaCallback(void (*callback)(CZelMap&, int));
+ZEL_API void ZelSetJavaObjectPrepareDestroy(void (*callback)(CZelObject&));
+
+#endif

@@ -1,0 +1,71 @@
+// Running a map: the engine call, the status procedure with pause and abort,
+// events and status reports.
+#include <cstring>
+
+#include "frame/exception.h"
+#include "map/engine_loader.h"
+#include "map/map.h"
+
+void CZelMap::_EnsureAllAdaptersLoaded() {
+    for (int i = 0; i < _nCardCount; ++i) _pCards[i]._EnsureAdapterLoaded();
+}
+
+void CZelMap::Run() {
+    static const char* const self = "CZelMap::Run";
+    // A map made from engine records, and a bare map, have no instance: the
+    // engine has nothing to run.
+    if (!_pInstance) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
+    if (!_RunMapInstance) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+    _InitEmd();
+    _nAbort.store(0);  // the event is left as it is: a map paused before the run stops at its first status call
+    _EnsureAllAdaptersLoaded();
+
+    struct Hook {
+        CZelMap& map;
+        explicit Hook(CZelMap& m) : map(m) {
+            if (g_pfMapEventJavaCallback) g_pfMapEventJavaCallback(map, 1);
+        }
+        ~Hook() {
+            if (g_pfMapEventJavaCallback) g_pfMapEventJavaCallback(map, 0);
+        }
+    } hook(*this);
+
+    char message[256];
+    message[0] = '\0';
+    unsigned short result = _RunMapInstance(_pInstance, ZelToHandle(this), _pOptions, _pCardInfos,
+                                            static_cast<unsigned short>(_nCardCount), 0, _pEmd, message,
+                                            static_cast<int>(sizeof message));
+    message[sizeof message - 1] = '\0';
+    Property(ZEL_PROP_ERROR_MSG).Set(message);
+    Property(ZEL_PROP_ERROR_CODE).Set(static_cast<int>(result));
+}
+
+void CZelMap::Pause() {
+    if (_pEvent) zelEventReset(_pEvent->Handle());
+}
+
+void CZelMap::Continue() {
+    if (_pEvent) zelEventSet(_pEvent->Handle());
+}
+
+void CZelMap::Abort() {
+    _nAbort.store(1);  // before the event, so that the woken run sees it
+    Continue();
+}
+
+int CZelMap::StatusProcedure() {
+    if (_pEvent) zelWaitForSingleObject(_pEvent->Handle(), ZEL_INFINITE);
+    return _nAbort.load() ? 0 : 1;
+}
+
+void CZelMap::RegisterStatusMethod(ZEL_STATUS_METHOD method, int mask) {
+    _pfnStatusMethod = method;
+    _nStatusMask = mask;
+}
+
+void CZelMap::ReportEvent(int event, int burst, int value) {
+    Property(ZEL_MAP_PROP_BURST_NUMBER).Set(burst);
+    if (_pfnStatusMethod && (_nStatusMask & event)) _pfnStatusMethod(ZelToHandle(this), event, burst, value);
+}
+
+int CZelMap::ReportStatus(const char* text) { return _pfnReport ? _pfnReport(0, text, 0) : 1; }

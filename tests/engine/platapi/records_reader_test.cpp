@@ -1,0 +1,274 @@
+// Record readers: lines, delimited, fixed length and whole records; fields by
+// separator, CSV and fixed width; bursts of any size; errors with record
+// numbers and byte offsets.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platapi/reader.h"
+
+using namespace zelengine;
+
+namespace {
+
+// What a reader gave, as text: one line per record or error.
+struct Outcome {
+    std::vector<std::string> items;
+    bool operator==(const Outcome& o) const { return items == o.items; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    for (const auto& i : o.items) os << "\n  " << i;
+    return os;
+}
+
+std::string show(const Record& r) {
+    std::string s = "#" + std::to_string(r.number) + "@" + std::to_string(r.offset) + ":";
+    for (size_t k = 0; k < r.fields.size(); ++k) s += (k ? "|" : "") + std::string(r.fields[k]);
+    return s;
+}
+
+// Feeds `input` in bursts of the given sizes (repeated), or all at once when empty.
+Outcome read(const Layout& layout, const std::string& input, std::vector<size_t> bursts = {}, ReaderLimits limits = {}) {
+    RecordReader reader(layout, limits);
+    Outcome out;
+    size_t pos = 0, b = 0;
+    std::string burst;  // a copy per burst, so that reading past a burst shows up under ASan
+    bool fed = false;
+    for (int guard = 0; guard < 1000000; ++guard) {
+        ReadStatus s = reader.next();
+        if (s == ReadStatus::Record) {
+            out.items.push_back(show(reader.record()));
+        } else if (s == ReadStatus::Error) {
+            const ReadError& e = reader.error();
+            out.items.push_back("error " + e.message + (e.fatal ? " (fatal)" : ""));
+            if (e.code == ReadErrc::BadLayout) break;
+        } else if (s == ReadStatus::End) {
+            break;
+        } else {
+            if (fed && pos >= input.size()) {
+                reader.finish();
+                continue;
+            }
+            size_t n = bursts.empty() ? input.size() : bursts[b++ % bursts.size()];
+            if (n > input.size() - pos) n = input.size() - pos;
+            burst.assign(input, pos, n);
+            pos += n;
+            fed = true;
+            reader.feed(burst.data(), burst.size(), false);
+        }
+    }
+    return out;
+}
+
+// The same outcome whatever the bursts.
+Outcome readEveryWay(const Layout& layout, const std::string& input, ReaderLimits limits = {}) {
+    Outcome whole = read(layout, input, {}, limits);
+    for (std::vector<size_t> bursts : {std::vector<size_t>{1}, {2}, {3}, {5, 1, 7}, {64}, {4096}}) {
+        Outcome o = read(layout, input, bursts, limits);
+        EXPECT_EQ(o, whole) << "bursts of " << bursts[0] << " for input\n" << input;
+    }
+    std::mt19937 rng(42);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<size_t> bursts;
+        for (int k = 0; k < 16; ++k) bursts.push_back(1 + rng() % 17);
+        EXPECT_EQ(read(layout, input, bursts, limits), whole);
+    }
+    return whole;
+}
+
+Layout csv(bool header = false) {
+    Layout l;
+    l.split = FieldSplit::Csv;
+    l.header = header;
+    return l;
+}
+
+FieldDecl field(const char* name, size_t start = 0, size_t width = 0) {
+    FieldDecl f;
+    f.name = name;
+    f.start = start;
+    f.width = width;
+    return f;
+}
+
+}  // namespace
+
+TEST(RecordReader, LinesEndAtNewlinesAndDropCarriageReturns) {
+    Layout l;
+    EXPECT_EQ(readEveryWay(l, "a\r\nb\n\nlast").items,
+              (std::vector<std::string>{"#1@0:a", "#2@3:b", "#3@5:", "#4@6:last"}));
+    EXPECT_TRUE(readEveryWay(l, "").items.empty());
+    EXPECT_EQ(readEveryWay(l, "one\n").items, (std::vector<std::string>{"#1@0:one"}));
+    l.skipEmptyRecords = true;
+    EXPECT_EQ(readEveryWay(l, "a\n\r\n\nb\n").items, (std::vector<std::string>{"#1@0:a", "#2@5:b"}));
+}
+
+TEST(RecordReader, SeparatedFieldsSplitWithoutQuoting) {
+    Layout l;
+    l.split = FieldSplit::Separator;
+    l.separator = "|";
+    EXPECT_EQ(readEveryWay(l, "a|b||\"c\n|\n").items, (std::vector<std::string>{"#1@0:a|b||\"c", "#2@8:|"}));
+    l.separator = "::";
+    EXPECT_EQ(readEveryWay(l, "a::b:c::\n").items, (std::vector<std::string>{"#1@0:a|b:c|"}));
+}
+
+TEST(RecordReader, CsvFollowsRfc4180) {
+    Layout l = csv();
+    std::string input =
+        "plain,\"quoted\",\"with \"\"quotes\"\"\",\"a,b\"\r\n"
+        "\"line\nbreak\",,\"\",x\n"
+        "\"crlf\r\ninside\",\"\"\"\",3,\"\"\"a\"\"\"\n";
+    EXPECT_EQ(readEveryWay(l, input).items, (std::vector<std::string>{
+                                                "#1@0:plain|quoted|with \"quotes\"|a,b",
+                                                "#2@40:line\nbreak|||x",
+                                                "#3@59:crlf\r\ninside|\"|3|\"a\"",
+                                            }));
+    // A quote inside an unquoted field is text.
+    EXPECT_EQ(readEveryWay(l, "5\" pipe,b\n").items, (std::vector<std::string>{"#1@0:5\" pipe|b"}));
+    // Other separators and delimiters.
+    l.separator = ";";
+    l.record = RecordKind::Delimited;
+    l.delimiter = "\r\n";
+    EXPECT_EQ(readEveryWay(l, "a;\"b\r\n;c\"\r\nd;e\r\n").items,
+              (std::vector<std::string>{"#1@0:a|b\r\n;c", "#2@11:d|e"}));
+}
+
+TEST(RecordReader, FieldsPointIntoTheBurstUnlessUnquoted) {
+    Layout l = csv();
+    std::string input = "aa,bb\n\"c\"\"c\",dd\n";
+    RecordReader r(l);
+    r.feed(input.data(), input.size(), true);
+    ASSERT_EQ(r.next(), ReadStatus::Record);
+    for (std::string_view f : r.record().fields) {
+        EXPECT_GE(f.data(), input.data());
+        EXPECT_LT(f.data(), input.data() + input.size());
+    }
+    ASSERT_EQ(r.next(), ReadStatus::Record);
+    EXPECT_EQ(r.record().fields[0], "c\"c");
+    EXPECT_TRUE(r.record().fields[0].data() < input.data() || r.record().fields[0].data() >= input.data() + input.size());
+    EXPECT_EQ(r.record().fields[1].data(), input.data() + 13);
+    EXPECT_EQ(r.next(), ReadStatus::End);
+}
+
+TEST(RecordReader, HeaderNamesTheFieldsAndSetsTheirOrder) {
+    Layout l = csv(true);
+    // No declarations: fields as in the file, the header counts them.
+    Outcome o = readEveryWay(l, "id,name\n1,ann\n2,bob,extra\n3,cy\n");
+    EXPECT_EQ(o.items, (std::vector<std::string>{"#1@8:1|ann", "error record 2 at byte 14: 3 fields, 2 expected (as in the header)",
+                                                  "#3@26:3|cy"}));
+    // Declared fields are handed out in declared order, looked up by name.
+    l.fields = {field("name"), field("id")};
+    EXPECT_EQ(readEveryWay(l, "id,\"name\",age\r\n7,\"x, y\",30\r\n").items, (std::vector<std::string>{"#1@15:x, y|7"}));
+    RecordReader r(l);
+    std::string in = "id,name,age\n";
+    r.feed(in.data(), in.size(), true);
+    EXPECT_EQ(r.next(), ReadStatus::End);
+    EXPECT_EQ(r.headerNames(), (std::vector<std::string>{"id", "name", "age"}));
+    EXPECT_EQ(r.columnOfField(), (std::vector<size_t>{1, 0}));
+    // A declared field the header does not name stops the reading.
+    l.fields = {field("id"), field("amount")};
+    EXPECT_EQ(readEveryWay(l, "id,amt\n1,2\n").items,
+              (std::vector<std::string>{"error the header at byte 0: the header has no column 'amount' (fatal)"}));
+}
+
+TEST(RecordReader, DeclaredFieldsWithoutHeaderFixTheCount) {
+    Layout l = csv();
+    l.fields = {field("a"), field("b")};
+    EXPECT_EQ(readEveryWay(l, "1,2\n1\n1,2,3\n").items,
+              (std::vector<std::string>{"#1@0:1|2", "error record 2 at byte 4: 1 fields, 2 expected",
+                                        "error record 3 at byte 6: 3 fields, 2 expected"}));
+}
+
+TEST(RecordReader, BadQuotingIsReportedAndReadingGoesOn) {
+    Layout l = csv();
+    EXPECT_EQ(readEveryWay(l, "a,\"b\"x,c\nd\n").items,
+              (std::vector<std::string>{"error record 1 at byte 5: field 2: text after the closing quote", "#2@9:d"}));
+    // An unterminated quote swallows the rest and ends the input.
+    EXPECT_EQ(readEveryWay(l, "ok\n\"open,\nmore\n").items,
+              (std::vector<std::string>{"#1@0:ok", "error record 2 at byte 15: the input ends inside a quoted field (fatal)"}));
+    // In fixed length records a quote cannot run past the record.
+    Layout f = csv();
+    f.record = RecordKind::FixedLength;
+    f.recordLength = 4;
+    EXPECT_EQ(readEveryWay(f, "a,\"bb,\"\"c").items,
+              (std::vector<std::string>{"error record 1 at byte 3: field 2: a quoted field is not closed", "#2@4:b|",
+                                        "error record 3 at byte 8: the input ends inside a record (1 of 4 bytes) (fatal)"}));
+}
+
+TEST(RecordReader, FixedLengthRecordsAndFixedWidthFields) {
+    Layout l;
+    l.record = RecordKind::FixedLength;
+    l.recordLength = 10;
+    l.split = FieldSplit::FixedWidth;
+    l.fields = {field("code", 0, 3), field("name", 3, 5), field("n", 8, 2)};
+    EXPECT_EQ(readEveryWay(l, "ABCjoe  12XYZann  34").items, (std::vector<std::string>{"#1@0:ABC|joe|12", "#2@10:XYZ|ann|34"}));
+    l.trimPad = false;
+    EXPECT_EQ(readEveryWay(l, "ABCjoe  12").items, (std::vector<std::string>{"#1@0:ABC|joe  |12"}));
+    // Lines with fixed width fields: a short line is an error for that record only.
+    Layout w;
+    w.split = FieldSplit::FixedWidth;
+    w.fields = {field("code", 0, 3), field("name", 3, 5)};
+    EXPECT_EQ(readEveryWay(w, "ABCjoe  \nAB\nXYZann\n").items,
+              (std::vector<std::string>{"#1@0:ABC|joe",
+                                        "error record 2 at byte 11: field 1: the record is 2 bytes long; field 'code' ends at byte 3",
+                                        "error record 3 at byte 18: field 2: the record is 6 bytes long; field 'name' ends at byte 8"}));
+}
+
+TEST(RecordReader, WholeInputIsOneRecord) {
+    Layout l;
+    l.record = RecordKind::Whole;
+    EXPECT_EQ(readEveryWay(l, "all\nof it\n").items, (std::vector<std::string>{"#1@0:all\nof it\n"}));
+    EXPECT_TRUE(read(l, "").items.empty());
+}
+
+TEST(RecordReader, RecordsPastTheLimitArePassedOver) {
+    ReaderLimits limits;
+    limits.maxRecordBytes = 8;
+    Layout l = csv();
+    std::string input = "short\nthis one is far too long\n\"quoted\nlong, too long\"\nok,1\n";
+    EXPECT_EQ(readEveryWay(l, input, limits).items,
+              (std::vector<std::string>{"#1@0:short", "error record 2 at byte 6: the record is more than the limit of 8 bytes",
+                                        "error record 3 at byte 31: the record is more than the limit of 8 bytes",
+                                        "#4@55:ok|1"}));
+    Layout whole;
+    whole.record = RecordKind::Whole;
+    EXPECT_EQ(read(whole, "0123456789", {3}, limits).items,
+              (std::vector<std::string>{"error record 1 at byte 0: the record is more than the limit of 8 bytes"}));
+}
+
+TEST(RecordReader, BadLayoutsAreRefused) {
+    Layout l = csv();
+    l.separator = "";
+    EXPECT_FALSE(RecordReader(l).ok());
+    Layout d;
+    d.record = RecordKind::Delimited;
+    d.delimiter = "";
+    EXPECT_FALSE(RecordReader(d).ok());
+    Layout q = csv();
+    q.separator = "\"";
+    EXPECT_FALSE(RecordReader(q).ok());
+    Layout f;
+    f.split = FieldSplit::FixedWidth;
+    EXPECT_FALSE(RecordReader(f).ok());
+    RecordReader r(f);
+    EXPECT_EQ(r.next(), ReadStatus::Error);
+    EXPECT_EQ(r.error().code, ReadErrc::BadLayout);
+}
+
+TEST(RecordReader, RandomCsvReadsTheSameInAnyBursts) {
+    std::mt19937 rng(7);
+    const char alphabet[] = {'a', 'b', ',', '"', '\n', '\r', ' '};
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        size_t n = rng() % 60;
+        for (size_t k = 0; k < n; ++k) input.push_back(alphabet[rng() % sizeof alphabet]);
+        readEveryWay(csv(), input);
+        Layout d = csv();
+        d.record = RecordKind::Delimited;
+        d.delimiter = "\r\n";
+        readEveryWay(d, input);
+    }
+}

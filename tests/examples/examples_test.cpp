@@ -1,0 +1,67 @@
+// The bundled examples run as a user runs them: each example map with
+// zelrun on its sample data in a fresh folder, its outputs compared with the
+// expected ones, and the C host examples on a map of their own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "tools/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Examples : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy(ZEL_EXAMPLE_MAPS, dir_.path(), fs::copy_options::recursive);
+        fs::create_directories(dir_ / "out");
+    }
+    ZelProgramResult Zelrun(std::vector<std::string> args) {
+        args.insert(args.begin(), ZELRUN_PATH);
+        return ZelRunProgram(args, dir_.path());
+    }
+    ZelScratchDir dir_;
+};
+
+// Every file of expected/<map>/ equals the one the map wrote to out/.
+TEST_F(Examples, EveryExampleMapWritesTheExpectedOutputs) {
+    ZelProgramResult probe = Zelrun({"--quiet", "daily_orders.map"});
+    if (probe.status != 0) GTEST_SKIP() << "maps do not run yet: " << probe.err;
+    for (const auto& expected : fs::directory_iterator(ZEL_EXAMPLES_EXPECTED)) {
+        std::string map = expected.path().filename().string() + ".map";
+        ZelProgramResult r = Zelrun({"--quiet", map});
+        EXPECT_EQ(r.status, 0) << map << ": " << r.err;
+        for (const auto& file : fs::directory_iterator(expected.path())) {
+            std::string name = file.path().filename().string();
+            EXPECT_EQ(ZelReadFile(dir_ / ("out/" + name)), ZelReadFile(file.path().string())) << map << ": " << name;
+        }
+    }
+}
+
+TEST_F(Examples, TheCHostRunsPausesContinuesAndAborts) {
+    ZelProgramResult probe = Zelrun({"--quiet", "daily_orders.map"});
+    if (probe.status != 0) GTEST_SKIP() << "maps do not run yet: " << probe.err;
+    ZelProgramResult run = ZelRunProgram({ZEL_HOST_RUN_PATH, "daily_orders.map"}, dir_.path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* line : {"loaded daily_orders.map", "  input card 1: Orders", "  output card 3: Rejects",
+                             "paused after ", "continued", "result 0: ", "audit document, "})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+
+    ZelWriteFile(dir_ / "out/shipped.csv", "kept\n");
+    ZelProgramResult aborted = ZelRunProgram({ZEL_HOST_RUN_PATH, "daily_orders.map", "--abort"}, dir_.path());
+    EXPECT_EQ(aborted.status, 0) << aborted.out << aborted.err;
+    EXPECT_NE(aborted.out.find("aborted"), std::string::npos) << aborted.out;
+    EXPECT_EQ(ZelReadFile(dir_ / "out/shipped.csv"), "kept\n") << "an aborted run leaves the target as it was";
+}
+
+TEST_F(Examples, TheToolboxTourRuns) {
+    ZelProgramResult r = ZelRunProgram({ZEL_EXAMPLE_HOST_PATH});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+
+#include "status.h"
+
+namespace {
+
+const char kDescription[] =
+    "zelrun runs a map: it loads the map file, applies the settings given on the command\n"
+    "line, runs the map and reports the result. Without a terminal, or with --quiet, it\n"
+    "prints nothing but errors and what --summary, --json and --properties ask for.\n";
+
+const char kFooter[] =
+    "Settings are applied in this order: --apply documents, --adapter, --input/--output,\n"
+    "-p, then -s. CARD is a card's name or in1, in2, ... / out1, out2, ... by position.\n"
+    "NAME is a property name as --properties shows it (any case), or a property id.\n"
+    "\n"
+    "Examples:\n"
+    "  zelrun orders.map                              run the map\n"
+    "  zelrun --check orders.map                      load it and report every problem\n"
+    "  zelrun -i Orders=today.csv -o out1=x.csv orders.map\n"
+    "  zelrun -p TraceSwitch=1 -s Orders.FetchUnit=1000 orders.map\n"
+    "  zelrun --properties orders.map > settings.xml\n"
+    "  zelrun --apply settings.xml --summary orders.map\n"
+    "  zelrun --config zel.ini sqlite_export.map       (plug-in adapters listed in zel.ini)\n"
+    "\n"
+    "Exit status: 0 success, 1 the library could not start or an output could not be\n"
+    "written, 2 usage error, 3 the map did not load, 4 the run failed, 124 aborted by\n"
+    "--timeout, 130 aborted by Ctrl-C. See zelrun(1).\n";
+
+// Rejects anything but NAME=VALUE with a non-empty NAME.
+CLI::Validator Assignment(const char* what) {
+    return CLI::Validator(
+        [what](std::string& value) -> std::string {
+            size_t eq = value.find('=');
+            if (eq == std::string::npos || eq == 0) return std::string("expected ") + what + ", got '" + value + "'";
+            return std::string();
+        },
+        what);
+}
+
+CLI::Validator CardSetting() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            size_t eq = value.find('=');
+            size_t dot = value.find('.');
+            if (eq == std::string::npos || dot == std::string::npos || dot == 0 || dot + 1 >= eq)
+                return "expected CARD.NAME=VALUE, got '" + value + "'";
+            return std::string();
+        },
+        "CARD.NAME=VALUE");
+}
+
+CLI::Validator Seconds() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            char* end = nullptr;
+            double seconds = strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(seconds > 0) || seconds > 1e9)
+                return "expected a number of seconds greater than 0, got '" + value + "'";
+            return std::string();
+        },
+        "SECONDS");
+}
+
+}  // namespace
+
+int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream& out, std::ostream& err) {
+    CLI::App app(kDescription, "zelrun");
+    app.footer(kFooter);
+    app.get_formatter()->column_width(34);
+    app.set_version_flag("-V,--version", std::string("zelrun ") + ZELRUN_VERSION);
+
+    app.add_option("MAP", o.map, "the map file")->required()->type_name("");
+    app.add_flag("-c,--check", o.check, "load the map, print every problem as file:line:column: message, and stop");
+    app.add_flag("--properties", o.properties,
+                 "print the map's settings (map, cards and adapters) as an XML document and stop");
+    app.add_option("--apply", o.apply, "apply a settings document (as --properties prints it) before the run")
+        ->type_name("FILE.xml")
+        ->allow_extra_args(false)
+        ->check(CLI::ExistingFile);
+    app.add_option("-p,--property", o.mapProps, "set a map setting")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->check(Assignment("NAME=VALUE"));
+    app.add_option("-s,--set", o.cardProps, "set a card or adapter setting")
+        ->type_name("CARD.NAME=VALUE")
+        ->allow_extra_args(false)
+        ->check(CardSetting());
+    app.add_option("-i,--input", o.inputs, "read an input card from a file (FILE adapter, path=PATH)")
+        ->type_name("CARD=PATH")
+        ->allow_extra_args(false)
+        ->check(Assignment("CARD=PATH"));
+    app.add_option("-o,--output", o.outputs, "write an output card to a file (FILE adapter, path=PATH)")
+        ->type_name("CARD=PATH")
+        ->allow_extra_args(false)
+        ->check(Assignment("CARD=PATH"));
+    app.add_option("-a,--adapter", o.adapters, "use another adapter for a card")
+        ->type_name("CARD=NAME")
+        ->allow_extra_args(false)
+        ->check(Assignment("CARD=NAME"));
+    app.add_option("--config", o.config, "the configuration file that lists plug-in adapters (zelSetVRSINI)")
+        ->type_name("FILE.ini")
+        ->check(CLI::ExistingFile);
+    app.add_flag("-q,--quiet", o.quiet, "no progress display and no closing line");
+    app.add_flag("--summary", o.summary, "print a table per card at the end (records, bytes, rejects, time)");
+    app.add_flag("--json", o.json, "print the result and the per-card figures as JSON on standard output");
+    app.add_option("--audit", o.audit, "write the run's audit document to FILE")->type_name("FILE");
+    app.add_flag("--trace", o.trace, "switch the run trace on (TraceSwitch=1)");
+    app.add_option("--timeout", o.timeout, "abort the run after SECONDS")->type_name("SECONDS")->check(Seconds());
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return kExitOk;
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << "\n";
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        err << "zelrun: " << e.what() << "\nTry 'zelrun --help' for more information.\n";
+        return kExitUsage;
+    }
+    if (o.check && o.properties) {
+        err << "zelrun: --check and --properties cannot be combined\nTry 'zelrun --help' for more information.\n";
+        return kExitUsage;
+    }
+    return -1;
+}

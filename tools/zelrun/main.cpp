@@ -1,0 +1,127 @@
+// zelrun: runs a map from the command line. See docs/zelrun.md.
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "audit.h"
+#include "cli.h"
+#include "runner.h"
+#include "session.h"
+#include "settings.h"
+#include "status.h"
+#include "xml_dom.h"
+
+namespace {
+
+// Writes `text` to `path` through a temporary file beside it, so that a
+// failure leaves any earlier file as it was.
+void WriteFileWhole(const std::string& path, const std::string& text) {
+    std::string temporary = path + ".zelrun-tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::remove(temporary.c_str());
+            throw ZelrunError(kExitFailure, "cannot write '" + path + "'");
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw ZelrunError(kExitFailure, "cannot write '" + path + "'");
+    }
+}
+
+// What the cards say about a run that could not start: their ErrorMsg, one
+// line a card.
+std::string CardMessages(const ZelrunMap& map) {
+    std::string lines;
+    for (int input = 1; input >= 0; --input) {
+        int count = input ? map.inputCount() : map.outputCount();
+        for (int n = 1; n <= count; ++n) {
+            const char* text = nullptr;
+            ZELOBJ* card = map.card(input, n);
+            if (zelPropertyGetText(card, ZEL_PROP_ERROR_MSG, 0, &text, nullptr) != 0 || !text || !*text) continue;
+            const char* name = "";
+            zelPropertyGetText(card, 200, 0, &name, nullptr);  // Name
+            lines += std::string(lines.empty() ? "" : "\n") + "card " + (name ? name : "") + ": " + text;
+        }
+    }
+    return lines;
+}
+
+int Run(const ZelrunOptions& o) {
+    ZelrunApi api(o.config);
+    ZelrunMap map(o.map);
+    ZelrunApplySettings(map, o);
+    if (o.check) {
+        if (!o.quiet)
+            std::cout << o.map << ": ok: " << map.inputCount() << " input and " << map.outputCount()
+                      << " output cards\n";
+        return kExitOk;
+    }
+    if (o.properties) {
+        std::cout << ZelrunXmlPretty(map.PropertiesXml());
+        return kExitOk;
+    }
+
+    bool terminal = isatty(STDERR_FILENO);
+    ZelrunRunOptions run;
+    run.progress = terminal && !o.quiet;
+    run.timeout = o.timeout;
+    if (run.progress) run.totalInputBytes = ZelrunInputBytes(map.Properties());
+    ZelrunRunOutcome outcome = ZelrunRunMap(map, run);
+    ZelrunReport& report = outcome.report;
+    if (outcome.runStatus < 0)
+        throw ZelrunError(kExitRun, "cannot run '" + o.map + "': " + outcome.runError, CardMessages(map));
+
+    if (!outcome.auditDocument.empty()) report.audit = ZelrunParseAudit(outcome.auditDocument);
+    if (!o.audit.empty()) {
+        if (outcome.auditDocument.empty()) throw ZelrunError(kExitFailure, "the run left no audit document");
+        WriteFileWhole(o.audit, outcome.auditDocument);
+    }
+    if (o.summary) (o.json ? std::cerr : std::cout) << ZelrunSummaryTable(report);
+    if (o.json) std::cout << ZelrunJson(report);
+    std::cout.flush();
+
+    if (outcome.interrupted) {
+        std::cerr << "zelrun: run aborted: " << report.message << "\n";
+        return kExitInterrupt;
+    }
+    if (outcome.timedOut) {
+        std::cerr << "zelrun: run aborted: " << report.message << "\n";
+        return kExitTimeout;
+    }
+    if (report.result != 0) {
+        std::cerr << "zelrun: " << o.map << ": map failed with code " << report.result << ": " << report.message
+                  << "\n";
+        return kExitRun;
+    }
+    if (terminal && !o.quiet)
+        std::cerr << "zelrun: " << o.map << ": " << report.message << " ("
+                  << ZelrunProgressLine(report.counts, report.seconds, 0) << ")\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    ZelrunOptions options;
+    int status = ZelrunParseCommandLine(argc, argv, options, std::cout, std::cerr);
+    if (status >= 0) return status;
+    try {
+        return Run(options);
+    } catch (const ZelrunError& e) {
+        std::cout.flush();
+        if (!e.detail().empty()) std::cerr << e.detail() << "\n";
+        std::cerr << "zelrun: " << e.what() << "\n";
+        return e.status();
+    } catch (const std::exception& e) {
+        std::cerr << "zelrun: " << e.what() << "\n";
+        return kExitFailure;
+    }
+}

@@ -1,0 +1,27 @@
+// Everything the command line asks for, as parsed by cli.cpp.
+#ifndef ZELRUN_OPTIONS_H
+#define ZELRUN_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+struct ZelrunOptions {
+    std::string map;                     // the map file
+    std::string config;                  // the configuration file (plug-in adapters), "" for none
+    bool check = false;                  // load only and report
+    bool properties = false;             // print the property document and stop
+    std::vector<std::string> apply;      // property documents applied first, in order
+    std::vector<std::string> adapters;   // CARD=NAME
+    std::vector<std::string> inputs;     // CARD=PATH
+    std::vector<std::string> outputs;    // CARD=PATH
+    std::vector<std::string> mapProps;   // NAME=VALUE
+    std::vector<std::string> cardProps;  // CARD.NAME=VALUE
+    bool quiet = false;
+    bool summary = false;
+    bool json = false;
+    std::string audit;                   // where to write the audit document
+    bool trace = false;
+    double timeout = 0;                  // seconds; 0: none
+};
+
+#endif
