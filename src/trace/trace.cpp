@@ -1,6 +1,7 @@
 #include "trace/trace.h"
 
 #include "frame/modules.h"
+#include "util/zel_scope.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +22,12 @@ bool ResolveTracePath(const char* path, char (&resolved)[CZelTraceFile::kNameSiz
     fclose(f);
     // realpath gets its own buffer: a fixed one shorter than the platform's
     // longest path could be overrun.
-    char* full = realpath(path, nullptr);
+    CZelMallocPtr<char> full(realpath(path, nullptr));
     if (!full) return false;
-    size_t len = strlen(full);
-    bool fits = len < sizeof resolved;
-    if (fits) memcpy(resolved, full, len + 1);
-    free(full);
-    return fits;
+    size_t len = strlen(full.get());
+    if (len >= sizeof resolved) return false;
+    memcpy(resolved, full.get(), len + 1);
+    return true;
 }
 
 }  // namespace

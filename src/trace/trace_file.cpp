@@ -2,6 +2,7 @@
 
 #include "frame/simple_trace.h"
 #include "sys/tls_slot.h"
+#include "util/zel_scope.h"
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -95,26 +96,23 @@ void CZelTraceFile::VPrintf(int step, const char* format, va_list args) {
     // The text is formatted before the lock is taken, so that threads wait
     // only for the writing itself.
     char small[512];
-    char* text = small;
-    va_list again;
-    va_copy(again, args);
+    const char* text = small;
+    CZelVaCopy again(args);
     int len = vsnprintf(small, sizeof small, format, args);
+    if (len < 0) return;
+    CZelMallocPtr<char> large;
     if (len >= static_cast<int>(sizeof small)) {
-        text = static_cast<char*>(malloc(static_cast<size_t>(len) + 1));
-        if (text) vsnprintf(text, static_cast<size_t>(len) + 1, format, again);
+        large.reset(static_cast<char*>(malloc(static_cast<size_t>(len) + 1)));
+        if (!large) return;
+        vsnprintf(large.get(), static_cast<size_t>(len) + 1, format, again.ap);
+        text = large.get();
     }
-    va_end(again);
-    if (len < 0 || !text) return;
-    {
-        CZelLockGuard guard(_lock);
-        if (_file) {
-            _PrintLineHeader(step);
-            fwrite(text, 1, static_cast<size_t>(len), _file);
-            fputc('\n', _file);
-            fflush(_file);
-        }
-    }
-    if (text != small) free(text);
+    CZelLockGuard guard(_lock);
+    if (!_file) return;
+    _PrintLineHeader(step);
+    fwrite(text, 1, static_cast<size_t>(len), _file);
+    fputc('\n', _file);
+    fflush(_file);
 }
 
 void CZelTraceFile::Printf(int step, const char* format, ...) {
