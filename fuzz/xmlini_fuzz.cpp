@@ -52,6 +52,16 @@ bool SameTree(const CZelXmlTree* a, const CZelXmlTree* b) {
     return a == b;
 }
 
+// The status a class call returns or raises.
+template <class F>
+int StatusOf(F&& f) {
+    try {
+        return f();
+    } catch (const CZelException& e) {
+        return e.GetRC();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,16 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CZelXmlIni ini;
     int line = -1;
-    int rc = ini.Load(input.c_str(), &line);
+    int rc = StatusOf([&] { return ini.Load(input.c_str(), &line); });
     if (rc != 0) {
         Check(rc < 0 && line >= 1);
         return 0;
     }
 
     // Saved and loaded again, the tree is the same.
-    Check(ini.Save(output.c_str()) == 0);
+    Check(StatusOf([&] { return ini.Save(output.c_str()); }) == 0);
     CZelXmlIni again;
-    Check(again.Load(output.c_str(), nullptr) == 0);
+    Check(StatusOf([&] { return again.Load(output.c_str(), nullptr); }) == 0);
     Check(SameTree(ini.GetRoot(), again.GetRoot()));
 
     // Reads and writes along the names the document has.
@@ -97,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(std::strcmp(ini.GetText("", nullptr, top, "fuzzElement", nullptr), "x") == 0);
         ini.GetNextPos(ini.GetFirstPos(nullptr, top, "fuzzElement", nullptr), 1);
     }
-    ini.Save(output.c_str());
+    StatusOf([&] { return ini.Save(output.c_str()); });
     return 0;
 }

@@ -1,27 +1,15 @@
-// Exported status, last-error, object, counter and installation functions.
-#include "frame/frame.h"
+// Exported status, last-error, thread-local slot, object, counter and
+// installation functions.
 #include "frame/binding_hooks.h"
+#include "frame/frame.h"
 #include "frame/settings.h"
 #include "frame/tls.h"
+#include "sys/atomic.h"
+#include "sys/tls_slot.h"
 #include "zel/zel_frame.h"
 
-#include <pthread.h>
-#include <cstdlib>
-#include <cstring>
-
-char g_szVRSINI[4096] = "";
-
 namespace {
-pthread_mutex_t s_counterLock = PTHREAD_MUTEX_INITIALIZER;  // guards every counter passed to zelInterlocked*
 int (*g_pfMapThreadDone)() = nullptr;
-
-// Copies `text` into a caller's buffer of `size` bytes, or raises -31.
-void CopyOut(char* buffer, unsigned size, const char* text, const char* suffix, const char* function) {
-    size_t len = strlen(text), extra = strlen(suffix);
-    if (len + extra + 1 > size) ZelRaise(ZEL_E_BUFFER_TOO_SMALL, function);
-    memcpy(buffer, text, len);
-    memcpy(buffer + len, suffix, extra + 1);
-}
 }  // namespace
 
 // Binding hook: the callback that zelMapThreadDone calls.
@@ -51,19 +39,14 @@ ZEL_API void zelGetLastError(const char** text, const char** function, int* stat
     }
 }
 
-ZEL_API long zelInterlockedIncrement(long* value) {
-    pthread_mutex_lock(&s_counterLock);
-    long result = ++*value;
-    pthread_mutex_unlock(&s_counterLock);
-    return result;
-}
+ZEL_API ZELTLS zelTlsCreate(void (*destructor)(void*)) { return ZelTlsSlotCreate(destructor); }
+ZEL_API void zelTlsDestroy(ZELTLS slot) { ZelTlsSlotDestroy(slot); }
+ZEL_API int zelTlsSetValue(ZELTLS slot, void* value) { return ZelTlsSlotSet(slot, value); }
+ZEL_API void* zelTlsGetValue(ZELTLS slot) { return ZelTlsSlotGet(slot); }
 
-ZEL_API long zelInterlockedDecrement(long* value) {
-    pthread_mutex_lock(&s_counterLock);
-    long result = --*value;
-    pthread_mutex_unlock(&s_counterLock);
-    return result;
-}
+// Both wrap as two's complement does: LONG_MAX + 1 gives LONG_MIN.
+ZEL_API long zelInterlockedIncrement(long* value) { return ZelAtomicIncrement(value); }
+ZEL_API long zelInterlockedDecrement(long* value) { return ZelAtomicDecrement(value); }
 
 ZEL_API int zelObjectGetType(ZELOBJ* object, int* type) {
     return ZelFrame(__func__, [&](const char* self) {
@@ -89,9 +72,7 @@ ZEL_API int zelMapThreadDone(void) {
 ZEL_API int zelGetHomeDir(char* buffer, unsigned size) {
     return ZelFrame(__func__, [&](const char* self) {
         ZelCheckArg(buffer, self);
-        const char* home = getenv("VRS_HOME_DIR");
-        if (!home) ZelRaise(ZEL_E_NOT_FOUND, self);
-        CopyOut(buffer, size, home, "/", self);
+        ZelCopyHomeDir(buffer, size, self);
         return ZEL_OK;
     });
 }
@@ -99,18 +80,14 @@ ZEL_API int zelGetHomeDir(char* buffer, unsigned size) {
 ZEL_API int zelGetVRSINI(char* buffer, unsigned size) {
     return ZelFrame(__func__, [&](const char* self) {
         ZelCheckArg(buffer, self);
-        if (!g_szVRSINI[0]) ZelRaise(ZEL_E_NOT_FOUND, self);
-        CopyOut(buffer, size, g_szVRSINI, "", self);
+        ZelCopyConfigPath(buffer, size, self);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelSetVRSINI(const char* path) {
     return ZelFrame(__func__, [&](const char* self) {
-        if (!path || !*path) ZelRaise(ZEL_E_NOT_FOUND, self);
-        size_t len = strlen(path);
-        if (len >= sizeof g_szVRSINI) ZelRaise(ZEL_E_BUFFER_TOO_SMALL, self);
-        memcpy(g_szVRSINI, path, len + 1);
+        ZelSetConfigPath(path, self);
         return ZEL_OK;
     });
 }

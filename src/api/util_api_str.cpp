@@ -1,6 +1,7 @@
-// Exported narrow-string (zelStr*) and wide-string (zelWStr*) families. Both
-// families are stamped from one set of definitions; the W (narrow family) and
-// A (wide family) forms take a source of the other width.
+// Exported narrow-string (zelStr*) and wide-string (zelWStr*) families. The
+// W forms of the narrow family and the A forms of the wide family take a
+// source of the other width. Every function is written out by name over the
+// shared bodies below.
 
 #include "frame/frame.h"
 #include "util/zel_handles.h"
@@ -9,7 +10,7 @@
 namespace {
 
 template <class H>
-int ZelStrCreate(const char* function, H** out, unsigned size, unsigned growBy) {
+int StrCreate(const char* function, H** out, unsigned size, unsigned growBy) {
     return ZelFrame(function, [&](const char* self) {
         ZelCheckArg(out, self);
         *out = ZelUtilToHandle<H>(new typename CZelHandleType<H>::Type(size, growBy));
@@ -18,7 +19,7 @@ int ZelStrCreate(const char* function, H** out, unsigned size, unsigned growBy) 
 }
 
 template <class H, class T>
-int ZelStrCreateCopy(const char* function, H** out, const T* text, unsigned len, unsigned growBy, bool bounded) {
+int StrCreateCopy(const char* function, H** out, const T* text, unsigned len, unsigned growBy, bool bounded) {
     return ZelFrame(function, [&](const char* self) {
         ZelCheckArg(out, self);
         typedef typename CZelHandleType<H>::Type S;
@@ -27,9 +28,19 @@ int ZelStrCreateCopy(const char* function, H** out, const T* text, unsigned len,
     });
 }
 
+template <class H>
+int StrCreateClone(const char* function, H** out, H* source) {
+    return ZelFrame(function, [&](const char* self) {
+        ZelCheckArg(out, self);
+        auto& src = ZelUtilHandle(source, self);
+        *out = ZelUtilToHandle<H>(new typename CZelHandleType<H>::Type(src));
+        return ZEL_OK;
+    });
+}
+
 // Runs `op` on the target string; status result.
 template <class H, class Op>
-int ZelStrDo(const char* function, H* h, Op&& op) {
+int StrDo(const char* function, H* h, Op&& op) {
     return ZelFrame(function, [&](const char* self) {
         op(ZelUtilHandle(h, self), self);
         return ZEL_OK;
@@ -38,129 +49,239 @@ int ZelStrDo(const char* function, H* h, Op&& op) {
 
 // Runs `op` on the target string; value result, `neutral` on failure.
 template <class R, class H, class Op>
-R ZelStrValue(const char* function, R neutral, H* h, Op&& op) {
+R StrValue(const char* function, R neutral, H* h, Op&& op) {
     return ZelFrameOr(function, neutral, [&](const char* self) -> R { return op(ZelUtilHandle(h, self), self); });
+}
+
+// The source of an operation: a text as it is, or the string behind a
+// handle (a null handle gives -19 with the caller's name).
+inline const char* Source(const char* text, const char*) { return text; }
+inline const wchar_t* Source(const wchar_t* text, const char*) { return text; }
+inline CZelString<char>& Source(ZELSTR* h, const char* self) { return ZelUtilHandle(h, self); }
+inline CZelString<wchar_t>& Source(ZELWSTR* h, const char* self) { return ZelUtilHandle(h, self); }
+
+template <class H, class S>
+int StrCopy(const char* function, H* h, S source) {
+    return StrDo(function, h, [&](auto& s, const char* self) { Copy(s, Source(source, self)); });
+}
+template <class H, class S>
+int StrCopyEx(const char* function, H* h, S source, unsigned n) {
+    return StrDo(function, h, [&](auto& s, const char* self) { Copy(s, Source(source, self), n); });
+}
+template <class H, class S>
+int StrAppend(const char* function, H* h, S source) {
+    return StrDo(function, h, [&](auto& s, const char* self) { Append(s, Source(source, self)); });
+}
+template <class H, class S>
+int StrAppendEx(const char* function, H* h, S source, unsigned n) {
+    return StrDo(function, h, [&](auto& s, const char* self) { Append(s, Source(source, self), n); });
+}
+template <class H, class S>
+int StrInsert(const char* function, H* h, unsigned pos, S source) {
+    return StrDo(function, h, [&](auto& s, const char* self) { Insert(s, pos, Source(source, self)); });
+}
+template <class H, class S>
+int StrInsertEx(const char* function, H* h, unsigned pos, S source, unsigned n) {
+    return StrDo(function, h, [&](auto& s, const char* self) { Insert(s, pos, Source(source, self), n); });
+}
+// Comparisons return the comparison value, -1 for a null handle.
+template <class H, class S>
+int StrCompare(const char* function, H* h, S source) {
+    return StrValue(function, -1, h, [&](auto& s, const char* self) { return Compare(s, Source(source, self)); });
+}
+template <class H, class S>
+int StrCompareEx(const char* function, H* h, S source, unsigned n) {
+    return StrValue(function, -1, h, [&](auto& s, const char* self) { return Compare(s, Source(source, self), n); });
 }
 
 }  // namespace
 
-// One operation in its eight forms: plain, Ex, other width, Ex other width,
-// and the same four from a handle. POS and ARG name macros that add Insert's
-// position parameter and argument (or nothing).
-#define ZEL_NO_POS
-#define ZEL_POS_PARAM unsigned pos,
-#define ZEL_POS_ARG pos,
-#define ZEL_STR_OP_STATUS(P, H, T, OH, OT, X, OP, POS, ARG)                                                     \
-    ZEL_API int P##OP(H* h, POS const T* text) {                                                                \
-        return ZelStrDo(__func__, h, [&](auto& s, const char*) { OP(s, ARG text); });                           \
-    }                                                                                                           \
-    ZEL_API int P##OP##Ex(H* h, POS const T* text, unsigned n) {                                                \
-        return ZelStrDo(__func__, h, [&](auto& s, const char*) { OP(s, ARG text, n); });                        \
-    }                                                                                                           \
-    ZEL_API int P##OP##X(H* h, POS const OT* text) {                                                            \
-        return ZelStrDo(__func__, h, [&](auto& s, const char*) { OP(s, ARG text); });                           \
-    }                                                                                                           \
-    ZEL_API int P##OP##Ex##X(H* h, POS const OT* text, unsigned n) {                                            \
-        return ZelStrDo(__func__, h, [&](auto& s, const char*) { OP(s, ARG text, n); });                        \
-    }                                                                                                           \
-    ZEL_API int P##OP##FromHandle(H* h, POS H* source) {                                                        \
-        return ZelStrDo(__func__, h, [&](auto& s, const char* self) { OP(s, ARG ZelUtilHandle(source, self)); }); \
-    }                                                                                                           \
-    ZEL_API int P##OP##FromHandleEx(H* h, POS H* source, unsigned n) {                                          \
-        return ZelStrDo(__func__, h,                                                                            \
-                        [&](auto& s, const char* self) { OP(s, ARG ZelUtilHandle(source, self), n); });         \
-    }                                                                                                           \
-    ZEL_API int P##OP##FromHandle##X(H* h, POS OH* source) {                                                    \
-        return ZelStrDo(__func__, h, [&](auto& s, const char* self) { OP(s, ARG ZelUtilHandle(source, self)); }); \
-    }                                                                                                           \
-    ZEL_API int P##OP##FromHandleEx##X(H* h, POS OH* source, unsigned n) {                                      \
-        return ZelStrDo(__func__, h,                                                                            \
-                        [&](auto& s, const char* self) { OP(s, ARG ZelUtilHandle(source, self), n); });         \
-    }
 
-// Comparisons return the comparison value, -1 for a null handle.
-#define ZEL_STR_OP_COMPARE(P, H, T, OH, OT, X)                                                                    \
-    ZEL_API int P##Compare(H* h, const T* text) {                                                                 \
-        return ZelStrValue(__func__, -1, h, [&](auto& s, const char*) { return Compare(s, text); });              \
-    }                                                                                                             \
-    ZEL_API int P##CompareEx(H* h, const T* text, unsigned n) {                                                   \
-        return ZelStrValue(__func__, -1, h, [&](auto& s, const char*) { return Compare(s, text, n); });           \
-    }                                                                                                             \
-    ZEL_API int P##Compare##X(H* h, const OT* text) {                                                             \
-        return ZelStrValue(__func__, -1, h, [&](auto& s, const char*) { return Compare(s, text); });              \
-    }                                                                                                             \
-    ZEL_API int P##CompareEx##X(H* h, const OT* text, unsigned n) {                                               \
-        return ZelStrValue(__func__, -1, h, [&](auto& s, const char*) { return Compare(s, text, n); });           \
-    }                                                                                                             \
-    ZEL_API int P##CompareFromHandle(H* h, H* source) {                                                           \
-        return ZelStrValue(__func__, -1, h,                                                                       \
-                           [&](auto& s, const char* self) { return Compare(s, ZelUtilHandle(source, self)); });   \
-    }                                                                                                             \
-    ZEL_API int P##CompareFromHandleEx(H* h, H* source, unsigned n) {                                             \
-        return ZelStrValue(__func__, -1, h,                                                                       \
-                           [&](auto& s, const char* self) { return Compare(s, ZelUtilHandle(source, self), n); }); \
-    }                                                                                                             \
-    ZEL_API int P##CompareFromHandle##X(H* h, OH* source) {                                                       \
-        return ZelStrValue(__func__, -1, h,                                                                       \
-                           [&](auto& s, const char* self) { return Compare(s, ZelUtilHandle(source, self)); });   \
-    }                                                                                                             \
-    ZEL_API int P##CompareFromHandleEx##X(H* h, OH* source, unsigned n) {                                         \
-        return ZelStrValue(__func__, -1, h,                                                                       \
-                           [&](auto& s, const char* self) { return Compare(s, ZelUtilHandle(source, self), n); }); \
-    }
+// --- zelStr*: the narrow family ---
 
-#define ZEL_STR_FAMILY(P, H, T, OH, OT, X)                                                                    \
-    ZEL_API int P##Create(H** out) { return ZelStrCreate(__func__, out, 0, 1); }                              \
-    ZEL_API int P##CreateEx(H** out, unsigned size, unsigned growBy) {                                        \
-        return ZelStrCreate(__func__, out, size, growBy);                                                     \
-    }                                                                                                         \
-    ZEL_API int P##CreateClone(H** out, H* source) {                                                          \
-        return ZelFrame(__func__, [&](const char* self) {                                                     \
-            ZelCheckArg(out, self);                                                                           \
-            auto& src = ZelUtilHandle(source, self);                                                          \
-            *out = ZelUtilToHandle<H>(new CZelHandleType<H>::Type(src));                                      \
-            return ZEL_OK;                                                                                    \
-        });                                                                                                   \
-    }                                                                                                         \
-    ZEL_API int P##CreateCopy(H** out, const T* text) { return ZelStrCreateCopy(__func__, out, text, 0, 1, false); } \
-    ZEL_API int P##CreateCopyEx(H** out, const T* text, unsigned len, unsigned growBy) {                      \
-        return ZelStrCreateCopy(__func__, out, text, len, growBy, true);                                      \
-    }                                                                                                         \
-    ZEL_API void P##Destroy(H* h) { delete ZelUtilObject(h); }                                                \
-    ZEL_API T* P##GetPtr(H* h) {                                                                              \
-        return ZelStrValue(__func__, static_cast<T*>(nullptr), h, [&](auto& s, const char*) { return s.GetPtr(); }); \
-    }                                                                                                         \
-    ZEL_API unsigned P##GetLen(H* h) {                                                                        \
-        return ZelStrValue(__func__, 0u, h, [&](auto& s, const char*) { return s.GetLen(); });                \
-    }                                                                                                         \
-    ZEL_API unsigned P##GetSize(H* h) {                                                                       \
-        return ZelStrValue(__func__, 0u, h, [&](auto& s, const char*) { return s.GetSize(); });               \
-    }                                                                                                         \
-    ZEL_STR_OP_STATUS(P, H, T, OH, OT, X, Copy, ZEL_NO_POS, ZEL_NO_POS)                                                           \
-    ZEL_STR_OP_STATUS(P, H, T, OH, OT, X, Append, ZEL_NO_POS, ZEL_NO_POS)                                                         \
-    ZEL_STR_OP_STATUS(P, H, T, OH, OT, X, Insert, ZEL_POS_PARAM, ZEL_POS_ARG)                                      \
-    ZEL_STR_OP_COMPARE(P, H, T, OH, OT, X)                                                                    \
-    ZEL_API int P##Delete(H* h, unsigned pos, unsigned n) {                                                   \
-        return ZelStrDo(__func__, h, [&](auto& s, const char*) { Delete(s, pos, n); });                       \
-    }
+ZEL_API int zelStrCreate(ZELSTR** out) { return StrCreate(__func__, out, 0, 1); }
+ZEL_API int zelStrCreateEx(ZELSTR** out, unsigned size, unsigned growBy) {
+    return StrCreate(__func__, out, size, growBy);
+}
+ZEL_API int zelStrCreateClone(ZELSTR** out, ZELSTR* source) { return StrCreateClone(__func__, out, source); }
+ZEL_API int zelStrCreateCopy(ZELSTR** out, const char* text) { return StrCreateCopy(__func__, out, text, 0, 1, false); }
+ZEL_API int zelStrCreateCopyEx(ZELSTR** out, const char* text, unsigned len, unsigned growBy) {
+    return StrCreateCopy(__func__, out, text, len, growBy, true);
+}
+ZEL_API void zelStrDestroy(ZELSTR* h) { delete ZelUtilObject(h); }
 
-ZEL_STR_FAMILY(zelStr, ZELSTR, char, ZELWSTR, wchar_t, W)
-ZEL_STR_FAMILY(zelWStr, ZELWSTR, wchar_t, ZELSTR, char, A)
-
+ZEL_API char* zelStrGetPtr(ZELSTR* h) {
+    return StrValue(__func__, static_cast<char*>(nullptr), h, [](auto& s, const char*) { return s.GetPtr(); });
+}
+ZEL_API unsigned zelStrGetLen(ZELSTR* h) {
+    return StrValue(__func__, 0u, h, [](auto& s, const char*) { return s.GetLen(); });
+}
+ZEL_API unsigned zelStrGetSize(ZELSTR* h) {
+    return StrValue(__func__, 0u, h, [](auto& s, const char*) { return s.GetSize(); });
+}
 ZEL_API int zelStrSetSize(ZELSTR* h, unsigned size) {
-    return ZelStrDo(__func__, h, [&](auto& s, const char*) { s.SetSize(size); });
+    return StrDo(__func__, h, [&](auto& s, const char*) { s.SetSize(size); });
 }
-
-ZEL_API int zelWStrSetSize(int* /*unused*/, ZELWSTR* h, unsigned size) {
-    return ZelStrDo(__func__, h, [&](auto& s, const char*) { s.SetSize(size); });
-}
-
 // The element as a signed char widened to int; 0 for a null handle or an
 // index at or past the used count.
 ZEL_API int zelStrGetAt(ZELSTR* h, unsigned index) {
-    return ZelStrValue(__func__, 0, h, [&](auto& s, const char*) { return static_cast<int>(static_cast<signed char>(s.GetAt(index))); });
+    return StrValue(__func__, 0, h,
+                    [&](auto& s, const char*) { return static_cast<int>(static_cast<signed char>(s.GetAt(index))); });
 }
 
+ZEL_API int zelStrCopy(ZELSTR* h, const char* text) { return StrCopy(__func__, h, text); }
+ZEL_API int zelStrCopyEx(ZELSTR* h, const char* text, unsigned n) { return StrCopyEx(__func__, h, text, n); }
+ZEL_API int zelStrCopyW(ZELSTR* h, const wchar_t* text) { return StrCopy(__func__, h, text); }
+ZEL_API int zelStrCopyExW(ZELSTR* h, const wchar_t* text, unsigned n) { return StrCopyEx(__func__, h, text, n); }
+ZEL_API int zelStrCopyFromHandle(ZELSTR* h, ZELSTR* source) { return StrCopy(__func__, h, source); }
+ZEL_API int zelStrCopyFromHandleEx(ZELSTR* h, ZELSTR* source, unsigned n) { return StrCopyEx(__func__, h, source, n); }
+ZEL_API int zelStrCopyFromHandleW(ZELSTR* h, ZELWSTR* source) { return StrCopy(__func__, h, source); }
+ZEL_API int zelStrCopyFromHandleExW(ZELSTR* h, ZELWSTR* source, unsigned n) {
+    return StrCopyEx(__func__, h, source, n);
+}
+
+ZEL_API int zelStrAppend(ZELSTR* h, const char* text) { return StrAppend(__func__, h, text); }
+ZEL_API int zelStrAppendEx(ZELSTR* h, const char* text, unsigned n) { return StrAppendEx(__func__, h, text, n); }
+ZEL_API int zelStrAppendW(ZELSTR* h, const wchar_t* text) { return StrAppend(__func__, h, text); }
+ZEL_API int zelStrAppendExW(ZELSTR* h, const wchar_t* text, unsigned n) { return StrAppendEx(__func__, h, text, n); }
+ZEL_API int zelStrAppendFromHandle(ZELSTR* h, ZELSTR* source) { return StrAppend(__func__, h, source); }
+ZEL_API int zelStrAppendFromHandleEx(ZELSTR* h, ZELSTR* source, unsigned n) {
+    return StrAppendEx(__func__, h, source, n);
+}
+ZEL_API int zelStrAppendFromHandleW(ZELSTR* h, ZELWSTR* source) { return StrAppend(__func__, h, source); }
+ZEL_API int zelStrAppendFromHandleExW(ZELSTR* h, ZELWSTR* source, unsigned n) {
+    return StrAppendEx(__func__, h, source, n);
+}
+
+ZEL_API int zelStrInsert(ZELSTR* h, unsigned pos, const char* text) { return StrInsert(__func__, h, pos, text); }
+ZEL_API int zelStrInsertEx(ZELSTR* h, unsigned pos, const char* text, unsigned n) {
+    return StrInsertEx(__func__, h, pos, text, n);
+}
+ZEL_API int zelStrInsertW(ZELSTR* h, unsigned pos, const wchar_t* text) { return StrInsert(__func__, h, pos, text); }
+ZEL_API int zelStrInsertExW(ZELSTR* h, unsigned pos, const wchar_t* text, unsigned n) {
+    return StrInsertEx(__func__, h, pos, text, n);
+}
+ZEL_API int zelStrInsertFromHandle(ZELSTR* h, unsigned pos, ZELSTR* source) {
+    return StrInsert(__func__, h, pos, source);
+}
+ZEL_API int zelStrInsertFromHandleEx(ZELSTR* h, unsigned pos, ZELSTR* source, unsigned n) {
+    return StrInsertEx(__func__, h, pos, source, n);
+}
+ZEL_API int zelStrInsertFromHandleW(ZELSTR* h, unsigned pos, ZELWSTR* source) {
+    return StrInsert(__func__, h, pos, source);
+}
+ZEL_API int zelStrInsertFromHandleExW(ZELSTR* h, unsigned pos, ZELWSTR* source, unsigned n) {
+    return StrInsertEx(__func__, h, pos, source, n);
+}
+
+ZEL_API int zelStrCompare(ZELSTR* h, const char* text) { return StrCompare(__func__, h, text); }
+ZEL_API int zelStrCompareEx(ZELSTR* h, const char* text, unsigned n) { return StrCompareEx(__func__, h, text, n); }
+ZEL_API int zelStrCompareW(ZELSTR* h, const wchar_t* text) { return StrCompare(__func__, h, text); }
+ZEL_API int zelStrCompareExW(ZELSTR* h, const wchar_t* text, unsigned n) { return StrCompareEx(__func__, h, text, n); }
+ZEL_API int zelStrCompareFromHandle(ZELSTR* h, ZELSTR* source) { return StrCompare(__func__, h, source); }
+ZEL_API int zelStrCompareFromHandleEx(ZELSTR* h, ZELSTR* source, unsigned n) {
+    return StrCompareEx(__func__, h, source, n);
+}
+ZEL_API int zelStrCompareFromHandleW(ZELSTR* h, ZELWSTR* source) { return StrCompare(__func__, h, source); }
+ZEL_API int zelStrCompareFromHandleExW(ZELSTR* h, ZELWSTR* source, unsigned n) {
+    return StrCompareEx(__func__, h, source, n);
+}
+
+ZEL_API int zelStrDelete(ZELSTR* h, unsigned pos, unsigned n) {
+    return StrDo(__func__, h, [&](auto& s, const char*) { Delete(s, pos, n); });
+}
+
+// --- zelWStr*: the wide family ---
+
+ZEL_API int zelWStrCreate(ZELWSTR** out) { return StrCreate(__func__, out, 0, 1); }
+ZEL_API int zelWStrCreateEx(ZELWSTR** out, unsigned size, unsigned growBy) {
+    return StrCreate(__func__, out, size, growBy);
+}
+ZEL_API int zelWStrCreateClone(ZELWSTR** out, ZELWSTR* source) { return StrCreateClone(__func__, out, source); }
+ZEL_API int zelWStrCreateCopy(ZELWSTR** out, const wchar_t* text) {
+    return StrCreateCopy(__func__, out, text, 0, 1, false);
+}
+ZEL_API int zelWStrCreateCopyEx(ZELWSTR** out, const wchar_t* text, unsigned len, unsigned growBy) {
+    return StrCreateCopy(__func__, out, text, len, growBy, true);
+}
+ZEL_API void zelWStrDestroy(ZELWSTR* h) { delete ZelUtilObject(h); }
+
+ZEL_API wchar_t* zelWStrGetPtr(ZELWSTR* h) {
+    return StrValue(__func__, static_cast<wchar_t*>(nullptr), h, [](auto& s, const char*) { return s.GetPtr(); });
+}
+ZEL_API unsigned zelWStrGetLen(ZELWSTR* h) {
+    return StrValue(__func__, 0u, h, [](auto& s, const char*) { return s.GetLen(); });
+}
+ZEL_API unsigned zelWStrGetSize(ZELWSTR* h) {
+    return StrValue(__func__, 0u, h, [](auto& s, const char*) { return s.GetSize(); });
+}
+ZEL_API int zelWStrSetSize(int* /*unused*/, ZELWSTR* h, unsigned size) {
+    return StrDo(__func__, h, [&](auto& s, const char*) { s.SetSize(size); });
+}
 ZEL_API wchar_t zelWStrGetAt(ZELWSTR* h, unsigned index) {
-    return ZelStrValue(__func__, static_cast<wchar_t>(0), h, [&](auto& s, const char*) { return s.GetAt(index); });
+    return StrValue(__func__, static_cast<wchar_t>(0), h, [&](auto& s, const char*) { return s.GetAt(index); });
+}
+
+ZEL_API int zelWStrCopy(ZELWSTR* h, const wchar_t* text) { return StrCopy(__func__, h, text); }
+ZEL_API int zelWStrCopyEx(ZELWSTR* h, const wchar_t* text, unsigned n) { return StrCopyEx(__func__, h, text, n); }
+ZEL_API int zelWStrCopyA(ZELWSTR* h, const char* text) { return StrCopy(__func__, h, text); }
+ZEL_API int zelWStrCopyExA(ZELWSTR* h, const char* text, unsigned n) { return StrCopyEx(__func__, h, text, n); }
+ZEL_API int zelWStrCopyFromHandle(ZELWSTR* h, ZELWSTR* source) { return StrCopy(__func__, h, source); }
+ZEL_API int zelWStrCopyFromHandleEx(ZELWSTR* h, ZELWSTR* source, unsigned n) {
+    return StrCopyEx(__func__, h, source, n);
+}
+ZEL_API int zelWStrCopyFromHandleA(ZELWSTR* h, ZELSTR* source) { return StrCopy(__func__, h, source); }
+ZEL_API int zelWStrCopyFromHandleExA(ZELWSTR* h, ZELSTR* source, unsigned n) {
+    return StrCopyEx(__func__, h, source, n);
+}
+
+ZEL_API int zelWStrAppend(ZELWSTR* h, const wchar_t* text) { return StrAppend(__func__, h, text); }
+ZEL_API int zelWStrAppendEx(ZELWSTR* h, const wchar_t* text, unsigned n) { return StrAppendEx(__func__, h, text, n); }
+ZEL_API int zelWStrAppendA(ZELWSTR* h, const char* text) { return StrAppend(__func__, h, text); }
+ZEL_API int zelWStrAppendExA(ZELWSTR* h, const char* text, unsigned n) { return StrAppendEx(__func__, h, text, n); }
+ZEL_API int zelWStrAppendFromHandle(ZELWSTR* h, ZELWSTR* source) { return StrAppend(__func__, h, source); }
+ZEL_API int zelWStrAppendFromHandleEx(ZELWSTR* h, ZELWSTR* source, unsigned n) {
+    return StrAppendEx(__func__, h, source, n);
+}
+ZEL_API int zelWStrAppendFromHandleA(ZELWSTR* h, ZELSTR* source) { return StrAppend(__func__, h, source); }
+ZEL_API int zelWStrAppendFromHandleExA(ZELWSTR* h, ZELSTR* source, unsigned n) {
+    return StrAppendEx(__func__, h, source, n);
+}
+
+ZEL_API int zelWStrInsert(ZELWSTR* h, unsigned pos, const wchar_t* text) { return StrInsert(__func__, h, pos, text); }
+ZEL_API int zelWStrInsertEx(ZELWSTR* h, unsigned pos, const wchar_t* text, unsigned n) {
+    return StrInsertEx(__func__, h, pos, text, n);
+}
+ZEL_API int zelWStrInsertA(ZELWSTR* h, unsigned pos, const char* text) { return StrInsert(__func__, h, pos, text); }
+ZEL_API int zelWStrInsertExA(ZELWSTR* h, unsigned pos, const char* text, unsigned n) {
+    return StrInsertEx(__func__, h, pos, text, n);
+}
+ZEL_API int zelWStrInsertFromHandle(ZELWSTR* h, unsigned pos, ZELWSTR* source) {
+    return StrInsert(__func__, h, pos, source);
+}
+ZEL_API int zelWStrInsertFromHandleEx(ZELWSTR* h, unsigned pos, ZELWSTR* source, unsigned n) {
+    return StrInsertEx(__func__, h, pos, source, n);
+}
+ZEL_API int zelWStrInsertFromHandleA(ZELWSTR* h, unsigned pos, ZELSTR* source) {
+    return StrInsert(__func__, h, pos, source);
+}
+ZEL_API int zelWStrInsertFromHandleExA(ZELWSTR* h, unsigned pos, ZELSTR* source, unsigned n) {
+    return StrInsertEx(__func__, h, pos, source, n);
+}
+
+ZEL_API int zelWStrCompare(ZELWSTR* h, const wchar_t* text) { return StrCompare(__func__, h, text); }
+ZEL_API int zelWStrCompareEx(ZELWSTR* h, const wchar_t* text, unsigned n) { return StrCompareEx(__func__, h, text, n); }
+ZEL_API int zelWStrCompareA(ZELWSTR* h, const char* text) { return StrCompare(__func__, h, text); }
+ZEL_API int zelWStrCompareExA(ZELWSTR* h, const char* text, unsigned n) { return StrCompareEx(__func__, h, text, n); }
+ZEL_API int zelWStrCompareFromHandle(ZELWSTR* h, ZELWSTR* source) { return StrCompare(__func__, h, source); }
+ZEL_API int zelWStrCompareFromHandleEx(ZELWSTR* h, ZELWSTR* source, unsigned n) {
+    return StrCompareEx(__func__, h, source, n);
+}
+ZEL_API int zelWStrCompareFromHandleA(ZELWSTR* h, ZELSTR* source) { return StrCompare(__func__, h, source); }
+ZEL_API int zelWStrCompareFromHandleExA(ZELWSTR* h, ZELSTR* source, unsigned n) {
+    return StrCompareEx(__func__, h, source, n);
+}
+
+ZEL_API int zelWStrDelete(ZELWSTR* h, unsigned pos, unsigned n) {
+    return StrDo(__func__, h, [&](auto& s, const char*) { Delete(s, pos, n); });
 }

@@ -1,11 +1,11 @@
 #include "frame/base.h"
 #include "frame/simple_trace.h"
-#include "zel/zel_frame.h"
+#include "sys/atomic.h"
 
 long CZelBase::s_lIDCount = 0;
 
 CZelBase::CZelBase(int type)
-    : m_pBinding(nullptr), m_pfnDestroy(nullptr), _type(type), _id(zelInterlockedIncrement(&s_lIDCount)) {
+    : m_pBinding(nullptr), m_pfnDestroy(nullptr), _type(type), _id(ZelAtomicIncrement(&s_lIDCount)) {
     if (vrsg_pTrace) vrsg_pTrace->Printf("+ %04x 0x%p %ld", static_cast<unsigned>(_type), static_cast<void*>(this), _id);
 }
 

@@ -27,7 +27,7 @@ private:
     int _type;
     long _id;
 
-    static long s_lIDCount;  // changed only through zelInterlockedIncrement
+    static long s_lIDCount;  // changed only atomically
 };
 
 inline CZelBase* ZelObject(ZELOBJ* handle) { return reinterpret_cast<CZelBase*>(handle); }

@@ -44,7 +44,6 @@ public:
     CZel() {
         if (s_nStartCount == 0) {
             ApplyHomeDirOverride();
-            zel_init_zel_thrd();
             zel_init_orvpi();
             zel_init_orvpim();
             zel_init_zel_trac();
@@ -56,7 +55,6 @@ public:
             zel_fini_zel_trac();
             zel_fini_orvpim();
             zel_fini_orvpi();
-            zel_fini_zel_thrd();
         }
     }
 };

@@ -3,8 +3,6 @@
 
 // Module start-ups and shut-downs, run by the library object in this order at
 // load and in reverse at unload. Each module defines its own pair.
-void zel_init_zel_thrd();
-void zel_fini_zel_thrd();
 void zel_init_orvpi();
 void zel_fini_orvpi();
 void zel_init_orvpim();

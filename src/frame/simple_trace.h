@@ -1,7 +1,8 @@
 #ifndef ZEL_FRAME_SIMPLE_TRACE_H
 #define ZEL_FRAME_SIMPLE_TRACE_H
 
-#include "zel/zel_sys.h"
+#include "sys/lock.h"
+#include <cstddef>
 #include <cstdio>
 
 // The diagnostic trace file named by VRSPI_LOG or ORVPI_LOG. Each line carries
@@ -18,7 +19,7 @@ public:
 
 private:
     FILE* _file;
-    ZEL_CRITICAL_SECTION _lock;  // guards writes to _file
+    CZelMutex _lock;  // guards writes to _file
 };
 
 extern CZelSimpleTrace* vrsg_pTrace;

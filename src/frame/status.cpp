@@ -7,61 +7,13 @@ struct StatusRow {
     const char* text;
 };
 
-// Searched in this order; row 0 is also the text of every unknown code.
-const StatusRow gErrLookup[] = {
-    {-1, "Unknown error code"},
-    {0, "Success"},
-    {1, "No data was found"},
-    {2, "All data was retrieved"},
-    {-2, "Exception occurred"},
-    {-3, "Function failed"},
-    {-4, "Invalid property specified"},
-    {-5, "Property type mismatch"},
-    {-6, "Property not set"},
-    {-7, "Invalid index"},
-    {-8, "Null argument"},
-    {-9, "Invalid argument"},
-    {-10, "Failed to allocate memory"},
-    {-11, "No properties defined for the object"},
-    {-12, "Invalid type specified"},
-    {-13, "Connection failed"},
-    {-14, "File open failed"},
-    {-15, "File write failed"},
-    {-16, "File read failed"},
-    {-17, "File position function failed"},
-    {-18, "Invalid object specified"},
-    {-19, "Null object specified"},
-    {-20, "Illegal function call"},
-    {-21, "Unexpected end-of-file"},
-    {-22, "Only one top level element allowed"},
-    {-23, "Not a top level element"},
-    {-24, "3rd party function failed"},
-    {-25, "Attempt was made to resize non-resizable memory"},
-    {-26, "Running map failed"},
-    {-27, "Loading map failed"},
-    {-28, "Item requested does not exist"},
-    {-29, "Failed to load library"},
-    {-30, "Invalid seek performed"},
-    {-31, "Buffer too small - data trucated"},
-    {-32, "Object has no parent"},
-    {-201, "XML: Syntax error"},
-    {-202, "XML: Tags mismatch"},
-    {-203, "XML: Internal error"},
-    {-204, "XML: Illegal end of buffer"},
-    {-205, "XML: Missing top level element"},
-    {-206, "XML: Invalid top level element"},
-    {-207, "XML: Multiple top level elements not allowed"},
-    {-208, "XML: Invalid element"},
-    {-209, "XML: Invalid end tag"},
-    {-33, "Action not supported"},
-    {-34, "Xerces function failed"},
-    {-35, "Invalid card number specified"},
-    {-36, "Invalid card direction specified"},
-    {-37, "Provided XML does not match object"},
-    {-38, "Invalid property ID specified"},
-    {-39, "Invalid property type specified"},
-};
+// Every status of the interface with its text, from the interface's list.
+#define ZEL_STATUS_TEXT_ROW(name, code, text) {name, text},
+const StatusRow gErrLookup[] = {ZEL_STATUS_LIST(ZEL_STATUS_TEXT_ROW)};
+#undef ZEL_STATUS_TEXT_ROW
 static_assert(sizeof(gErrLookup) / sizeof(gErrLookup[0]) == 51, "status table has 51 rows");
+
+const char* const kUnknown = "Unknown error code";  // the text of ZEL_E_UNKNOWN
 
 }  // namespace
 
@@ -71,7 +23,7 @@ const char* ZelLookupStatusText(int status, const ZEL_ERR_MSG* table, unsigned c
     if (table)
         for (unsigned i = 0; i < count; ++i)
             if (table[i].code == status) return table[i].text;
-    return gErrLookup[0].text;
+    return kUnknown;
 }
 
 CZelException::CZelException(int status, const char* function)

@@ -2,7 +2,7 @@
 #define ZEL_FRAME_TLS_H
 
 #include "frame/exception.h"
-#include "zel/zel_frame.h"
+#include "sys/tls_slot.h"
 #include <new>
 
 // What a thread's slot points to; deleted through the virtual destructor when
@@ -28,19 +28,19 @@ template <class T, class ARG = const T&>
 class CZelTls {
 public:
     explicit CZelTls(ARG initial) : _slot(nullptr), _default(initial) {
-        _slot = zelTlsCreate(CZelTls_free);
+        _slot = ZelTlsSlotCreate(CZelTls_free);
         if (!_slot) throw CZelException(ZEL_E_THIRD_PARTY, "CZelTls::_init");
     }
-    ~CZelTls() { zelTlsDestroy(_slot); }
+    ~CZelTls() { ZelTlsSlotDestroy(_slot); }
     CZelTls(const CZelTls&) = delete;
     CZelTls& operator=(const CZelTls&) = delete;
 
     T* GetValue() {
-        auto* held = static_cast<CZelTlsValue<T>*>(static_cast<CZelTlsValueBase*>(zelTlsGetValue(_slot)));
+        auto* held = static_cast<CZelTlsValue<T>*>(static_cast<CZelTlsValueBase*>(ZelTlsSlotGet(_slot)));
         if (!held) {
             held = new (std::nothrow) CZelTlsValue<T>(_default);
             if (!held) throw CZelException(ZEL_E_NO_MEMORY, "CZelTls::GetValue");
-            zelTlsSetValue(_slot, static_cast<CZelTlsValueBase*>(held));
+            ZelTlsSlotSet(_slot, static_cast<CZelTlsValueBase*>(held));
         }
         return &held->value;
     }

@@ -6,7 +6,7 @@
 
 #include "frame/exception.h"
 #include "frame/simple_trace.h"
-#include "map/guard.h"
+#include "sys/lock.h"
 
 CZelLoadLibraries* g_pZelLoadLibraries = nullptr;
 
@@ -101,11 +101,10 @@ void Assign(P& pointer, unsigned row) {
 
 }  // namespace
 
-CZelLoadLibraries::CZelLoadLibraries() : _bLoaded(0) { zelCriticalSectionInitialize(&_lock); }
+CZelLoadLibraries::CZelLoadLibraries() : _bLoaded(0) {}
 
 CZelLoadLibraries::~CZelLoadLibraries() {
     _CloseAll();
-    zelCriticalSectionDestroy(&_lock);
 }
 
 void CZelLoadLibraries::_CloseAll() noexcept {
@@ -125,7 +124,7 @@ void CZelLoadLibraries::_CloseAll() noexcept {
 void CZelLoadLibraries::EnsureLoaded() {
     static const char* const self = "CZelLoadLibraries::EnsureLoaded";
     if (_bLoaded.load(std::memory_order_acquire)) return;
-    CZelSectionLock hold(_lock);
+    CZelLockGuard<CZelMutex> hold(_lock);
     if (_bLoaded) return;
     bool groupStart = true;
     void* library = nullptr;
@@ -164,7 +163,7 @@ void CZelLoadLibraries::EnsureLoaded() {
 bool CZelLoadLibraries::IsLoaded() { return _bLoaded.load(std::memory_order_acquire) != 0; }
 
 void CZelLoadLibraries::AdoptAssignedProcedures() {
-    CZelSectionLock hold(_lock);
+    CZelLockGuard<CZelMutex> hold(_lock);
     _bLoaded.store(1, std::memory_order_release);
 }
 

@@ -7,6 +7,7 @@
 // engine. The pointers are written once under the loader's lock before the
 // loaded flag is set and read without a lock afterwards.
 
+#include "sys/lock.h"
 #include <atomic>
 
 #include "zel/zel_engine.h"
@@ -35,7 +36,7 @@ private:
     void _CloseAll() noexcept;
 
     std::atomic<int> _bLoaded;   // written under _lock; read first without it (set only once all is resolved)
-    ZEL_CRITICAL_SECTION _lock;  // serialises EnsureLoaded
+    CZelMutex _lock;             // serialises EnsureLoaded
 };
 
 extern CZelLoadLibraries* g_pZelLoadLibraries;

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "frame/exception.h"
-#include "map/guard.h"
+#include "sys/lock.h"
 
 CZelMapSetCache* g_pMapSetCache = nullptr;
 

@@ -1,5 +1,7 @@
 #include "props/object.h"
 
+#include "util/zel_scope.h"
+
 const int gObjectProps[3] = {ZEL_PROP_INTEGER, ZEL_PROP_TEXT, ZEL_PROP_OBJECT};
 const ZEL_PROPNAME_ENTRY gObjectPropNames[2] = {{ZEL_PROP_ERROR_CODE, "ErrorCode"}, {ZEL_PROP_ERROR_MSG, "ErrorMsg"}};
 
@@ -23,20 +25,14 @@ CZelProperty& CZelObject::FindProperty(int id) const {
 
 void CZelObject::NewPropertySet(int firstId, int count, const int* descriptors) {
     CZelPropertySet& set = _sets.NewTail();
-    bool done = false;
     // A set that fails half-way is taken out again, so none of its ids is
     // ever found.
-    struct Guard {
-        CZelList<CZelPropertySet>& sets;
-        const bool& done;
-        ~Guard() {
-            if (done) return;
-            _ZELPOS* tail = sets.TailPos();
-            sets.DelNode(tail, 1);
-        }
-    } guard{_sets, done};
+    CZelScopeExit undo([this] {
+        _ZELPOS* tail = _sets.TailPos();
+        _sets.DelNode(tail, 1);
+    });
     set.Init(this, firstId, count, descriptors);
-    done = true;
+    undo.Dismiss();
 }
 
 void CZelObject::NewPropertyNameLookup(const ZEL_PROPNAME_ENTRY* table, int count) {

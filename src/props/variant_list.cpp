@@ -1,5 +1,7 @@
 #include "props/variant_list.h"
 
+#include "util/zel_scope.h"
+
 template class CZelKeyList<int, int, CZelVariant, const CZelVariant&>;
 
 CZelVariant* CZelVariantList::Find(int index) const {
@@ -15,16 +17,11 @@ CZelVariant& CZelVariantList::Obtain(CZelObject* owner, int index) {
     CZelVariantKeyList::Node* node = m_entries.NewAt(index, reinterpret_cast<CZelKeyListNodeBase*>(pos), side);
     // An entry whose value cannot be initialised is taken out again, so no
     // untyped entry is ever left behind.
-    struct Guard {
-        CZelVariantKeyList& entries;
-        CZelKeyListNodeBase* node;
-        ~Guard() {
-            if (!node) return;
-            _ZELPOS* at = reinterpret_cast<_ZELPOS*>(node);
-            entries.DelAt(at);
-        }
-    } guard{m_entries, static_cast<CZelKeyListNodeBase*>(node)};
+    CZelScopeExit undo([&] {
+        _ZELPOS* at = reinterpret_cast<_ZELPOS*>(static_cast<CZelKeyListNodeBase*>(node));
+        m_entries.DelAt(at);
+    });
     node->m_value.Init(owner, _descriptor, _id);
-    guard.node = nullptr;
+    undo.Dismiss();
     return node->m_value;
 }

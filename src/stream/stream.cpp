@@ -1,10 +1,12 @@
 #include "stream/stream.h"
 #include "frame/exception.h"
+#include "util/zel_scope.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 const unsigned kFilePageMax = 4u << 20;  // most bytes one ReadPage takes from the file part
@@ -13,12 +15,6 @@ const unsigned kLocalBlocks = 64;        // pages a spill gathers without the he
 const unsigned kScratch = 256;
 
 unsigned Min(unsigned a, unsigned b) { return a < b ? a : b; }
-
-// Frees a block at the end of a scope.
-struct FreeLater {
-    void* p;
-    ~FreeLater() { std::free(p); }
-};
 }  // namespace
 
 long long _GetAbsolutePosSlow(int) { ZelRaise(ZEL_E_INVALID_ARGUMENT, "_GetAbsolutePos"); }
@@ -141,17 +137,10 @@ CZelStreamPage& CZelStream::ReadPage() {
         return view;
     }
     unsigned n = Min(f - _nPosition, kFilePageMax);
-    CZelStreamPage* page = CZelStreamPage::NewPage(n, 0);
-    unsigned got;
-    {
-        struct Pending {
-            CZelStreamPage* page;
-            ~Pending() { CZelStreamPage::DeletePage(page); }
-        } pending{page};
-        got = _file._ReadAt(_nPosition, page->GetData(), n);
-        if (got == 0) ZelRaise(ZEL_E_FILE_READ, "CZelStream::ReadPage");
-        pending.page = nullptr;
-    }
+    std::unique_ptr<CZelStreamPage> made(CZelStreamPage::NewPage(n, 0));
+    unsigned got = _file._ReadAt(_nPosition, made->GetData(), n);
+    if (got == 0) ZelRaise(ZEL_E_FILE_READ, "CZelStream::ReadPage");
+    CZelStreamPage* page = made.release();
     CZelStreamPage::DeletePage(_pFilePage);
     page->_nSize = got;
     page->_bHeld = 1;
@@ -181,15 +170,8 @@ void CZelStream::Flush() {
     if (m == 0) return;
     // Every page is written before the memory part lets go of any, so a
     // failing file leaves the memory part whole and F where it was.
-    unsigned count = _mem.GetPageCount();
-    struct iovec local[kLocalBlocks];
-    struct iovec* blocks = local;
-    FreeLater release{nullptr};
-    if (count > kLocalBlocks) {
-        blocks = static_cast<struct iovec*>(std::malloc(sizeof(struct iovec) * count));
-        if (!blocks) ZelRaise(ZEL_E_NO_MEMORY, "CZelStream::Flush");
-        release.p = blocks;
-    }
+    CZelScratch<struct iovec, kLocalBlocks> scratch(_mem.GetPageCount(), "CZelStream::Flush");
+    struct iovec* blocks = scratch.Get();
     int n = 0;
     _mem._ForEachPage([&](const CZelStreamPage& page) {
         if (page.GetSize() == 0) return;
@@ -240,14 +222,8 @@ unsigned CZelStream::_DelimitedSlow(int& matchIndex) {
     // A delimiter may begin in the file part and end in the memory part: the
     // file part's search sees the first bytes of the memory part.
     unsigned want = set.MaxLength() > 1 ? set.MaxLength() - 1 : 0;
-    unsigned char local[kScratch];
-    unsigned char* after = local;
-    FreeLater release{nullptr};
-    if (want > kScratch) {
-        after = static_cast<unsigned char*>(std::malloc(want));
-        if (!after) ZelRaise(ZEL_E_NO_MEMORY, "CZelStream::GetDelimitedLength");
-        release.p = after;
-    }
+    CZelScratch<unsigned char, kScratch> scratch(want, "CZelStream::GetDelimitedLength");
+    unsigned char* after = scratch.Get();
     unsigned afterCount = want && _mem.GetSize() ? _mem._Peek(after, want) : 0;
     unsigned result = _file._ScanBlocks(set, matchIndex, after, afterCount);
     if (matchIndex >= 0) return result;
@@ -260,21 +236,17 @@ void CZelStream::ToFile(const char* path, int append) {
     // Opening the spill file itself for the copy would destroy the bytes
     // being copied.
     if (_file._IsSameFile(path)) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelStream::ToFile");
-    struct Target {
-        CZelBinaryFile* file;
-        ~Target() { delete file; }
-    } out{FOPEN(path, append ? "ab" : "wb")};
-    if (!out.file) ZelRaise(ZEL_E_FILE_OPEN, "CZelStream::ToFile");
+    std::unique_ptr<CZelBinaryFile> out(FOPEN(path, append ? "ab" : "wb"));
+    if (!out) ZelRaise(ZEL_E_FILE_OPEN, "CZelStream::ToFile");
     uint64_t at = 0;
     unsigned f = _file.GetSize();
     if (f) {
-        unsigned char* block = static_cast<unsigned char*>(std::malloc(Min(f, kCopyBlock)));
+        CZelMallocPtr<unsigned char> block(static_cast<unsigned char*>(std::malloc(Min(f, kCopyBlock))));
         if (!block) ZelRaise(ZEL_E_NO_MEMORY, "CZelStream::ToFile");
-        FreeLater release{block};
         for (unsigned done = 0; done < f;) {
-            unsigned got = _file._ReadAt(done, block, Min(f - done, kCopyBlock));
+            unsigned got = _file._ReadAt(done, block.get(), Min(f - done, kCopyBlock));
             if (got == 0) ZelRaise(ZEL_E_FILE_READ, "CZelStream::ToFile");
-            if (!out.file->WriteAt(at, block, got)) ZelRaise(ZEL_E_FILE_WRITE, "CZelStream::ToFile");
+            if (!out->WriteAt(at, block.get(), got)) ZelRaise(ZEL_E_FILE_WRITE, "CZelStream::ToFile");
             done += got;
             at += got;
         }
@@ -282,10 +254,10 @@ void CZelStream::ToFile(const char* path, int append) {
     bool ok = true;
     _mem._ForEachPage([&](const CZelStreamPage& page) {
         if (!ok || page.GetSize() == 0) return;
-        ok = out.file->WriteAt(at, page.GetData(), page.GetSize());
+        ok = out->WriteAt(at, page.GetData(), page.GetSize());
         at += page.GetSize();
     });
-    if (!ok || !out.file->Close()) ZelRaise(ZEL_E_FILE_WRITE, "CZelStream::ToFile");
+    if (!ok || !out->Close()) ZelRaise(ZEL_E_FILE_WRITE, "CZelStream::ToFile");
 }
 
 int CZelStream::DelimiterMatch(const char* buffer, const char** delimiters, const int* lengths, int& matchIndex) {

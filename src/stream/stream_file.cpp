@@ -1,5 +1,6 @@
 #include "stream/stream_file.h"
 #include "frame/exception.h"
+#include "util/zel_scope.h"
 
 #include <climits>
 #include <cstdint>
@@ -164,19 +165,8 @@ void CZelStreamFile::_AppendBlocks(const struct iovec* blocks, int count, unsign
 int CZelStreamFile::_MatchAcross(const CZelDelimiterSet& set, unsigned offset, const unsigned char* after,
                                  unsigned afterCount) {
     unsigned maxLen = set.MaxLength();
-    unsigned char local[kScratch] = {};
-    unsigned char* scratch = local;
-    if (maxLen > kScratch) {
-        scratch = static_cast<unsigned char*>(std::calloc(maxLen, 1));
-        if (!scratch) ZelRaise(ZEL_E_NO_MEMORY, "CZelStreamFile::GetDelimitedLength");
-    }
-    struct Free {
-        unsigned char* p;
-        unsigned char* local;
-        ~Free() {
-            if (p != local) std::free(p);
-        }
-    } release{scratch, local};
+    CZelScratch<unsigned char, kScratch> room(maxLen, "CZelStreamFile::GetDelimitedLength", true);
+    unsigned char* scratch = room.Get();
     unsigned inFile = _nSize - offset < maxLen ? _nSize - offset : maxLen;
     size_t done;
     // Read directly: the caller is walking the read-ahead block.

@@ -1,19 +1,15 @@
 #include "stream/stream_page_set.h"
 #include "frame/exception.h"
+#include "util/zel_scope.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 const unsigned kScratch = 256;  // delimiter tests up to this length need no heap
-
-// Deletes a page that has not reached the set yet.
-struct PendingPage {
-    CZelStreamPage* page;
-    ~PendingPage() { CZelStreamPage::DeletePage(page); }
-};
 }  // namespace
 
 CZelStreamPageSet::CZelStreamPageSet()
@@ -42,9 +38,9 @@ void CZelStreamPageSet::_SeekFar(unsigned target, const char* function) {
         // Past the end: the gap becomes zero bytes and the position the end.
         // A target is a signed 32-bit value.
         if (target > static_cast<unsigned>(INT_MAX)) ZelRaise(ZEL_E_INVALID_SEEK, function);
-        PendingPage zeros{CZelStreamPage::NewPage(target - _nSize, 1)};
-        _AppendSized(*zeros.page, zeros.page->_nSize, function);
-        zeros.page = nullptr;
+        std::unique_ptr<CZelStreamPage> zeros(CZelStreamPage::NewPage(target - _nSize, 1));
+        _AppendSized(*zeros, zeros->_nSize, function);
+        zeros.release();
     }
 }
 
@@ -148,7 +144,8 @@ unsigned CZelStreamPageSet::Write(const void* data, unsigned count) {
     unsigned overlap = _nPosition < _nSize ? (count < _nSize - _nPosition ? count : _nSize - _nPosition) : 0;
     // The page for the bytes past the end is made first, so that running out
     // of memory changes nothing.
-    PendingPage tail{overlap < count ? CZelStreamPage::NewPage(src + overlap, count - overlap, 1) : nullptr};
+    std::unique_ptr<CZelStreamPage> tail(overlap < count ? CZelStreamPage::NewPage(src + overlap, count - overlap, 1)
+                                                         : nullptr);
     unsigned left = overlap;
     while (left) {
         CZelStreamPage& view = _GetPage();
@@ -158,9 +155,9 @@ unsigned CZelStreamPageSet::Write(const void* data, unsigned count) {
         left -= n;
         _Advance(n);
     }
-    if (tail.page) {
-        _AppendSized(*tail.page, tail.page->_nSize, "CZelStreamPageSet::Write");
-        tail.page = nullptr;
+    if (tail) {
+        _AppendSized(*tail, tail->_nSize, "CZelStreamPageSet::Write");
+        tail.release();
     }
     return count;
 }
@@ -224,12 +221,8 @@ void CZelStreamPageSet::SetSize(unsigned newSize) {
 
 int CZelStreamPageSet::_MatchAcross(const CZelDelimiterSet& set, _ZELPOS* pos, unsigned offset) const {
     unsigned maxLen = set.MaxLength();
-    unsigned char local[kScratch] = {};
-    unsigned char* scratch = local;
-    if (maxLen > kScratch) {
-        scratch = static_cast<unsigned char*>(std::calloc(maxLen, 1));
-        if (!scratch) ZelRaise(ZEL_E_NO_MEMORY, "CZelStreamPageSet::GetDelimitedLength");
-    }
+    CZelScratch<unsigned char, kScratch> room(maxLen, "CZelStreamPageSet::GetDelimitedLength", true);
+    unsigned char* scratch = room.Get();
     unsigned got = 0;
     for (; pos && got < maxLen; pos = _Next(pos), offset = 0) {
         const CZelStreamPage& page = _At(pos);
@@ -238,9 +231,7 @@ int CZelStreamPageSet::_MatchAcross(const CZelDelimiterSet& set, _ZELPOS* pos, u
         if (n) std::memcpy(scratch + got, static_cast<const unsigned char*>(page._pData) + offset, n);
         got += n;
     }
-    int index = set.MatchAt(scratch, got);
-    if (scratch != local) std::free(scratch);
-    return index;
+    return set.MatchAt(scratch, got);
 }
 
 unsigned CZelStreamPageSet::_ScanPages(const CZelDelimiterSet& set, int& matchIndex) {

@@ -1,86 +1,52 @@
 // Events with manual or automatic reset.
-#include "sys/deadline.h"
-#include "zel/zel_sys.h"
+#include "sys/event.h"
 
 #include <cerrno>
 #include <new>
 
-struct ZEL_EVENT_ {
-    ZEL_CRITICAL_SECTION lock;  // guards state
-    pthread_cond_t cond;
-    int state;        // 1 signalled, 0 not
-    int manualReset;
-};
+#include "sys/deadline.h"
+#include "zel/zel_sys.h"
 
-ZEL_API ZELEVENT zelEventCreate(void*, int manualReset, int initiallySignaled) {
-    ZELEVENT event = new (std::nothrow) ZEL_EVENT_;
+CZelEvent* CZelEvent::Create(int manualReset, int initiallySignaled) {
+    CZelEvent* event = new (std::nothrow) CZelEvent(manualReset, initiallySignaled);
     if (!event) return nullptr;
-    if (pthread_mutex_init(&event->lock, nullptr) != 0) {
+    event->_ready = ZelInitMonotonicCond(&event->_cond) == 0;
+    if (!event->_ready) {
         delete event;
         return nullptr;
     }
-    if (ZelInitMonotonicCond(&event->cond) != 0) {
-        pthread_mutex_destroy(&event->lock);
-        delete event;
-        return nullptr;
-    }
-    event->state = initiallySignaled ? 1 : 0;
-    event->manualReset = manualReset;
     return event;
 }
 
-ZEL_API int zelEventClose(ZELEVENT event) {
-    if (!event) return 0;
-    pthread_cond_destroy(&event->cond);
-    pthread_mutex_destroy(&event->lock);
-    delete event;
-    return 0;
+CZelEvent::~CZelEvent() {
+    if (_ready) pthread_cond_destroy(&_cond);
 }
 
-namespace {
-int SetState(ZELEVENT event, int state) {
-    if (!event) return 0;
-    pthread_mutex_lock(&event->lock);
-    int before = event->state;
-    event->state = state;
-    int ok = 1;
-    if (pthread_cond_broadcast(&event->cond) != 0) {
-        event->state = before;
-        ok = 0;
+int CZelEvent::_SetState(int state) {
+    CZelLockGuard guard(_lock);
+    int before = _signalled;
+    _signalled = state;
+    if (pthread_cond_broadcast(&_cond) != 0) {
+        _signalled = before;
+        return 0;
     }
-    pthread_mutex_unlock(&event->lock);
-    return ok;
+    return 1;
 }
-}  // namespace
 
-ZEL_API int zelEventSet(ZELEVENT event) { return SetState(event, 1); }
-ZEL_API int zelEventReset(ZELEVENT event) { return SetState(event, 0); }
-
-ZEL_API int zelWaitForSingleObject(ZELEVENT event, unsigned timeoutMs) {
-    if (!event) return ZEL_WAIT_FAILED;
-    pthread_mutex_lock(&event->lock);
+int CZelEvent::Wait(unsigned timeoutMs) {
+    CZelLockGuard guard(_lock);
     if (timeoutMs == ZEL_INFINITE) {
-        while (event->state != 1) {
-            if (pthread_cond_wait(&event->cond, &event->lock) != 0) {
-                pthread_mutex_unlock(&event->lock);
-                return ZEL_WAIT_FAILED;
-            }
+        while (_signalled != 1) {
+            if (pthread_cond_wait(&_cond, _lock.Native()) != 0) return ZEL_WAIT_FAILED;
         }
     } else {
         timespec deadline = ZelDeadlineAfterMs(timeoutMs);
-        while (event->state == 0) {
-            int rc = pthread_cond_timedwait(&event->cond, &event->lock, &deadline);
-            if (rc == ETIMEDOUT && event->state == 0) {
-                pthread_mutex_unlock(&event->lock);
-                return ZEL_WAIT_TIMEOUT;
-            }
-            if (rc != 0 && rc != ETIMEDOUT) {
-                pthread_mutex_unlock(&event->lock);
-                return ZEL_WAIT_FAILED;
-            }
+        while (_signalled == 0) {
+            int rc = pthread_cond_timedwait(&_cond, _lock.Native(), &deadline);
+            if (rc == ETIMEDOUT && _signalled == 0) return ZEL_WAIT_TIMEOUT;
+            if (rc != 0 && rc != ETIMEDOUT) return ZEL_WAIT_FAILED;
         }
     }
-    if (!event->manualReset) event->state = 0;
-    pthread_mutex_unlock(&event->lock);
+    if (!_manualReset) _signalled = 0;
     return ZEL_WAIT_SIGNALED;
 }

@@ -1,9 +1,10 @@
 // Loading shared libraries by short name.
-#include "zel/zel_sys.h"
+#include "sys/library.h"
 
-#include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
+
+#include "zel/zel_sys.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ bool NextCandidate(char* buffer) {
 
 }  // namespace
 
-ZEL_API void* zelLoadLibrary(const char* name, int flags, unsigned count, const char** symbols, void** addresses) {
+void* ZelSysLoadLibrary(const char* name, int flags, unsigned count, const char** symbols, void** addresses) {
     if (!name) return nullptr;
-    int mode = (flags & ZEL_LL_DONTRESOLVE) ? LLDONTRESOLVE : LLDEFAULT;
+    int mode = (flags & ZEL_LL_DONTRESOLVE) ? kZelLoadDontResolve : kZelLoadDefault;
     // Room for the name, "../", ".so", "lib" and the terminator.
     char* buffer = nullptr;
     const char* candidate = name;
@@ -48,16 +49,6 @@ ZEL_API void* zelLoadLibrary(const char* name, int flags, unsigned count, const 
     }
     free(buffer);
     if (handle && count && symbols && addresses)
-        for (unsigned i = 0; i < count; ++i) addresses[i] = zelGetProcAddress(handle, symbols[i]);
+        for (unsigned i = 0; i < count; ++i) addresses[i] = ZelSysSymbol(handle, symbols[i]);
     return handle;
 }
-
-ZEL_API void* zelGetProcAddress(void* library, const char* symbol) {
-    return library && symbol ? dlsym(library, symbol) : nullptr;
-}
-
-ZEL_API void* zelGetVarAddress(void* library, const char* symbol) {
-    return library && symbol ? dlsym(library, symbol) : nullptr;
-}
-
-ZEL_API int zelFreeLibrary(void* library) { return library ? dlclose(library) : -1; }

@@ -1,37 +1,36 @@
 #include "sys/semaphore.h"
-#include "frame/exception.h"
-#include "sys/deadline.h"
 
 #include <cerrno>
+#include <new>
 
-CZelSemaphore::CZelSemaphore(int maximum, int initial) : _count(0), _maximum(0), _initialised(0), _waiters(0) {
-    if (pthread_mutex_init(&_lock, nullptr) != 0) throw CZelException(ZEL_E_NO_MEMORY, "CZelSemaphore::CZelSemaphore");
-    if (ZelInitMonotonicCond(&_cond) != 0) {
-        pthread_mutex_destroy(&_lock);
-        throw CZelException(ZEL_E_NO_MEMORY, "CZelSemaphore::CZelSemaphore");
+#include "sys/deadline.h"
+
+CZelSemaphore* CZelSemaphore::Create(int maximum, int initial) {
+    CZelSemaphore* semaphore = new (std::nothrow) CZelSemaphore(maximum, initial);
+    if (!semaphore) return nullptr;
+    semaphore->_initialised = ZelInitMonotonicCond(&semaphore->_cond) == 0 ? 1 : 0;
+    if (!semaphore->_initialised) {
+        delete semaphore;
+        return nullptr;
     }
-    _initialised = 1;
-    _count = initial;
-    _maximum = maximum;
+    return semaphore;
 }
 
 CZelSemaphore::~CZelSemaphore() {
     if (!_initialised) return;
     while (waitcount() != 0) {
-        pthread_mutex_lock(&_lock);
+        CZelLockGuard guard(_lock);
         pthread_cond_broadcast(&_cond);
-        pthread_mutex_unlock(&_lock);
     }
     pthread_cond_destroy(&_cond);
-    pthread_mutex_destroy(&_lock);
 }
 
 int CZelSemaphore::acquire(int seconds) {
-    if (pthread_mutex_lock(&_lock) != 0) return 0;
+    CZelLockGuard guard(_lock);
     __atomic_add_fetch(&_waiters, 1, __ATOMIC_RELAXED);
     int taken = 0;
     if (seconds < 0) {
-        while (_count <= 0) pthread_cond_wait(&_cond, &_lock);
+        while (_count <= 0) pthread_cond_wait(&_cond, _lock.Native());
         taken = 1;
     } else {
         // The deadline is in whole seconds, on the monotonic clock.
@@ -44,18 +43,16 @@ int CZelSemaphore::acquire(int seconds) {
                 taken = 1;
                 break;
             }
-            if (pthread_cond_timedwait(&_cond, &_lock, &deadline) == ETIMEDOUT && _count <= 0) break;
+            if (pthread_cond_timedwait(&_cond, _lock.Native(), &deadline) == ETIMEDOUT && _count <= 0) break;
         }
     }
     if (taken) --_count;
     __atomic_sub_fetch(&_waiters, 1, __ATOMIC_RELAXED);
-    pthread_mutex_unlock(&_lock);
     return taken;
 }
 
 void CZelSemaphore::release() {
-    pthread_mutex_lock(&_lock);
+    CZelLockGuard guard(_lock);
     if (_count < _maximum) ++_count;
     if (_count > 0) pthread_cond_signal(&_cond);
-    pthread_mutex_unlock(&_lock);
 }

@@ -3,11 +3,14 @@
 
 #include <pthread.h>
 
+#include "sys/lock.h"
+
 // A counting semaphore with a ceiling and a count of waiting threads.
 // _count and _waiters change only under _lock.
 class CZelSemaphore {
 public:
-    CZelSemaphore(int maximum, int initial);
+    // Null when the platform cannot make one.
+    static CZelSemaphore* Create(int maximum, int initial);
     virtual ~CZelSemaphore();
     CZelSemaphore(const CZelSemaphore&) = delete;
     CZelSemaphore& operator=(const CZelSemaphore&) = delete;
@@ -19,11 +22,14 @@ public:
     int waitcount() const { return __atomic_load_n(&_waiters, __ATOMIC_RELAXED); }
 
 private:
-    pthread_mutex_t _lock;
+    CZelSemaphore(int maximum, int initial)
+        : _count(initial), _maximum(maximum), _initialised(0), _waiters(0) {}
+
+    CZelMutex _lock;  // guards _count and _waiters
     pthread_cond_t _cond;
     int _count;
     int _maximum;
-    int _initialised;
+    int _initialised;  // _cond was made
     int _waiters;
 };
 

@@ -1,28 +1,34 @@
-// The per-thread chain of try contexts for callers written without exceptions.
-#include "zel/zel_sys.h"
+#include "sys/try_context.h"
+
+#include "sys/tls_slot.h"
 
 namespace {
-ZELTLS s_tryChain = nullptr;  // written once, under s_tryOnce
-ZEL_ONCE s_tryOnce = ZEL_ONCE_INIT;
-void CreateChain() { s_tryChain = zelTlsCreate(nullptr); }
+ZELTLS s_tryChain = nullptr;  // written once, under s_tryOnce; read atomically
+pthread_once_t s_tryOnce = PTHREAD_ONCE_INIT;
+void CreateChain() { __atomic_store_n(&s_tryChain, ZelTlsSlotCreate(nullptr), __ATOMIC_RELEASE); }
+// The chain when it was made, else null (without making it).
+ZELTLS Made() { return __atomic_load_n(&s_tryChain, __ATOMIC_ACQUIRE); }
 }  // namespace
 
-ZEL_API ZELTLS zelCExInit(void) {
-    zelThreadOnce(&s_tryOnce, CreateChain);
-    return s_tryChain;
+ZELTLS ZelTryChain() {
+    pthread_once(&s_tryOnce, CreateChain);
+    return Made();
 }
 
-ZEL_API int zelCExTry(ZEL_TRY_CONTEXT* context) {
-    if (!context || !zelCExInit()) return 0;
-    context->link = static_cast<ZEL_TRY_CONTEXT*>(zelTlsGetValue(s_tryChain));
-    return zelTlsSetValue(s_tryChain, context);
+int ZelTryOpen(ZEL_TRY_CONTEXT* context) {
+    ZELTLS chain = context ? ZelTryChain() : nullptr;
+    if (!chain) return 0;
+    context->link = static_cast<ZEL_TRY_CONTEXT*>(ZelTlsSlotGet(chain));
+    return ZelTlsSlotSet(chain, context);
 }
 
-ZEL_API int zelCExCatch(ZEL_TRY_CONTEXT* context) {
-    if (!context || !s_tryChain) return 0;
-    return zelTlsSetValue(s_tryChain, context->link);
+int ZelTryClose(ZEL_TRY_CONTEXT* context) {
+    ZELTLS chain = Made();
+    if (!context || !chain) return 0;
+    return ZelTlsSlotSet(chain, context->link);
 }
 
-ZEL_API ZEL_TRY_CONTEXT* zelCExThrow(void) {
-    return s_tryChain ? static_cast<ZEL_TRY_CONTEXT*>(zelTlsGetValue(s_tryChain)) : nullptr;
+ZEL_TRY_CONTEXT* ZelTryInnermost() {
+    ZELTLS chain = Made();
+    return chain ? static_cast<ZEL_TRY_CONTEXT*>(ZelTlsSlotGet(chain)) : nullptr;
 }

@@ -1,6 +1,7 @@
 #include "trace/trace.h"
 
 #include "frame/modules.h"
+#include "util/zel_scope.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,18 +10,6 @@
 CZelList<CZelTraceFile>* g_pFileList = nullptr;
 
 namespace {
-
-// Holds g_pFileList's lock for the scope.
-class CZelListGuard {
-public:
-    explicit CZelListGuard(CZelList<CZelTraceFile>& list) : _list(list) { _list.Lock(); }
-    ~CZelListGuard() { _list.Unlock(); }
-    CZelListGuard(const CZelListGuard&) = delete;
-    CZelListGuard& operator=(const CZelListGuard&) = delete;
-
-private:
-    CZelList<CZelTraceFile>& _list;
-};
 
 // Makes sure `path` exists (creating it empty, never changing it) and puts
 // its absolute form into `resolved`; false when it cannot be opened or
@@ -33,13 +22,12 @@ bool ResolveTracePath(const char* path, char (&resolved)[CZelTraceFile::kNameSiz
     fclose(f);
     // realpath gets its own buffer: a fixed one shorter than the platform's
     // longest path could be overrun.
-    char* full = realpath(path, nullptr);
+    CZelMallocPtr<char> full(realpath(path, nullptr));
     if (!full) return false;
-    size_t len = strlen(full);
-    bool fits = len < sizeof resolved;
-    if (fits) memcpy(resolved, full, len + 1);
-    free(full);
-    return fits;
+    size_t len = strlen(full.get());
+    if (len >= sizeof resolved) return false;
+    memcpy(resolved, full.get(), len + 1);
+    return true;
 }
 
 }  // namespace
@@ -72,7 +60,7 @@ int CZelTrace::Open(const char* path, int mode, int level) {
     char resolved[CZelTraceFile::kNameSize];
     if (!ResolveTracePath(path, resolved)) return 0;
     if (!g_pFileList) return 0;
-    CZelListGuard guard(*g_pFileList);
+    CZelLockGuard guard(*g_pFileList);
     for (_ZELPOS* pos = g_pFileList->HeadPos(); pos;) {
         _ZELPOS* at = pos;
         CZelTraceFile& file = g_pFileList->GetNext(pos);
@@ -95,7 +83,7 @@ int CZelTrace::Open(const char* path, int mode, int level) {
 void CZelTrace::Close() {
     if (!_file) return;
     if (g_pFileList) {
-        CZelListGuard guard(*g_pFileList);
+        CZelLockGuard guard(*g_pFileList);
         if (_file->Close() && g_pFileList->_CheckValidPos(_pos) == 0) g_pFileList->DelNode(_pos, 0);
     }
     _pos = nullptr;

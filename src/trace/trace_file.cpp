@@ -1,6 +1,8 @@
 #include "trace/trace_file.h"
 
 #include "frame/simple_trace.h"
+#include "sys/tls_slot.h"
+#include "util/zel_scope.h"
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -9,35 +11,21 @@
 
 namespace {
 
-// Holds a critical section for the scope.
-class CZelSectionGuard {
-public:
-    explicit CZelSectionGuard(ZEL_CRITICAL_SECTION* section) : _section(section) { zelCriticalSectionEnter(_section); }
-    ~CZelSectionGuard() { zelCriticalSectionLeave(_section); }
-    CZelSectionGuard(const CZelSectionGuard&) = delete;
-    CZelSectionGuard& operator=(const CZelSectionGuard&) = delete;
-
-private:
-    ZEL_CRITICAL_SECTION* _section;
-};
-
 const unsigned kRowBytes = 16;
 
 }  // namespace
 
-CZelTraceFile::CZelTraceFile() : _file(nullptr), _indent(zelTlsCreate(nullptr)), _openCount(-1) {
+CZelTraceFile::CZelTraceFile() : _file(nullptr), _indent(ZelTlsSlotCreate(nullptr)), _openCount(-1) {
     _name[0] = '\0';
-    zelCriticalSectionInitialize(&_lock);
 }
 
 CZelTraceFile::~CZelTraceFile() {
     if (_name[0] && _file) fclose(_file);
-    zelTlsDestroy(_indent);
-    zelCriticalSectionDestroy(&_lock);
+    ZelTlsSlotDestroy(_indent);
 }
 
 int CZelTraceFile::Open(const char* name, int append) {
-    CZelSectionGuard guard(&_lock);
+    CZelLockGuard guard(_lock);
     if (_openCount == 0) return 0;
     if (_openCount < 0) {
         snprintf(_name, sizeof _name, "%s", name ? name : "");
@@ -60,7 +48,7 @@ int CZelTraceFile::Open(const char* name, int append) {
 }
 
 int CZelTraceFile::Close() {
-    CZelSectionGuard guard(&_lock);
+    CZelLockGuard guard(_lock);
     if (_openCount <= 0) return 0;
     if (--_openCount > 0) return 0;
     if (_name[0] && _file) {
@@ -71,20 +59,20 @@ int CZelTraceFile::Close() {
 }
 
 int CZelTraceFile::GetOpenCount() {
-    CZelSectionGuard guard(&_lock);
+    CZelLockGuard guard(_lock);
     return _openCount;
 }
 
 bool CZelTraceFile::IsOpen() {
-    CZelSectionGuard guard(&_lock);
+    CZelLockGuard guard(_lock);
     return _file != nullptr;
 }
 
 int CZelTraceFile::_tab() {
-    intptr_t level = reinterpret_cast<intptr_t>(zelTlsGetValue(_indent));
+    intptr_t level = reinterpret_cast<intptr_t>(ZelTlsSlotGet(_indent));
     if (level == 0) {
         level = -1;
-        zelTlsSetValue(_indent, reinterpret_cast<void*>(level));
+        ZelTlsSlotSet(_indent, reinterpret_cast<void*>(level));
     }
     return static_cast<int>(level);
 }
@@ -100,7 +88,7 @@ void CZelTraceFile::_PrintLineHeader(int step) {
     if (step > 0 && level < INT_MAX) ++level;
     // 0 marks a slot that was never set.
     intptr_t stored = level < 1 ? -1 : level;
-    zelTlsSetValue(_indent, reinterpret_cast<void*>(stored));
+    ZelTlsSlotSet(_indent, reinterpret_cast<void*>(stored));
 }
 
 void CZelTraceFile::VPrintf(int step, const char* format, va_list args) {
@@ -108,26 +96,23 @@ void CZelTraceFile::VPrintf(int step, const char* format, va_list args) {
     // The text is formatted before the lock is taken, so that threads wait
     // only for the writing itself.
     char small[512];
-    char* text = small;
-    va_list again;
-    va_copy(again, args);
+    const char* text = small;
+    CZelVaCopy again(args);
     int len = vsnprintf(small, sizeof small, format, args);
+    if (len < 0) return;
+    CZelMallocPtr<char> large;
     if (len >= static_cast<int>(sizeof small)) {
-        text = static_cast<char*>(malloc(static_cast<size_t>(len) + 1));
-        if (text) vsnprintf(text, static_cast<size_t>(len) + 1, format, again);
+        large.reset(static_cast<char*>(malloc(static_cast<size_t>(len) + 1)));
+        if (!large) return;
+        vsnprintf(large.get(), static_cast<size_t>(len) + 1, format, again.ap);
+        text = large.get();
     }
-    va_end(again);
-    if (len < 0 || !text) return;
-    {
-        CZelSectionGuard guard(&_lock);
-        if (_file) {
-            _PrintLineHeader(step);
-            fwrite(text, 1, static_cast<size_t>(len), _file);
-            fputc('\n', _file);
-            fflush(_file);
-        }
-    }
-    if (text != small) free(text);
+    CZelLockGuard guard(_lock);
+    if (!_file) return;
+    _PrintLineHeader(step);
+    fwrite(text, 1, static_cast<size_t>(len), _file);
+    fputc('\n', _file);
+    fflush(_file);
 }
 
 void CZelTraceFile::Printf(int step, const char* format, ...) {
@@ -140,7 +125,7 @@ void CZelTraceFile::Printf(int step, const char* format, ...) {
 void CZelTraceFile::WriteBin(int step, const void* data, unsigned size) {
     if (!data) return;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    CZelSectionGuard guard(&_lock);
+    CZelLockGuard guard(_lock);
     if (!_file) return;
     unsigned offset = 0;
     for (;;) {

@@ -6,6 +6,7 @@
 // file's own lock and flushed at once, so lines of different threads never
 // mix. Each thread keeps its own indentation level per file.
 
+#include "sys/lock.h"
 #include "zel/zel_frame.h"
 #include "zel/zel_sys.h"
 #include <cstdarg>
@@ -49,7 +50,7 @@ private:
     FILE* _file;                // null when opening failed
     ZELTLS _indent;             // per-thread level; 0 means never set
     int _openCount;             // -1 never opened, else users
-    ZEL_CRITICAL_SECTION _lock; // guards _file, _openCount, _name and every write
+    CZelMutex _lock;            // guards _file, _openCount, _name and every write
 };
 
 #endif

@@ -4,7 +4,7 @@
 // CZelKeyList<K, KArg, V, VArg>: the library's ordered map with unique keys,
 // a red-black tree walked in key order with _ZELPOS positions. The
 // rebalancing code works on the non-template CZelKeyListNodeBase and is
-// shared by every instantiation (zel_klst.cpp). Nodes are relinked, never
+// shared by every instantiation (zel_keylist.cpp). Nodes are relinked, never
 // copied, so a position stays valid until its own entry is deleted.
 //
 // No operation locks by itself. A list built with `withLock` owns a critical

@@ -1,5 +1,7 @@
 #include "xml/ini.h"
 
+#include "util/zel_scope.h"
+
 #include <sys/stat.h>
 #include <cctype>
 #include <climits>
@@ -137,14 +139,6 @@ const CZelIniSets& Sets() {
     return sets;
 }
 
-// Closes the file when the scope ends.
-struct CZelFileCloser {
-    FILE* f;
-    ~CZelFileCloser() {
-        if (f) fclose(f);
-    }
-};
-
 // A name that a lookup can find again: not empty, starting with a letter or
 // digit, on one line.
 bool IsFindableName(const char* name) {
@@ -281,19 +275,19 @@ int CZelIni::_Parse(const char* section, const char* key, char** value, unsigned
 
 int CZelIni::Load(const char* path) {
     if (!path) return 0;
-    CZelFileCloser file{fopen(path, "rb")};
-    if (!file.f) return 0;
+    CZelFilePtr file(fopen(path, "rb"));
+    if (!file) return 0;
     // Only regular files: a directory or a device has no size to read.
     struct stat st;
-    if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    if (fseek(file.f, 0, SEEK_END) != 0) return 0;
-    long size = ftell(file.f);
+    if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (fseek(file.get(), 0, SEEK_END) != 0) return 0;
+    long size = ftell(file.get());
     if (size < 0 || static_cast<unsigned long>(size) >= UINT_MAX) return 0;
-    if (fseek(file.f, 0, SEEK_SET) != 0) return 0;
+    if (fseek(file.get(), 0, SEEK_SET) != 0) return 0;
     CZelString<char> text(0, 1024);
     char* d = text.SetSize(static_cast<unsigned>(size) + 1);
-    size_t got = fread(d, 1, static_cast<size_t>(size), file.f);
-    if (ferror(file.f)) return 0;
+    size_t got = fread(d, 1, static_cast<size_t>(size), file.get());
+    if (ferror(file.get())) return 0;
     d[got] = '\0';
     static_cast<CZelString<char>&>(*this) = text;
     return 1;

@@ -1,30 +1,16 @@
 #include "xml/xmlini.h"
 
-#include "frame/frame.h"
+#include "frame/exception.h"
+#include "util/zel_scope.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
 const char* const kLoad = "CZelXmlIni::Load";
 const char* const kSave = "CZelXmlIni::Save";
-
-// Ends a va_list copy however the scope is left.
-struct CZelVaCopy {
-    explicit CZelVaCopy(va_list source) { va_copy(ap, source); }
-    ~CZelVaCopy() { va_end(ap); }
-    CZelVaCopy(const CZelVaCopy&) = delete;
-    CZelVaCopy& operator=(const CZelVaCopy&) = delete;
-    va_list ap;
-};
-
-struct CZelFileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-typedef std::unique_ptr<FILE, CZelFileCloser> CZelFile;
 
 inline bool NameIs(const CZelXmlTree* node, const char* name) {
     return std::strcmp(node->m_strName.GetPtr(), name) == 0;
@@ -185,58 +171,52 @@ _ZELPOS* CZelXmlIni::GetLastPosV(_ZELPOS* pos, const char* path, va_list args) {
     return _Pos(_FindElement(path, args, 0, ToNode(pos), 1));
 }
 
-#define ZEL_XMLINI_VARIADIC(call)  \
-    va_list args;                  \
-    va_start(args, path);          \
-    struct End {                   \
-        va_list& ap;               \
-        ~End() { va_end(ap); }     \
-    } end{args};                   \
-    return call
-
+// The variadic forms end their argument list however the call is left.
 int CZelXmlIni::GetInt(int def, _ZELPOS* pos, const char* path, ...) {
-    ZEL_XMLINI_VARIADIC(GetIntV(def, pos, path, args));
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return GetIntV(def, pos, path, args);
 }
 const char* CZelXmlIni::GetText(const char* def, _ZELPOS* pos, const char* path, ...) {
-    ZEL_XMLINI_VARIADIC(GetTextV(def, pos, path, args));
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return GetTextV(def, pos, path, args);
 }
 int CZelXmlIni::SetInt(int value, _ZELPOS* pos, const char* path, ...) {
-    ZEL_XMLINI_VARIADIC(SetIntV(value, pos, path, args));
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return SetIntV(value, pos, path, args);
 }
 int CZelXmlIni::SetText(const char* text, _ZELPOS* pos, const char* path, ...) {
-    ZEL_XMLINI_VARIADIC(SetTextV(text, pos, path, args));
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return SetTextV(text, pos, path, args);
 }
 _ZELPOS* CZelXmlIni::GetFirstPos(_ZELPOS* pos, const char* path, ...) {
-    ZEL_XMLINI_VARIADIC(GetFirstPosV(pos, path, args));
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return GetFirstPosV(pos, path, args);
 }
 _ZELPOS* CZelXmlIni::GetLastPos(_ZELPOS* pos, const char* path, ...) {
-    ZEL_XMLINI_VARIADIC(GetLastPosV(pos, path, args));
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return GetLastPosV(pos, path, args);
 }
-
-#undef ZEL_XMLINI_VARIADIC
 
 // ---------------------------------------------------------------------------
 // Files
 // ---------------------------------------------------------------------------
 
 int CZelXmlIni::Load(const char* path, int* errLine) {
-    return ZelFrame(kLoad, [&](const char*) {
-        _Load(path, errLine);
-        return ZEL_OK;
-    });
-}
-
-int CZelXmlIni::Save(const char* path) {
-    return ZelFrame(kSave, [&](const char*) {
-        _Save(path);
-        return ZEL_OK;
-    });
-}
-
-void CZelXmlIni::_Load(const char* path, int* errLine) {
     enum { kBlock = 1024 };
     if (!path) ZelRaise(ZEL_E_NULL_ARGUMENT, kLoad);
-    CZelFile file(std::fopen(path, "rb"));
+    CZelFilePtr file(std::fopen(path, "rb"));
     if (!file) ZelRaise(ZEL_E_FILE_OPEN, kLoad);
 
     CZelString<char> text(kBlock, kBlock);
@@ -259,6 +239,7 @@ void CZelXmlIni::_Load(const char* path, int* errLine) {
         if (errLine) GetErrLineAndPos(errLine, nullptr);
         ZelRaise(rc, kLoad);
     }
+    return ZEL_OK;
 }
 
 // Saved documents are indented: every text run is followed by a line feed
@@ -278,7 +259,7 @@ void CZelXmlIni::_TrimTexts() {
     }
 }
 
-void CZelXmlIni::_Save(const char* path) {
+int CZelXmlIni::Save(const char* path) {
     if (!path) ZelRaise(ZEL_E_NULL_ARGUMENT, kSave);
     CZelString<char> text(1024, 1024);
     try {
@@ -289,12 +270,13 @@ void CZelXmlIni::_Save(const char* path) {
     const char* data = text.GetPtr();
     size_t len = std::strlen(data);
 
-    CZelFile file(std::fopen(path, "wb"));
+    CZelFilePtr file(std::fopen(path, "wb"));
     if (!file) ZelRaise(ZEL_E_FILE_OPEN, kSave);
     if (std::fwrite(data, 1, len, file.get()) != len) ZelRaise(ZEL_E_FILE_WRITE, kSave);
     // Data still buffered is written by the close; a failure there is a
     // failed write too.
     if (std::fclose(file.release()) != 0) ZelRaise(ZEL_E_FILE_WRITE, kSave);
+    return ZEL_OK;
 }
 
 // ---------------------------------------------------------------------------

@@ -20,8 +20,9 @@ class CZelXmlIni : public CZelXml {
 public:
     CZelXmlIni();
 
-    // Both return 0 or a status, which is also stored as the thread's last
-    // error. On a parse failure `*errLine` receives the line of the error.
+    // Both return 0 or raise the failure (raised as "CZelXmlIni::Load" and
+    // "CZelXmlIni::Save"). On a parse failure `*errLine` receives the line
+    // of the error.
     int Load(const char* path, int* errLine);
     int Save(const char* path);
 
@@ -71,8 +72,6 @@ private:
 
     // The node a path addresses (`pos` itself for a null path).
     CZelXmlTree* _Locate(_ZELPOS* pos, const char* path, va_list args, int create);
-    void _Load(const char* path, int* errLine);
-    void _Save(const char* path);
     void _TrimTexts();
 
     unsigned _uFlags;  // option bits

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+
+#include "support/files.h"
 
 namespace {
 
@@ -15,26 +15,16 @@ struct ProbeRun {
 
 // Runs the probe host with exactly the environment `env` (NAME=value words).
 ProbeRun RunProbe(const std::string& env) {
-    std::string errFile = testing::TempDir() + "probe_err_" + std::to_string(getpid());
+    ZelScratchDir dir;
+    std::string errFile = dir / "probe_err";
     std::string cmd = "env -i " + env + " " ZEL_ENV_PROBE " 2>" + errFile;
     ProbeRun run;
     FILE* p = popen(cmd.c_str(), "r");
     char buf[512];
     while (p && fgets(buf, sizeof buf, p)) run.out += buf;
     if (p) pclose(p);
-    std::ifstream in(errFile);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    run.err = ss.str();
-    unlink(errFile.c_str());
+    run.err = ZelReadFile(errFile);
     return run;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 TEST(HomeDir, OverrideFromThe32BitVariable) {
@@ -86,12 +76,11 @@ TEST(ConfigPath, SetAndGet) {
 }
 
 TEST(SimpleTrace, FirstVariableWinsAndLinesCarryThePrefix) {
-    std::string a = testing::TempDir() + "zel_vrspi.log", b = testing::TempDir() + "zel_orvpi.log";
-    unlink(a.c_str());
-    unlink(b.c_str());
+    ZelScratchDir dir;
+    std::string a = dir / "zel_vrspi.log", b = dir / "zel_orvpi.log";
     RunProbe("VRSPI_LOG=" + a + " ORVPI_LOG=" + b);
-    std::string trace = ReadFile(a);
-    EXPECT_EQ(ReadFile(b), "");
+    std::string trace = ZelReadFile(a);
+    EXPECT_EQ(ZelReadFile(b), "");
     unsigned pid = 0, id = 0;
     unsigned long tid = 0;
     char sign = 0;
@@ -110,9 +99,7 @@ TEST(SimpleTrace, FirstVariableWinsAndLinesCarryThePrefix) {
     }
     EXPECT_EQ(count, 2) << trace;
     RunProbe("ORVPI_LOG=" + b);
-    EXPECT_NE(ReadFile(b).find("+ 000a"), std::string::npos);
-    unlink(a.c_str());
-    unlink(b.c_str());
+    EXPECT_NE(ZelReadFile(b).find("+ 000a"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The stream family through the exported interface.
 #include "zel.h"
-#include "stream_test_util.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -18,7 +18,7 @@ protected:
         }
     }
     void Make(unsigned limit, const char* name = nullptr, int keep = 0) {
-        ASSERT_EQ(zelStreamCreate(&s, limit, dir.path.c_str(), name, keep), ZEL_OK);
+        ASSERT_EQ(zelStreamCreate(&s, limit, dir.path().c_str(), name, keep), ZEL_OK);
     }
     int Put(const std::string& bytes) { return zelStreamWrite(s, bytes.data(), static_cast<unsigned>(bytes.size())); }
     unsigned Size() {
@@ -47,7 +47,7 @@ protected:
         auto files = dir.Files();
         if (files.empty()) return -1;
         EXPECT_EQ(files.size(), 1u);
-        return FileSize(dir.File(files[0]));
+        return ZelFileSize(dir / files[0]);
     }
     unsigned Delimited(int& index) {
         const char* delims[] = {"\r\n", "\n", nullptr};
@@ -57,7 +57,7 @@ protected:
         return length;
     }
 
-    StreamTempDir dir;
+    ZelScratchDir dir;
     ZELOBJ* s = nullptr;
 };
 
@@ -95,7 +95,7 @@ TEST_F(Stream, OverwriteThatPassesTheLimitSpillsFirst) {
     EXPECT_EQ(Tell(), 40u);
     data.replace(10, 30, std::string(30, '#'));
     EXPECT_EQ(All(), data);
-    EXPECT_EQ(ReadWholeFile(dir.File(dir.Files()[0])), data);
+    EXPECT_EQ(ZelReadFile(dir / dir.Files()[0]), data);
 }
 
 TEST_F(Stream, ReadsAtTheEnd) {
@@ -280,7 +280,7 @@ TEST_F(Stream, DelimiterListChangedInPlaceBetweenSearches) {
         // The answer of a stream that has searched nothing yet.
         auto fresh = [&](const char** l, const int* n, int& index, unsigned& length) {
             ZELOBJ* other = nullptr;
-            EXPECT_EQ(zelStreamCreate(&other, limit, dir.path.c_str(), nullptr, 0), ZEL_OK);
+            EXPECT_EQ(zelStreamCreate(&other, limit, dir.path().c_str(), nullptr, 0), ZEL_OK);
             EXPECT_EQ(zelStreamWrite(other, data.data(), static_cast<unsigned>(data.size())), ZEL_OK);
             EXPECT_EQ(zelStreamSeek(other, static_cast<long>(Tell()), 0), ZEL_OK);
             int rc = zelStreamGetDelimitedLength(other, l, n, &index, &length);
@@ -343,20 +343,20 @@ TEST_F(Stream, ToFileCopiesTheWholeStreamAndKeepsThePosition) {
     Put("0123456789abcdef");  // file part
     Put("XYZ");               // memory part
     EXPECT_EQ(zelStreamSeek(s, 5, 0), ZEL_OK);
-    std::string out = dir.File("copy.out");
-    WriteWholeFile(out, "old>");
+    std::string out = dir / "copy.out";
+    ZelWriteFile(out, "old>");
     EXPECT_EQ(zelStreamToFile(s, out.c_str(), 1), ZEL_OK);
-    EXPECT_EQ(ReadWholeFile(out), "old>0123456789abcdefXYZ");
+    EXPECT_EQ(ZelReadFile(out), "old>0123456789abcdefXYZ");
     EXPECT_EQ(zelStreamToFile(s, out.c_str(), 0), ZEL_OK);
-    EXPECT_EQ(ReadWholeFile(out), "0123456789abcdefXYZ");
+    EXPECT_EQ(ZelReadFile(out), "0123456789abcdefXYZ");
     EXPECT_EQ(Tell(), 5u);
     EXPECT_EQ(zelStreamToFile(s, nullptr, 0), ZEL_E_NULL_ARGUMENT);
-    EXPECT_EQ(zelStreamToFile(s, (dir.path + "/no/such/dir").c_str(), 0), ZEL_E_FILE_OPEN);
+    EXPECT_EQ(zelStreamToFile(s, (dir.path() + "/no/such/dir").c_str(), 0), ZEL_E_FILE_OPEN);
     std::remove(out.c_str());
 }
 
 TEST_F(Stream, ToFileRefusesTheSpillFileItself) {
-    std::string name = dir.File("spill.dat");
+    std::string name = dir / "spill.dat";
     Make(4, name.c_str(), 1);
     Put("0123456789");
     EXPECT_EQ(zelStreamToFile(s, name.c_str(), 0), ZEL_E_INVALID_ARGUMENT);
@@ -404,13 +404,13 @@ TEST_F(Stream, FlushMovesEverythingToTheFile) {
 }
 
 TEST_F(Stream, KeepDecidesWhetherTheFileSurvives) {
-    std::string kept = dir.File("kept.dat");
+    std::string kept = dir / "kept.dat";
     Make(2, kept.c_str(), 1);
     Put("abcdef");
     Put("gh");  // still in memory: not written to the file at the end
     EXPECT_EQ(zelStreamDestroy(s), ZEL_OK);
     s = nullptr;
-    EXPECT_EQ(ReadWholeFile(kept), "abcdef");
+    EXPECT_EQ(ZelReadFile(kept), "abcdef");
     Make(2);
     Put("abcdef");
     EXPECT_EQ(zelStreamModify(s, 2, nullptr, nullptr, 0), ZEL_E_ILLEGAL_CALL);
@@ -421,10 +421,10 @@ TEST_F(Stream, KeepDecidesWhetherTheFileSurvives) {
 
 TEST_F(Stream, ModifyRetargetsAFreshStream) {
     Make(1000);
-    std::string name = dir.File("modified.dat");
+    std::string name = dir / "modified.dat";
     EXPECT_EQ(zelStreamModify(s, 4, nullptr, name.c_str(), 1), ZEL_OK);
     Put("0123456789");
-    EXPECT_EQ(ReadWholeFile(name), "0123456789");
+    EXPECT_EQ(ZelReadFile(name), "0123456789");
 }
 
 TEST_F(Stream, ZeroCountWriteChangesNothing) {

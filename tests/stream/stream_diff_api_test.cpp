@@ -2,7 +2,7 @@
 // small that it spills all the time, compared after every step with a plain
 // model: a byte vector and a position.
 #include "zel.h"
-#include "stream_test_util.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ struct Model {
 class Driver {
 public:
     Driver(unsigned seed, unsigned limit, bool referring) : _rng(seed), _referring(referring) {
-        EXPECT_EQ(zelStreamCreate(&_s, limit, _dir.path.c_str(), nullptr, 0), ZEL_OK);
+        EXPECT_EQ(zelStreamCreate(&_s, limit, _dir.path().c_str(), nullptr, 0), ZEL_OK);
     }
     ~Driver() { zelStreamDestroy(_s); }
 
@@ -73,9 +73,9 @@ public:
         Check();
     }
     void CopyToFile() {
-        std::string path = _dir.File("copy.out");
+        std::string path = _dir / "copy.out";
         ASSERT_EQ(zelStreamToFile(_s, path.c_str(), 0), ZEL_OK);
-        EXPECT_EQ(ReadWholeFile(path), _m.bytes);
+        EXPECT_EQ(ZelReadFile(path), _m.bytes);
         std::remove(path.c_str());
     }
     bool Spilled() const { return _spilled; }
@@ -224,7 +224,7 @@ private:
         if (!_dir.Files().empty()) _spilled = true;
     }
 
-    StreamTempDir _dir;
+    ZelScratchDir _dir;
     std::mt19937 _rng;
     bool _referring;
     bool _spilled = false;

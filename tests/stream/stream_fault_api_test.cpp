@@ -2,7 +2,7 @@
 // their 32-bit sizes: the failing operation reports it and the stream keeps
 // every byte it had.
 #include "zel.h"
-#include "stream_test_util.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -49,12 +49,12 @@ struct UnwritableDir {
 };
 
 TEST(StreamFaults, UnwritableSpillDirectoryKeepsEveryByte) {
-    StreamTempDir readOnly;
-    chmod(readOnly.path.c_str(), 0500);
+    ZelScratchDir readOnly;
+    chmod(readOnly.path().c_str(), 0500);
     std::vector<UnwritableDir> dirs = {{"missing", "/nonexistent-zel-spill-dir"}, {"proc", "/proc"}};
     // Root writes through permission bits; the read-only folder only counts
     // for other users.
-    if (access(readOnly.path.c_str(), W_OK) != 0) dirs.push_back({"read-only", readOnly.path});
+    if (access(readOnly.path().c_str(), W_OK) != 0) dirs.push_back({"read-only", readOnly.path()});
     for (const auto& d : dirs) {
         SCOPED_TRACE(d.what);
         ZELOBJ* s = nullptr;
@@ -139,13 +139,13 @@ TEST(StreamFaults, UnwritableSpillDirectoryKeepsEveryByte) {
 }
 
 TEST(StreamFaults, FileSizeLimitInTheMiddleOfASpill) {
-    StreamTempDir dir;
+    ZelScratchDir dir;
     // Spills of 16 KiB: the seventh runs into the limit part-way.
-    EXPECT_EXIT(FillUntilTheFileLimit(dir.path.c_str(), 16384, 4096, 100000), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(FillUntilTheFileLimit(dir.path().c_str(), 16384, 4096, 100000), ::testing::ExitedWithCode(0), "");
     // Requests larger than the limit go to the file directly.
-    EXPECT_EXIT(FillUntilTheFileLimit(dir.path.c_str(), 1000, 3000, 100000), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(FillUntilTheFileLimit(dir.path().c_str(), 1000, 3000, 100000), ::testing::ExitedWithCode(0), "");
     // Many small pages per spill.
-    EXPECT_EXIT(FillUntilTheFileLimit(dir.path.c_str(), 20000, 7, 100000), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(FillUntilTheFileLimit(dir.path().c_str(), 20000, 7, 100000), ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(dir.Files().empty());
 }
 

@@ -2,7 +2,7 @@
 #include "frame/exception.h"
 #include "stream/stream.h"
 #include "stream/stream_file.h"
-#include "stream_test_util.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@ namespace {
 void Put(CZelStreamFile& f, const std::string& bytes) { f.Write(bytes.data(), static_cast<unsigned>(bytes.size())); }
 
 TEST(StreamFile, NoFileUntilBytesArrive) {
-    StreamTempDir dir;
+    ZelScratchDir dir;
     {
-        CZelStreamFile f(dir.path.c_str(), nullptr, 0);
+        CZelStreamFile f(dir.path().c_str(), nullptr, 0);
         EXPECT_EQ(f.Tell(), 0);
         f.Seek(0, 2);
         f.Seek(0, 0);
@@ -31,29 +31,29 @@ TEST(StreamFile, NoFileUntilBytesArrive) {
 }
 
 TEST(StreamFile, GeneratedNameIsNewPrivateAndRemoved) {
-    StreamTempDir dir;
+    ZelScratchDir dir;
     std::string name;
     {
-        CZelStreamFile f(dir.path.c_str(), nullptr, 0);
+        CZelStreamFile f(dir.path().c_str(), nullptr, 0);
         Put(f, "0123456789");
         name = f.GetName();
         ASSERT_EQ(dir.Files().size(), 1u);
         EXPECT_EQ(dir.Files()[0].compare(0, 3, "zel"), 0);
-        EXPECT_EQ(name, dir.File(dir.Files()[0]));
+        EXPECT_EQ(name, dir / dir.Files()[0]);
         struct stat st;
         ASSERT_EQ(stat(name.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(ReadWholeFile(name), "0123456789");
+        EXPECT_EQ(ZelReadFile(name), "0123456789");
     }
     EXPECT_TRUE(dir.Files().empty());
     // A trailing slash in the directory makes no difference.
     {
-        CZelStreamFile f((dir.path + "/").c_str(), nullptr, 1);
+        CZelStreamFile f((dir.path() + "/").c_str(), nullptr, 1);
         Put(f, "x");
         name = f.GetName();
         EXPECT_EQ(name.find("//"), std::string::npos);
     }
-    EXPECT_EQ(ReadWholeFile(name), "x");  // kept
+    EXPECT_EQ(ZelReadFile(name), "x");  // kept
 }
 
 TEST(StreamFile, DefaultDirectoryIsTmp) {
@@ -63,35 +63,35 @@ TEST(StreamFile, DefaultDirectoryIsTmp) {
         Put(f, "abc");
         name = f.GetName();
         EXPECT_EQ(name.compare(0, 8, "/tmp/zel"), 0) << name;
-        EXPECT_EQ(FileSize(name), 3);
+        EXPECT_EQ(ZelFileSize(name), 3);
     }
-    EXPECT_EQ(FileSize(name), -1);
+    EXPECT_EQ(ZelFileSize(name), -1);
 }
 
 TEST(StreamFile, GivenNameIsTruncatedAndRemovedUnlessKept) {
-    StreamTempDir dir;
-    std::string path = dir.File("given.dat");
-    WriteWholeFile(path, "old content");
+    ZelScratchDir dir;
+    std::string path = dir / "given.dat";
+    ZelWriteFile(path, "old content");
     {
         CZelStreamFile f(nullptr, path.c_str(), 0);
         Put(f, "new");
-        EXPECT_EQ(ReadWholeFile(path), "new");
+        EXPECT_EQ(ZelReadFile(path), "new");
     }
-    EXPECT_EQ(FileSize(path), -1);
-    WriteWholeFile(path, "untouched");
+    EXPECT_EQ(ZelFileSize(path), -1);
+    ZelWriteFile(path, "untouched");
     { CZelStreamFile f(nullptr, path.c_str(), 0); }
-    EXPECT_EQ(FileSize(path), -1);  // removed even though nothing was written
-    WriteWholeFile(path, "kept");
+    EXPECT_EQ(ZelFileSize(path), -1);  // removed even though nothing was written
+    ZelWriteFile(path, "kept");
     {
         CZelStreamFile f(nullptr, path.c_str(), 1);
         Put(f, "stays");
     }
-    EXPECT_EQ(ReadWholeFile(path), "stays");
+    EXPECT_EQ(ZelReadFile(path), "stays");
 }
 
 TEST(StreamFile, SizeFollowsWritesAndSeeks) {
-    StreamTempDir dir;
-    CZelStreamFile f(dir.path.c_str(), nullptr, 0);
+    ZelScratchDir dir;
+    CZelStreamFile f(dir.path().c_str(), nullptr, 0);
     Put(f, "0123456789");
     f.Seek(2, 0);
     Put(f, "abcde");
@@ -121,22 +121,22 @@ TEST(StreamFile, SizeFollowsWritesAndSeeks) {
     // Shortening gives the bytes back and never hands them out again.
     f.SetSize(4);
     EXPECT_EQ(f.Tell(), 4);
-    EXPECT_EQ(FileSize(f.GetName()), 4);
+    EXPECT_EQ(ZelFileSize(f.GetName()), 4);
     f.Seek(0, 0);
     EXPECT_EQ(f.Read(buf, 13), 4u);
 }
 
 TEST(StreamFile, ModifyOnlyWhileEmpty) {
-    StreamTempDir dir;
-    std::string first = dir.File("first"), second = dir.File("second");
-    WriteWholeFile(first, "x");
+    ZelScratchDir dir;
+    std::string first = dir / "first", second = dir / "second";
+    ZelWriteFile(first, "x");
     CZelStreamFile f(nullptr, first.c_str(), 1);
     f.Modify(nullptr, second.c_str(), 0);
-    EXPECT_EQ(FileSize(first), -1);  // the old file goes, whatever keep said
+    EXPECT_EQ(ZelFileSize(first), -1);  // the old file goes, whatever keep said
     Put(f, "data");
-    EXPECT_EQ(ReadWholeFile(second), "data");
-    EXPECT_EQ(ZelStatusOf([&] { f.Modify(dir.path.c_str(), nullptr, 0); }), ZEL_E_ILLEGAL_CALL);
-    EXPECT_EQ(ReadWholeFile(second), "data");
+    EXPECT_EQ(ZelReadFile(second), "data");
+    EXPECT_EQ(ZelStatusOf([&] { f.Modify(dir.path().c_str(), nullptr, 0); }), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(ZelReadFile(second), "data");
 }
 
 TEST(StreamFile, UnopenableFileRaisesFileOpen) {
@@ -149,8 +149,8 @@ TEST(StreamFile, UnopenableFileRaisesFileOpen) {
 }
 
 TEST(StreamFile, DelimitedLengthLeavesThePosition) {
-    StreamTempDir dir;
-    CZelStreamFile f(dir.path.c_str(), nullptr, 0);
+    ZelScratchDir dir;
+    CZelStreamFile f(dir.path().c_str(), nullptr, 0);
     Put(f, "abc\nd");
     f.Seek(0, 0);
     const char* delims[] = {"\r\n", "\n", nullptr};
@@ -165,8 +165,8 @@ TEST(StreamFile, DelimitedLengthLeavesThePosition) {
 }
 
 TEST(StreamFile, DelimiterAcrossTheReadAheadBlockAndTheEnd) {
-    StreamTempDir dir;
-    CZelStreamFile f(dir.path.c_str(), nullptr, 0);
+    ZelScratchDir dir;
+    CZelStreamFile f(dir.path().c_str(), nullptr, 0);
     // CR LF split at the 256 KiB read-ahead border, and a CR at the end
     // whose LF lies beyond the file part.
     std::string data(600 * 1024, 'x');
@@ -190,8 +190,8 @@ TEST(StreamFile, DelimiterAcrossTheReadAheadBlockAndTheEnd) {
 }
 
 TEST(StreamFile, ReadAheadFollowsWrites) {
-    StreamTempDir dir;
-    CZelStreamFile f(dir.path.c_str(), nullptr, 0);
+    ZelScratchDir dir;
+    CZelStreamFile f(dir.path().c_str(), nullptr, 0);
     Put(f, "aaaaaaaaaa");
     char buf[10];
     f.Seek(0, 0);
@@ -204,8 +204,8 @@ TEST(StreamFile, ReadAheadFollowsWrites) {
 }
 
 TEST(StreamFileHelpers, FopenModes) {
-    StreamTempDir dir;
-    std::string path = dir.File("f");
+    ZelScratchDir dir;
+    std::string path = dir / "f";
     for (const char* bad : {"r", "rb", "w", "a+", "", "wb+x"}) EXPECT_EQ(FOPEN(path.c_str(), bad), nullptr) << bad;
     CZelBinaryFile* w = FOPEN(path.c_str(), "wb");
     ASSERT_NE(w, nullptr);
@@ -215,15 +215,15 @@ TEST(StreamFileHelpers, FopenModes) {
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->WriteAt(0, "de", 2));  // appends whatever the offset
     delete a;
-    EXPECT_EQ(ReadWholeFile(path), "abcde");
-    EXPECT_EQ(FOPEN((dir.path + "/missing/f").c_str(), "wb+"), nullptr);
+    EXPECT_EQ(ZelReadFile(path), "abcde");
+    EXPECT_EQ(FOPEN((dir.path() + "/missing/f").c_str(), "wb+"), nullptr);
 }
 
 TEST(StreamFileHelpers, TempFilesAreNeverShared) {
-    StreamTempDir dir;
+    ZelScratchDir dir;
     CZelString<char> a, b;
-    CZelBinaryFile* fa = ZelCreateTempFile(dir.path.c_str(), "zel", a);
-    CZelBinaryFile* fb = ZelCreateTempFile(dir.path.c_str(), "zel", b);
+    CZelBinaryFile* fa = ZelCreateTempFile(dir.path().c_str(), "zel", a);
+    CZelBinaryFile* fb = ZelCreateTempFile(dir.path().c_str(), "zel", b);
     ASSERT_NE(fa, nullptr);
     ASSERT_NE(fb, nullptr);
     EXPECT_STRNE(a.GetPtr(), b.GetPtr());

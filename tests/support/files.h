@@ -1,19 +1,24 @@
 #ifndef ZEL_TESTS_SUPPORT_FILES_H
 #define ZEL_TESTS_SUPPORT_FILES_H
 
-// Scratch directories and whole-file reads and writes for the tests.
+// The tests' one kit for files: scratch directories and whole-file reads and
+// writes. Every test that needs a file makes it inside a ZelScratchDir.
 
+#include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A new empty directory under $TMPDIR (or /tmp), removed with everything in
-// it when the object goes.
+// it when the object goes (also after a test took its write permission).
 class ZelScratchDir {
 public:
     ZelScratchDir() {
@@ -24,6 +29,7 @@ public:
     }
     ~ZelScratchDir() {
         std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(path_, ec);
     }
     ZelScratchDir(const ZelScratchDir&) = delete;
@@ -32,6 +38,20 @@ public:
     const std::string& path() const { return path_; }
     // The path of `name` inside the directory.
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    // The names of the entries in the directory, sorted.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(path_.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") names.push_back(n);
+            }
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
 private:
     std::string path_;
@@ -53,5 +73,11 @@ inline void ZelWriteFile(const std::string& path, const std::string& data) {
 }
 
 inline bool ZelFileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The file's size in bytes, -1 when it does not exist.
+inline long ZelFileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
 
 #endif

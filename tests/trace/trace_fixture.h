@@ -7,40 +7,35 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 class TraceFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/zel_trace_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        scratch_ = std::make_unique<ZelScratchDir>();
+        // Trace files are shared by their resolved path.
+        char* resolved = realpath(scratch_->path().c_str(), nullptr);
+        ASSERT_NE(resolved, nullptr);
+        dir_ = resolved;
+        free(resolved);
         ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         ASSERT_EQ(mkdir("sub", 0700), 0);
     }
     void TearDown() override {
         ASSERT_EQ(chdir(old_), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        scratch_.reset();
     }
 
-    static bool Exists(const char* path) {
-        struct stat st;
-        return stat(path, &st) == 0;
-    }
-    static std::string Read(const char* path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    static bool Exists(const char* path) { return ZelFileExists(path); }
+    static std::string Read(const char* path) { return ZelReadFile(path); }
     static std::vector<std::string> Lines(const char* path) {
         std::vector<std::string> lines;
         std::istringstream in(Read(path));
@@ -63,6 +58,7 @@ protected:
         return line.substr(at + 2);
     }
 
+    std::unique_ptr<ZelScratchDir> scratch_;
     std::string dir_;
     char old_[4096];
 };

@@ -2,9 +2,9 @@
 #include "zel.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <cstdio>
 #include <string>
+
+#include "support/files.h"
 
 namespace {
 
@@ -15,33 +15,15 @@ protected:
     void SetUp() override {
         ASSERT_EQ(zelIniCreate(&ini_), ZEL_OK);
         ASSERT_EQ(zelStrCreate(&out_), ZEL_OK);
-        char name[] = "/tmp/zel_ini_api_XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = name;
+        path_ = dir_ / "test.ini";
+        ZelWriteFile(path_, "");
     }
     void TearDown() override {
         zelIniDestroy(ini_);
         zelStrDestroy(out_);
-        remove(path_.c_str());
     }
-    void WriteFile(const std::string& text) {
-        FILE* f = fopen(path_.c_str(), "wb");
-        ASSERT_TRUE(f);
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
-    std::string ReadFile() {
-        std::string all;
-        FILE* f = fopen(path_.c_str(), "rb");
-        if (!f) return "<none>";
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
-        fclose(f);
-        return all;
-    }
+    void WriteFile(const std::string& text) { ZelWriteFile(path_, text); }
+    std::string ReadFile() { return ZelFileExists(path_) ? ZelReadFile(path_) : "<none>"; }
     std::string Get(const char* section, const char* key, const char* def = "<none>") {
         const char* text = zelIniGetText(ini_, section, key, def, out_);
         EXPECT_EQ(text, zelStrGetPtr(out_)) << "the result is the text of out";
@@ -54,6 +36,7 @@ protected:
 
     ZELINI* ini_ = nullptr;
     ZELSTR* out_ = nullptr;
+    ZelScratchDir dir_;
     std::string path_;
 };
 

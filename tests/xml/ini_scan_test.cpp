@@ -2,11 +2,11 @@
 #include "xml/ini.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace {
 
@@ -25,16 +25,11 @@ std::string Get(const CZelIni& ini, const char* section, const char* key, const 
     return ini.GetText(section, key, def, out);
 }
 
-// A scratch file that is removed at the end of the test.
+// An empty scratch file that is removed at the end of the test.
 struct TempFile {
-    TempFile() {
-        char name[] = "/tmp/zel_ini_XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
-    }
-    ~TempFile() { remove(path.c_str()); }
-    std::string path;
+    TempFile() { ZelWriteFile(path, ""); }
+    ZelScratchDir dir;
+    std::string path = dir / "file.ini";
 };
 
 TEST(IniScanner, IsOneOfReadsClassesAndPlainCharacters) {
@@ -256,22 +251,13 @@ TEST(IniFile, SaveThenLoadIsByteForByte) {
     ASSERT_EQ(back.Load(file.path.c_str()), 1);
     EXPECT_EQ(Text(back), edited);
 
-    FILE* f = fopen(file.path.c_str(), "rb");
-    ASSERT_TRUE(f);
-    std::string raw;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) raw.append(buf, n);
-    fclose(f);
+    std::string raw = ZelReadFile(file.path);
     EXPECT_EQ(raw, edited);
 }
 
 TEST(IniFile, TextEndsAtTheFirstZeroByte) {
     TempFile file;
-    FILE* f = fopen(file.path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite("[s]\nk=v\n\0[t]\nk=w\n", 1, 17, f);
-    fclose(f);
+    ZelWriteFile(file.path, std::string("[s]\nk=v\n\0[t]\nk=w\n", 17));
     CZelIni ini;
     ASSERT_EQ(ini.Load(file.path.c_str()), 1);
     EXPECT_EQ(Text(ini), "[s]\nk=v\n");

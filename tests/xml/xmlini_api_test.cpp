@@ -2,12 +2,11 @@
 #include "zel.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/files.h"
 
 namespace {
 
@@ -23,19 +22,10 @@ const char kCfg[] =
     "\t<item>three</item>\n"
     "</cfg>\n";
 
+// A path in the scratch directory of this test program.
 std::string TempPath(const char* name) {
-    return testing::TempDir() + "zel_xmlini_" + std::to_string(getpid()) + "_" + name;
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    static ZelScratchDir dir;
+    return dir / name;
 }
 
 // The document as the tree sees it: node type, name, value and has-end of
@@ -83,7 +73,7 @@ protected:
     int LoadText(const std::string& text, int* line = nullptr) {
         std::string path = TempPath("load.xml");
         files.push_back(path);
-        WriteFile(path, text);
+        ZelWriteFile(path, text);
         return zelXmlIniLoad(ini, path.c_str(), line);
     }
     std::string Child(_ZELPOS* pos, int index) {
@@ -196,7 +186,7 @@ TEST_F(XmlIni, PrevPosCreateKeepsAttributesInFront) {
     std::string path = TempPath("attrs.xml");
     files.push_back(path);
     ASSERT_EQ(zelXmlIniSave(ini, path.c_str()), 0);
-    EXPECT_EQ(ReadFile(path), "<cfg a=\"1\">\n\t<item/>\n\t<item/>\n</cfg>\n");
+    EXPECT_EQ(ZelReadFile(path), "<cfg a=\"1\">\n\t<item/>\n\t<item/>\n</cfg>\n");
 }
 
 TEST_F(XmlIni, OptionFlags) {
@@ -253,7 +243,7 @@ TEST_F(XmlIni, SaveThenLoadKeepsTheTree) {
     std::string path = TempPath("saved.xml");
     files.push_back(path);
     ASSERT_EQ(zelXmlIniSave(ini, path.c_str()), 0);
-    std::string saved = ReadFile(path);
+    std::string saved = ZelReadFile(path);
     const std::string head = "<?xml version=\"1.0\"?>\n<!-- settings -->\n<cfg>\n\t<db port=\"5432\">\n";
     EXPECT_EQ(saved.compare(0, head.size(), head), 0) << saved;
     EXPECT_NE(saved.find("\n\t\tlocalhost\n\t</db>\n"), std::string::npos) << saved;
@@ -264,7 +254,7 @@ TEST_F(XmlIni, SaveThenLoadKeepsTheTree) {
     EXPECT_EQ(Dump(again), before);
     // And once more: nothing grows from one save to the next.
     ASSERT_EQ(zelXmlIniSave(again, path.c_str()), 0);
-    EXPECT_EQ(ReadFile(path), saved);
+    EXPECT_EQ(ZelReadFile(path), saved);
     zelXmlIniDestroy(again);
 }
 
@@ -275,12 +265,12 @@ TEST_F(XmlIni, SaveFailures) {
     ASSERT_NE(zelXmlIniGetNextPosCreate(ini, root), nullptr);
     std::string path = TempPath("bad.xml");
     files.push_back(path);
-    WriteFile(path, "old");
+    ZelWriteFile(path, "old");
     EXPECT_EQ(zelXmlIniSave(ini, path.c_str()), ZEL_E_XML_MULTIPLE_TOP);
     const char* function = nullptr;
     zelGetLastError(nullptr, &function, nullptr);
     EXPECT_STREQ(function, "CZelXmlIni::Save");
-    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(ZelReadFile(path), "old");
 
     ZELXMLINI* good = nullptr;
     ASSERT_EQ(zelXmlIniCreate(&good), 0);

@@ -10,7 +10,9 @@ CZelSemaphore* Sem(ZELSEM handle) { return reinterpret_cast<CZelSemaphore*>(hand
 ZEL_API int zelSemCreate(ZELSEM* semaphore, int maximum, int initial) {
     return ZelFrame(__func__, [&](const char* self) {
         ZelCheckArg(semaphore, self);
-        *semaphore = reinterpret_cast<ZELSEM>(new CZelSemaphore(maximum, initial));
+        CZelSemaphore* made = CZelSemaphore::Create(maximum, initial);
+        if (!made) ZelRaise(ZEL_E_NO_MEMORY, self);
+        *semaphore = reinterpret_cast<ZELSEM>(made);
         return ZEL_OK;
     });
 }

@@ -2,7 +2,7 @@
 // locale. Only whole characters are written; a character that does not fit
 // in the room or that the locale refuses ends the conversion.
 
-#include "util/zel_string.h"
+#include "util/zel_wide_string.h"
 
 #include <climits>
 #include <clocale>
