@@ -27,9 +27,13 @@ ZEL_API int zelTlsSetValue(ZELTLS slot, void* value);
 ZEL_API void* zelTlsGetValue(ZELTLS slot);
 
 ZEL_API int zelObjectGetType(ZELOBJ* object, int* type);
+/* -20 for an object that another object holds (a stream page handed over to
+ * a stream or lent by it), which is left alone. */
 ZEL_API int zelObjectDestroy(ZELOBJ* object);
 ZEL_API int zelMapThreadDone(void);
 
+/* Atomic; they wrap as two's complement does: one past LONG_MAX is LONG_MIN
+ * and one below LONG_MIN is LONG_MAX. */
 ZEL_API long zelInterlockedIncrement(long* value);
 ZEL_API long zelInterlockedDecrement(long* value);
 

@@ -18,7 +18,11 @@ ZEL_API int zelIniCreate(ZELINI** out);
 ZEL_API void zelIniDestroy(ZELINI* ini);
 
 /* 1 when the file was read (or written), 0 otherwise; a failed load keeps
- * the text as it was. */
+ * the text as it was. Only a regular file loads: a FIFO, a device or a
+ * directory gives 0 at once. A save writes a new file beside the old one and
+ * replaces it only when complete, so a failed save leaves the old file as it
+ * was; its permissions are kept, and a symbolic link keeps pointing where it
+ * pointed. */
 ZEL_API int zelIniLoad(ZELINI* ini, const char* path);
 ZEL_API int zelIniSave(ZELINI* ini, const char* path);
 
@@ -31,9 +35,12 @@ ZEL_API const char* zelIniGetText(ZELINI* ini, const char* section, const char* 
                                   ZELSTR* out);
 
 /* 1 when written in memory, 0 for a null or unfindable name (empty, not
- * starting with a letter or digit) and for names or texts holding a line
- * break. An existing value is replaced in place, a new key ends its section,
- * a new section is appended. */
+ * starting with a letter or digit), for names or texts holding a line break,
+ * and for texts that a lookup would read back as another: a space or tab at
+ * either end, a ";" at the start or directly after a space or tab (a comment
+ * starts there). Every text written reads back the same. An existing value
+ * is replaced in place, a new key ends its section, a new section is
+ * appended. */
 ZEL_API int zelIniSetInt(ZELINI* ini, const char* section, const char* key, int value);
 ZEL_API int zelIniSetText(ZELINI* ini, const char* section, const char* key, const char* text);
 

@@ -56,11 +56,15 @@ ZEL_API int zelStreamSetSize(ZELOBJ* stream, unsigned newSize);
 ZEL_API int zelStreamIsEnd(ZELOBJ* stream, int* isEnd);
 ZEL_API int zelStreamTell(ZELOBJ* stream, unsigned* position);
 /* Copies the whole stream to `path`, replacing the file or, with `append`,
- * after its content. The position is unchanged. */
+ * after its content. The position is unchanged. A replacing copy is written
+ * to a new file beside the old one, which it replaces only when complete: a
+ * failure (-15) leaves the old file as it was. The old file's permissions
+ * are kept, and a symbolic link at `path` keeps pointing where it pointed. */
 ZEL_API int zelStreamToFile(ZELOBJ* stream, const char* path, int append);
 /* Number of bytes from the position to the first delimiter (or to the end),
  * without moving. `delimiters` ends with a null entry and `lengths[j]` is the
- * length of delimiter j; *matchIndex is the delimiter found or -1. */
+ * length of delimiter j; *matchIndex is the delimiter found or -1. A spill
+ * file that lost bytes gives -16, as a read does. */
 ZEL_API int zelStreamGetDelimitedLength(ZELOBJ* stream, const char** delimiters, const int* lengths, int* matchIndex,
                                         unsigned* length);
 

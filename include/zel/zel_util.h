@@ -7,7 +7,8 @@
 #include <wchar.h>
 
 /* A position in a list, keyed list or XML INI document: the address of one
- * entry. Null stands for no entry. */
+ * entry. Null stands for no entry. A position of another list, or of
+ * another family, is refused with -9. */
 typedef struct _ZELPOS _ZELPOS;
 
 /* Opaque container handles. They are plain containers, not objects: the

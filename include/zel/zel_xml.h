@@ -79,7 +79,8 @@ ZEL_API int zelXmlNewBefore(ZELXMLELEM** out, ZELXMLELEM* elem);
 /* XML INI documents. A value is addressed by a path: `path` and then further
  * names as variable arguments, ending with NULL, searched below `pos` or,
  * without a position, from the root element (named by the first piece). A
- * NULL `path` addresses `pos` itself. Positions are nodes of the document. */
+ * NULL `path` addresses `pos` itself. Positions are nodes of the document; a
+ * position of a list or keyed list is refused (-9). */
 
 /* Option bit: a missing last path piece is created as an attribute. Set in a
  * new document. */
@@ -87,7 +88,12 @@ ZEL_API int zelXmlNewBefore(ZELXMLELEM** out, ZELXMLELEM* elem);
 
 ZEL_API int zelXmlIniCreate(ZELXMLINI** out);
 ZEL_API void zelXmlIniDestroy(ZELXMLINI* xmlini);
-/* On a parse failure `*errLine` (when not NULL) receives the line. */
+/* On a parse failure `*errLine` (when not NULL) receives the line. Only a
+ * regular file loads: a FIFO, a device or a directory gives -16 at once. A
+ * save writes a new file beside the old one and replaces it only when
+ * complete, so a failed save (-15) leaves the old file as it was; its
+ * permissions are kept, and a symbolic link keeps pointing where it
+ * pointed. */
 ZEL_API int zelXmlIniLoad(ZELXMLINI* xmlini, const char* path, int* errLine);
 ZEL_API int zelXmlIniSave(ZELXMLINI* xmlini, const char* path);
 
@@ -98,7 +104,14 @@ ZEL_API const char* zelXmlIniGetText(ZELXMLINI* xmlini, const char* defaultValue
                                      const char* path, ...);
 ZEL_API const char* zelXmlIniGetTextV(ZELXMLINI* xmlini, const char* defaultValue, _ZELPOS* pos,
                                       const char* path, va_list args);
-/* 1, or 0 when the node cannot be found or made. */
+/* 1, or 0 when the node cannot be found or made. Every value written reads
+ * back the same after Save and Load; what the file cannot carry is refused
+ * with 0 (and -9 as the last error) before anything is made: a name to be
+ * made that is not an ASCII letter followed by ASCII letters and digits, a
+ * node to be made below one that is no element (an attribute), a value
+ * holding "<", an attribute value holding both kinds of quote, and an
+ * element's text with a blank (space, tab, line break) at either end. An
+ * empty text of an element is written, and reads back as no value. */
 ZEL_API int zelXmlIniSetInt(ZELXMLINI* xmlini, int value, _ZELPOS* pos, const char* path, ...);
 ZEL_API int zelXmlIniSetIntV(ZELXMLINI* xmlini, int value, _ZELPOS* pos, const char* path, va_list args);
 ZEL_API int zelXmlIniSetText(ZELXMLINI* xmlini, const char* text, _ZELPOS* pos, const char* path, ...);

@@ -60,6 +60,7 @@ ZEL_API int zelObjectGetType(ZELOBJ* object, int* type) {
 ZEL_API int zelObjectDestroy(ZELOBJ* object) {
     return ZelFrame(__func__, [&](const char* self) {
         ZelCheckArg(object, self);
+        if (int rc = ZelObject(object)->DestroyStatus()) ZelRaise(rc, self);
         delete ZelObject(object);
         return ZEL_OK;
     });

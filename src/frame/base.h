@@ -18,6 +18,10 @@ public:
     int GetType() const { return _type; }
     long GetID() const { return _id; }
 
+    // 0 when a caller may destroy the object with zelObjectDestroy, else the
+    // status that refuses it (an object another object holds, for example).
+    virtual int DestroyStatus() const { return ZEL_OK; }
+
     // A language binding's peer object; never set by the library.
     void* m_pBinding;
     // Called by the destructor when set; never set by the library.

@@ -14,11 +14,11 @@ CZelVariant& CZelVariantList::Obtain(CZelObject* owner, int index) {
     _ZELPOS* pos;
     int side = m_entries.Lookup(index, pos);
     if (side == 0) return m_entries.GetAt(pos);
-    CZelVariantKeyList::Node* node = m_entries.NewAt(index, reinterpret_cast<CZelKeyListNodeBase*>(pos), side);
+    CZelVariantKeyList::Node* node = m_entries.NewAt(index, CZelVariantKeyList::NodeOf(pos), side);
     // An entry whose value cannot be initialised is taken out again, so no
     // untyped entry is ever left behind.
     CZelScopeExit undo([&] {
-        _ZELPOS* at = reinterpret_cast<_ZELPOS*>(static_cast<CZelKeyListNodeBase*>(node));
+        _ZELPOS* at = CZelVariantKeyList::PosOf(node);
         m_entries.DelAt(at);
     });
     node->m_value.Init(owner, _descriptor, _id);

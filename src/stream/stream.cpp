@@ -1,5 +1,6 @@
 #include "stream/stream.h"
 #include "frame/exception.h"
+#include "sys/files.h"
 #include "util/zel_scope.h"
 
 #include <climits>
@@ -236,9 +237,19 @@ void CZelStream::ToFile(const char* path, int append) {
     // Opening the spill file itself for the copy would destroy the bytes
     // being copied.
     if (_file._IsSameFile(path)) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelStream::ToFile");
-    std::unique_ptr<CZelBinaryFile> out(FOPEN(path, append ? "ab" : "wb"));
-    if (!out) ZelRaise(ZEL_E_FILE_OPEN, "CZelStream::ToFile");
+    // A copy that replaces a file is written beside it and put in its place
+    // only once complete, so a failure leaves the old file as it was; an
+    // appended copy goes to the end of the file itself.
+    std::unique_ptr<CZelBinaryFile> appended;
+    CZelFileReplacement replacement;
+    if (append) appended.reset(FOPEN(path, "ab"));
+    if (append ? !appended : !replacement.Open(path)) ZelRaise(ZEL_E_FILE_OPEN, "CZelStream::ToFile");
     uint64_t at = 0;
+    auto put = [&](const void* data, unsigned n) {
+        bool ok = appended ? appended->WriteAt(at, data, n) : replacement.Write(data, n);
+        at += n;
+        return ok;
+    };
     unsigned f = _file.GetSize();
     if (f) {
         CZelMallocPtr<unsigned char> block(static_cast<unsigned char*>(std::malloc(Min(f, kCopyBlock))));
@@ -246,18 +257,18 @@ void CZelStream::ToFile(const char* path, int append) {
         for (unsigned done = 0; done < f;) {
             unsigned got = _file._ReadAt(done, block.get(), Min(f - done, kCopyBlock));
             if (got == 0) ZelRaise(ZEL_E_FILE_READ, "CZelStream::ToFile");
-            if (!out->WriteAt(at, block.get(), got)) ZelRaise(ZEL_E_FILE_WRITE, "CZelStream::ToFile");
+            if (!put(block.get(), got)) ZelRaise(ZEL_E_FILE_WRITE, "CZelStream::ToFile");
             done += got;
-            at += got;
         }
     }
     bool ok = true;
     _mem._ForEachPage([&](const CZelStreamPage& page) {
         if (!ok || page.GetSize() == 0) return;
-        ok = out->WriteAt(at, page.GetData(), page.GetSize());
-        at += page.GetSize();
+        ok = put(page.GetData(), page.GetSize());
     });
-    if (!ok || !out->Close()) ZelRaise(ZEL_E_FILE_WRITE, "CZelStream::ToFile");
+    // An incomplete copy is never put in the old file's place.
+    if (!ok || !(appended ? appended->Close() : replacement.Commit()))
+        ZelRaise(ZEL_E_FILE_WRITE, "CZelStream::ToFile");
 }
 
 int CZelStream::DelimiterMatch(const char* buffer, const char** delimiters, const int* lengths, int& matchIndex) {

@@ -10,9 +10,9 @@
 // 2 from `size`; any other origin raises -9.
 long long _GetAbsolutePosSlow(int origin);
 inline long long _GetAbsolutePos(long offset, int origin, unsigned position, unsigned size) {
-    if (origin == 1) return static_cast<long long>(position) + offset;
+    if (origin == 1) return ZelOffsetTarget(position, offset);
     if (origin == 0) return static_cast<long long>(offset);
-    if (origin == 2) return static_cast<long long>(size) + offset;
+    if (origin == 2) return ZelOffsetTarget(size, offset);
     return _GetAbsolutePosSlow(origin);
 }
 
@@ -60,7 +60,7 @@ public:
                     return;
                 }
             } else {
-                unsigned long long t = static_cast<unsigned long long>(static_cast<long long>(_nPosition) + offset);
+                unsigned long long t = static_cast<unsigned long long>(ZelOffsetTarget(_nPosition, offset));
                 if (ZEL_STREAM_LIKELY(t < f)) {
                     _nPosition = static_cast<unsigned>(t);
                     _file._SetPosition(_nPosition);

@@ -14,6 +14,16 @@
 #define ZEL_STREAM_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define ZEL_STREAM_INLINE __attribute__((always_inline)) inline
 
+// The position `base` moved by `offset`, computed without overflow for any
+// offset: exact when it lies in 0 .. 2^32 - 1; below 0 it is negative, and
+// above it is at least 2^32. Every position arithmetic of the streams goes
+// through it.
+ZEL_STREAM_INLINE long long ZelOffsetTarget(unsigned long long base, long offset) {
+    // `base` is below 2^32, so a sum with an offset of at most 2^32 fits.
+    if (offset > 0 && static_cast<unsigned long long>(offset) > 0xFFFFFFFFull) return 0x100000000ll;
+    return static_cast<long long>(base) + offset;
+}
+
 // The delimiters of a delimiter search, prepared for the search: their
 // first bytes, the bytes a test can look at, and the fast scan for the next
 // byte at which any of them can start. A stream keeps the set of its last

@@ -59,8 +59,8 @@ void CZelStreamFile::Seek(long offset, int origin) {
     int whence = _ConvertOrigin(origin);
     if (!_pFile) return;
     // The end meant here is the logical end, not the physical one.
-    int64_t base = whence == SEEK_END ? _nSize : whence == SEEK_CUR ? _nPos : 0;
-    int64_t target = base + static_cast<int64_t>(offset);
+    unsigned base = whence == SEEK_END ? _nSize : whence == SEEK_CUR ? _nPos : 0;
+    long long target = ZelOffsetTarget(base, offset);
     if (target < 0 || target > static_cast<int64_t>(UINT_MAX))
         ZelRaise(ZEL_E_FILE_SEEK, "CZelStreamFile::Seek");
     _nPos = static_cast<unsigned>(target);
@@ -188,7 +188,9 @@ unsigned CZelStreamFile::_ScanBlocks(const CZelDelimiterSet& set, int& matchInde
     while (p < _nSize) {
         unsigned avail;
         const unsigned char* block = _Block(p, 1, avail);
-        if (avail == 0) break;  // the physical file ends before the logical end
+        // The physical file ends before the logical end: it lost bytes
+        // behind our back, as a read finds too.
+        if (avail == 0) ZelRaise(ZEL_E_FILE_READ, "CZelStreamFile::GetDelimitedLength");
         bool atEnd = p + avail == _nSize && afterCount == 0;
         size_t offset;
         int index;

@@ -27,6 +27,8 @@ public:
     // True while a page set or a stream holds the page: the caller may then
     // neither delete it nor hand it over again.
     bool IsHeld() const { return _bHeld != 0; }
+    // A held page is not the caller's to destroy: -20.
+    int DestroyStatus() const override { return IsHeld() ? ZEL_E_ILLEGAL_CALL : ZEL_OK; }
 
     static CZelStreamPage* NewPage(unsigned size, int zeroFill);
     static CZelStreamPage* NewPage(const void* data, unsigned size, int copy);

@@ -22,8 +22,8 @@ CZelStreamPageSet::~CZelStreamPageSet() {
 }
 
 void CZelStreamPageSet::Seek(long offset, int origin) {
-    int64_t base = origin == 0 ? 0 : origin == 2 ? static_cast<int64_t>(_nSize) : static_cast<int64_t>(_nPosition);
-    int64_t target = base + static_cast<int64_t>(offset);
+    unsigned base = origin == 0 ? 0 : origin == 2 ? _nSize : _nPosition;
+    long long target = ZelOffsetTarget(base, offset);
     if (target < 0 || target > INT_MAX) ZelRaise(ZEL_E_INVALID_SEEK, "CZelStreamPageSet::Seek");
     _SeekTo(static_cast<unsigned>(target), "CZelStreamPageSet::Seek");
 }

@@ -54,7 +54,7 @@ public:
     // Moves the position by `offset` when the target lies in the current
     // page; false, changing nothing, otherwise.
     ZEL_STREAM_INLINE bool _StepInPage(long offset) {
-        unsigned long long target = static_cast<unsigned long long>(static_cast<long long>(_nPosition) + offset);
+        unsigned long long target = static_cast<unsigned long long>(ZelOffsetTarget(_nPosition, offset));
         if (ZEL_STREAM_UNLIKELY(target - _nCurStart >= _nCurLen)) return false;
         _nPosition = static_cast<unsigned>(target);
         return true;
@@ -85,8 +85,8 @@ private:
     // Positions held by the set are always its own: walked without checks.
     typedef CZelList<CZelStreamPage*>::Node Node;
     static CZelStreamPage& _At(_ZELPOS* pos) { return *Node::FromPos(pos)->m_element; }
-    static _ZELPOS* _Next(_ZELPOS* pos) { return reinterpret_cast<_ZELPOS*>(Node::FromPos(pos)->Next()); }
-    static _ZELPOS* _Prev(_ZELPOS* pos) { return reinterpret_cast<_ZELPOS*>(Node::FromPos(pos)->Prev()); }
+    static _ZELPOS* _Next(_ZELPOS* pos) { return Node::PosOf(Node::FromPos(pos)->Next()); }
+    static _ZELPOS* _Prev(_ZELPOS* pos) { return Node::PosOf(Node::FromPos(pos)->Prev()); }
     void _AppendSized(CZelStreamPage& page, unsigned size, const char* function);
     void _Locate(unsigned target);
     void _SeekFar(unsigned target, const char* function);

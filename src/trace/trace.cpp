@@ -2,6 +2,7 @@
 
 #include "frame/modules.h"
 #include "util/zel_scope.h"
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +13,9 @@ CZelList<CZelTraceFile>* g_pFileList = nullptr;
 namespace {
 
 // Makes sure `path` exists (creating it empty, never changing it) and puts
-// its absolute form into `resolved`; false when it cannot be opened or
-// resolved, or the result does not fit.
-bool ResolveTracePath(const char* path, char (&resolved)[CZelTraceFile::kNameSize]) {
+// its absolute form into `resolved` and its identity into `st`; false when it
+// cannot be opened or resolved, or the result does not fit.
+bool ResolveTracePath(const char* path, char (&resolved)[CZelTraceFile::kNameSize], struct stat& st) {
     resolved[0] = '\0';
     if (!path || !*path) return true;
     FILE* f = fopen(path, "a");
@@ -27,12 +28,13 @@ bool ResolveTracePath(const char* path, char (&resolved)[CZelTraceFile::kNameSiz
     size_t len = strlen(full.get());
     if (len >= sizeof resolved) return false;
     memcpy(resolved, full.get(), len + 1);
-    return true;
+    return stat(resolved, &st) == 0;
 }
 
 }  // namespace
 
 void zel_init_zel_trac() {
+    CZelTraceFile::StartLevels();
     // A list that cannot be made leaves tracing off: every Open gives 0.
     g_pFileList = ZelTraceQuiet<CZelList<CZelTraceFile>*>(nullptr, [] { return new CZelList<CZelTraceFile>(1); });
 }
@@ -40,6 +42,7 @@ void zel_init_zel_trac() {
 void zel_fini_zel_trac() {
     delete g_pFileList;
     g_pFileList = nullptr;
+    CZelTraceFile::StopLevels();
 }
 
 CZelTrace::CZelTrace() : CZelBase(ZEL_TYPE_TRACE), _pos(nullptr), _file(nullptr), _level(0), _request(nullptr) {}
@@ -58,13 +61,16 @@ CZelTrace::~CZelTrace() {
 int CZelTrace::Open(const char* path, int mode, int level) {
     Close();
     char resolved[CZelTraceFile::kNameSize];
-    if (!ResolveTracePath(path, resolved)) return 0;
+    struct stat st = {};
+    if (!ResolveTracePath(path, resolved, st)) return 0;
     if (!g_pFileList) return 0;
     CZelLockGuard guard(*g_pFileList);
     for (_ZELPOS* pos = g_pFileList->HeadPos(); pos;) {
         _ZELPOS* at = pos;
         CZelTraceFile& file = g_pFileList->GetNext(pos);
-        if (strcmp(file.GetName(), resolved) == 0 && file.Open(resolved, mode == 1)) {
+        // A file is shared while the path still names it (log rotation may
+        // have renamed it away and made the path anew).
+        if (strcmp(file.GetName(), resolved) == 0 && file.IsFile(st) && file.Open(resolved, mode == 1)) {
             _pos = at;
             _file = &file;
             _level = level;

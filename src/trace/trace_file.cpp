@@ -1,27 +1,50 @@
 #include "trace/trace_file.h"
 
 #include "frame/simple_trace.h"
-#include "sys/tls_slot.h"
+#include "frame/tls.h"
 #include "util/zel_scope.h"
 #include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
 const unsigned kRowBytes = 16;
 
+// A thread's levels above 0, by file id; a file at level 0 has no entry, so
+// the list holds only the files the thread is inside of.
+typedef std::vector<std::pair<unsigned long long, int>> CZelTraceLevels;
+// Made at start-up, before any trace file; each thread touches only its own.
+CZelTls<CZelTraceLevels>* s_pLevels = nullptr;
+unsigned long long s_lastFileId = 0;  // changed only atomically
+
 }  // namespace
 
-CZelTraceFile::CZelTraceFile() : _file(nullptr), _indent(ZelTlsSlotCreate(nullptr)), _openCount(-1) {
+void CZelTraceFile::StartLevels() {
+    // Without the slot, tracing goes on with every level 0.
+    try {
+        s_pLevels = new CZelTls<CZelTraceLevels>(CZelTraceLevels());
+    } catch (...) {
+        s_pLevels = nullptr;
+    }
+}
+
+void CZelTraceFile::StopLevels() {
+    delete s_pLevels;
+    s_pLevels = nullptr;
+}
+
+CZelTraceFile::CZelTraceFile()
+    : _file(nullptr), _id(__atomic_add_fetch(&s_lastFileId, 1, __ATOMIC_RELAXED)), _openCount(-1) {
     _name[0] = '\0';
 }
 
 CZelTraceFile::~CZelTraceFile() {
     if (_name[0] && _file) fclose(_file);
-    ZelTlsSlotDestroy(_indent);
 }
 
 int CZelTraceFile::Open(const char* name, int append) {
@@ -68,13 +91,35 @@ bool CZelTraceFile::IsOpen() {
     return _file != nullptr;
 }
 
+bool CZelTraceFile::IsFile(const struct stat& st) {
+    CZelLockGuard guard(_lock);
+    if (!_name[0] || !_file) return true;
+    struct stat open;
+    if (fstat(fileno(_file), &open) != 0) return true;
+    return open.st_dev == st.st_dev && open.st_ino == st.st_ino;
+}
+
 int CZelTraceFile::_tab() {
-    intptr_t level = reinterpret_cast<intptr_t>(ZelTlsSlotGet(_indent));
-    if (level == 0) {
-        level = -1;
-        ZelTlsSlotSet(_indent, reinterpret_cast<void*>(level));
+    if (!s_pLevels) return -1;
+    for (const auto& entry : *s_pLevels->GetValue())
+        if (entry.first == _id) return entry.second;
+    return -1;
+}
+
+void CZelTraceFile::_SetTab(int level) {
+    if (!s_pLevels) return;
+    CZelTraceLevels& levels = *s_pLevels->GetValue();
+    for (size_t i = 0; i < levels.size(); ++i) {
+        if (levels[i].first != _id) continue;
+        if (level < 1) {
+            levels[i] = levels.back();
+            levels.pop_back();
+        } else {
+            levels[i].second = level;
+        }
+        return;
     }
-    return static_cast<int>(level);
+    if (level >= 1) levels.emplace_back(_id, level);
 }
 
 void CZelTraceFile::_PrintLineHeader(int step) {
@@ -86,9 +131,7 @@ void CZelTraceFile::_PrintLineHeader(int step) {
     if (step < 0) --level;
     for (int i = 0; i < level; ++i) fputs("|\t", _file);
     if (step > 0 && level < INT_MAX) ++level;
-    // 0 marks a slot that was never set.
-    intptr_t stored = level < 1 ? -1 : level;
-    ZelTlsSlotSet(_indent, reinterpret_cast<void*>(stored));
+    _SetTab(level);
 }
 
 void CZelTraceFile::VPrintf(int step, const char* format, va_list args) {

@@ -4,11 +4,14 @@
 // One trace file, shared by every trace object that opened its resolved path
 // and counted by them. Each line (and each whole dump) is written under the
 // file's own lock and flushed at once, so lines of different threads never
-// mix. Each thread keeps its own indentation level per file.
+// mix. Each thread keeps its own indentation level per file, all of them in
+// one thread-local slot of the trace module (not one per file: the process
+// has few of them).
 
 #include "sys/lock.h"
 #include "zel/zel_frame.h"
 #include "zel/zel_sys.h"
+#include <sys/stat.h>
 #include <cstdarg>
 #include <cstdio>
 
@@ -39,16 +42,28 @@ public:
     const char* GetName() const { return _name; }
     int GetOpenCount();
     bool IsOpen();
+    // False when the open file is no longer the one `st` describes (the
+    // path was renamed away and made anew, as log rotation does). The
+    // standard output, and a file that could not be opened, have no
+    // identity: they answer true.
+    bool IsFile(const struct stat& st);
+
+    // The slot of the per-thread levels: made at the trace module's
+    // start-up, destroyed at its shut-down (without it every level is 0).
+    static void StartLevels();
+    static void StopLevels();
 
 private:
-    // The calling thread's level for this file (an unset slot becomes -1).
+    // The calling thread's level for this file; -1 when it has none (which
+    // counts as 0).
     int _tab();
+    void _SetTab(int level);
     // The prefix and indentation of one line; the caller holds _lock.
     void _PrintLineHeader(int step);
 
     char _name[kNameSize];      // resolved path; empty for the standard output
     FILE* _file;                // null when opening failed
-    ZELTLS _indent;             // per-thread level; 0 means never set
+    unsigned long long _id;     // tells the file's levels apart; never reused
     int _openCount;             // -1 never opened, else users
     CZelMutex _lock;            // guards _file, _openCount, _name and every write
 };

@@ -5,7 +5,10 @@
 // a red-black tree walked in key order with _ZELPOS positions. The
 // rebalancing code works on the non-template CZelKeyListNodeBase and is
 // shared by every instantiation (zel_keylist.cpp). Nodes are relinked, never
-// copied, so a position stays valid until its own entry is deleted.
+// copied, so a position stays valid until its own entry is deleted. A
+// position (_ZELPOS*) is the address of the node's position header
+// (util/zel_position.h), which names the list that holds it; NodeOf and
+// PosOf convert between the two.
 //
 // No operation locks by itself. A list built with `withLock` owns a critical
 // section that its users take with Lock/Unlock around a series of operations.
@@ -16,20 +19,23 @@
 
 #include "frame/exception.h"
 #include "util/zel_lock.h"
+#include "util/zel_position.h"
 #include "util/zel_string.h"
 #include "zel/zel_sys.h"
 #include "zel/zel_util.h"
 
 enum { ZEL_KL_BLACK = 0, ZEL_KL_RED = 1 };
 
-class CZelKeyListNodeBase {
+class CZelKeyListNodeBase : public CZelPosNode {
 public:
-    // A node whose links all point at `sentinel`.
-    CZelKeyListNodeBase(CZelKeyListNodeBase* sentinel, int colour)
-        : m_nColour(colour), m_pSentinel(sentinel), m_pParent(sentinel), m_pLeft(sentinel), m_pRight(sentinel) {}
-    // The sentinel itself: black, every link pointing at itself.
+    // A node of `owner` whose links all point at `sentinel`.
+    CZelKeyListNodeBase(CZelKeyListNodeBase* sentinel, int colour, const void* owner = nullptr)
+        : CZelPosNode(owner), m_nColour(colour), m_pSentinel(sentinel), m_pParent(sentinel), m_pLeft(sentinel),
+          m_pRight(sentinel) {}
+    // The sentinel itself: black, every link pointing at itself, of no list.
     CZelKeyListNodeBase()
-        : m_nColour(ZEL_KL_BLACK), m_pSentinel(this), m_pParent(this), m_pLeft(this), m_pRight(this) {}
+        : CZelPosNode(nullptr), m_nColour(ZEL_KL_BLACK), m_pSentinel(this), m_pParent(this), m_pLeft(this),
+          m_pRight(this) {}
     CZelKeyListNodeBase(const CZelKeyListNodeBase&) = delete;
     CZelKeyListNodeBase& operator=(const CZelKeyListNodeBase&) = delete;
     virtual ~CZelKeyListNodeBase();
@@ -92,15 +98,15 @@ class CZelKeyListNode : public CZelKeyListNodeBase {
 public:
     typedef CZelKeyList<K, KArg, V, VArg> List;
 
-    // A red node; the value is default-constructed or built from `args`.
+    // A red node of `owner`; the value is default-constructed or built from
+    // `args`.
     template <class... A>
     CZelKeyListNode(CZelKeyListNodeBase* sentinel, KArg key, const List* owner, A&&... args)
-        : CZelKeyListNodeBase(sentinel, ZEL_KL_RED), m_value(std::forward<A>(args)...), m_key(key), m_pOwner(owner) {}
+        : CZelKeyListNodeBase(sentinel, ZEL_KL_RED, owner), m_value(std::forward<A>(args)...), m_key(key) {}
     ~CZelKeyListNode() override {}
 
     V m_value;
     K m_key;
-    const List* m_pOwner;
 };
 
 template <class K, class KArg, class V, class VArg>
@@ -247,21 +253,28 @@ public:
     void Unlock() { _lock.Unlock(); }
     bool HasLock() const { return _lock.HasLock(); }
 
-    // 0 for an entry of this list, -8 for null, -9 for anything else.
+    // 0 for an entry of this list, -8 for null, -9 for anything else (an
+    // entry of another list or a node of another family: only the position
+    // header is read). The sentinel belongs to no list.
     int _CheckValidPos(_ZELPOS* pos) const {
         if (!pos) return ZEL_E_NULL_ARGUMENT;
-        CZelKeyListNodeBase* base = reinterpret_cast<CZelKeyListNodeBase*>(pos);
-        if (base == _pSentinel || static_cast<Node*>(base)->m_pOwner != this) return ZEL_E_INVALID_ARGUMENT;
+        if (!ZelPosOwnedBy(pos, this)) return ZEL_E_INVALID_ARGUMENT;
         return 0;
     }
+
+    // The node of a position of this list and back (null stays null).
+    static CZelKeyListNodeBase* NodeOf(_ZELPOS* pos) { return _FromPos(pos); }
+    static _ZELPOS* PosOf(CZelKeyListNodeBase* node) { return _ToPos(node); }
 
     // The root link, for checks of the tree's shape.
     const CZelKeyListNodeBase* _GetRoot() const { return _pRoot; }
     const CZelKeyListNodeBase* _GetSentinel() const { return _pSentinel; }
 
 private:
-    static _ZELPOS* _ToPos(CZelKeyListNodeBase* node) { return reinterpret_cast<_ZELPOS*>(node); }
-    static CZelKeyListNodeBase* _FromPos(_ZELPOS* pos) { return reinterpret_cast<CZelKeyListNodeBase*>(pos); }
+    static _ZELPOS* _ToPos(CZelKeyListNodeBase* node) { return node ? ZelToPos(node) : nullptr; }
+    static CZelKeyListNodeBase* _FromPos(_ZELPOS* pos) {
+        return pos ? static_cast<CZelKeyListNodeBase*>(ZelPosNode(pos)) : nullptr;
+    }
     static Node* _Node(_ZELPOS* pos) { return static_cast<Node*>(_FromPos(pos)); }
     static KArg _KeyArg(const K& key) {
         if constexpr (std::is_same<K, CZelString<char>>::value) return key.GetPtr();

@@ -2,9 +2,9 @@
 #define ZEL_UTIL_ZEL_LIST_H
 
 // CZelList<T>: the library's doubly linked list. Nodes hold their element by
-// value as their first field, so a position (_ZELPOS*) is the address of the
-// node and of its element at once. Lists of pointers never free what the
-// pointers designate.
+// value; a position (_ZELPOS*) is the address of the node's position header
+// (util/zel_position.h), which names the list that holds it. Lists of
+// pointers never free what the pointers designate.
 //
 // No operation locks by itself. A list built with `withLock` owns a critical
 // section that its users take with Lock/Unlock around a series of operations.
@@ -14,19 +14,20 @@
 
 #include "frame/exception.h"
 #include "util/zel_lock.h"
+#include "util/zel_position.h"
 #include "zel/zel_sys.h"
 #include "zel/zel_util.h"
 
 template <class T> class CZelList;
 
 template <class T>
-class CZelListNode {
+class CZelListNode : public CZelPosNode {
 public:
     // Element constructed from `args` (default-constructed without any); both
     // links null.
     template <class... A>
     explicit CZelListNode(const CZelList<T>* owner, A&&... args)
-        : m_element(std::forward<A>(args)...), _pOwner(owner), _pPrev(nullptr), _pNext(nullptr) {}
+        : CZelPosNode(owner), m_element(std::forward<A>(args)...), _pPrev(nullptr), _pNext(nullptr) {}
 
     CZelListNode(const CZelListNode&) = delete;
     CZelListNode& operator=(const CZelListNode&) = delete;
@@ -61,22 +62,24 @@ public:
     CZelListNode* Prev() const { return _pPrev; }
     bool IsFirst() const { return _pPrev == nullptr; }
     bool IsLast() const { return _pNext == nullptr; }
-    bool InList(const CZelList<T>* list) const { return _pOwner == list; }
+    bool InList(const CZelList<T>* list) const { return m_pPosOwner == list; }
 
-    _ZELPOS* Pos() { return reinterpret_cast<_ZELPOS*>(this); }
-    static CZelListNode* FromPos(_ZELPOS* pos) { return reinterpret_cast<CZelListNode*>(pos); }
+    _ZELPOS* Pos() { return ZelToPos(this); }
+    // The position of `node`, null for null, and back.
+    static _ZELPOS* PosOf(CZelListNode* node) { return node ? ZelToPos(node) : nullptr; }
+    static CZelListNode* FromPos(_ZELPOS* pos) { return static_cast<CZelListNode*>(ZelPosNode(pos)); }
 
-    T m_element;  // first field: a position is also the element's address
+    T m_element;
 
     template <class... A>
     CZelListNode* _Make(const char* function, A&&... args) const {
-        CZelListNode* node = new (std::nothrow) CZelListNode(_pOwner, std::forward<A>(args)...);
+        CZelListNode* node =
+            new (std::nothrow) CZelListNode(static_cast<const CZelList<T>*>(m_pPosOwner), std::forward<A>(args)...);
         if (!node) ZelRaise(ZEL_E_NO_MEMORY, function);
         return node;
     }
 
 private:
-    const CZelList<T>* _pOwner;
     CZelListNode* _pPrev;
     CZelListNode* _pNext;
 };
@@ -143,8 +146,8 @@ public:
         return node->m_element;
     }
 
-    _ZELPOS* HeadPos() const { return reinterpret_cast<_ZELPOS*>(_pHead); }
-    _ZELPOS* TailPos() const { return reinterpret_cast<_ZELPOS*>(_pTail); }
+    _ZELPOS* HeadPos() const { return Node::PosOf(_pHead); }
+    _ZELPOS* TailPos() const { return Node::PosOf(_pTail); }
     unsigned GetCount() const { return _nCount; }
     bool IsEmpty() const { return _nCount == 0; }
 
@@ -155,26 +158,26 @@ public:
     // past the end.
     T& GetNext(_ZELPOS*& pos) {
         Node* node = _Checked(pos, "CZelList<>::GetNext");
-        pos = reinterpret_cast<_ZELPOS*>(node->Next());
+        pos = Node::PosOf(node->Next());
         return node->m_element;
     }
     const T& GetNext(_ZELPOS*& pos) const {
         Node* node = _Checked(pos, "CZelList<>::GetNext");
-        pos = reinterpret_cast<_ZELPOS*>(node->Next());
+        pos = Node::PosOf(node->Next());
         return node->m_element;
     }
     T& GetPrev(_ZELPOS*& pos) {
         Node* node = _Checked(pos, "CZelList<>::GetPrev");
-        pos = reinterpret_cast<_ZELPOS*>(node->Prev());
+        pos = Node::PosOf(node->Prev());
         return node->m_element;
     }
     const T& GetPrev(_ZELPOS*& pos) const {
         Node* node = _Checked(pos, "CZelList<>::GetPrev");
-        pos = reinterpret_cast<_ZELPOS*>(node->Prev());
+        pos = Node::PosOf(node->Prev());
         return node->m_element;
     }
-    void MoveNext(_ZELPOS*& pos) const { pos = reinterpret_cast<_ZELPOS*>(_Checked(pos, "CZelList<>::MoveNext")->Next()); }
-    void MovePrev(_ZELPOS*& pos) const { pos = reinterpret_cast<_ZELPOS*>(_Checked(pos, "CZelList<>::MovePrev")->Prev()); }
+    void MoveNext(_ZELPOS*& pos) const { pos = Node::PosOf(_Checked(pos, "CZelList<>::MoveNext")->Next()); }
+    void MovePrev(_ZELPOS*& pos) const { pos = Node::PosOf(_Checked(pos, "CZelList<>::MovePrev")->Prev()); }
 
     // Deletes the node at `pos` (and its element); `pos` moves to the node
     // after it, or before it when `toPrev` is not 0.
@@ -182,7 +185,7 @@ public:
         Node* node = _Checked(pos, "CZelList<>::DelNode");
         if (node == _pHead) _pHead = node->Next();
         if (node == _pTail) _pTail = node->Prev();
-        pos = reinterpret_cast<_ZELPOS*>(toPrev ? node->Prev() : node->Next());
+        pos = Node::PosOf(toPrev ? node->Prev() : node->Next());
         --_nCount;
         delete node;
     }
@@ -203,10 +206,11 @@ public:
     void Unlock() { _lock.Unlock(); }
     bool HasLock() const { return _lock.HasLock(); }
 
-    // 0 for a position of this list, -8 for null, -9 for another list's node.
+    // 0 for a position of this list, -8 for null, -9 for a node of another
+    // list or of another family (only the position header is read).
     int _CheckValidPos(_ZELPOS* pos) const {
         if (!pos) return ZEL_E_NULL_ARGUMENT;
-        if (!Node::FromPos(pos)->InList(this)) return ZEL_E_INVALID_ARGUMENT;
+        if (!ZelPosOwnedBy(pos, this)) return ZEL_E_INVALID_ARGUMENT;
         return 0;
     }
 

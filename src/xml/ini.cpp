@@ -1,5 +1,6 @@
 #include "xml/ini.h"
 
+#include "sys/files.h"
 #include "util/zel_scope.h"
 
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +139,19 @@ struct CZelIniSets {
 const CZelIniSets& Sets() {
     static const CZelIniSets sets;
     return sets;
+}
+
+// A value that a lookup reads back as it is: no blank at either end (the
+// lookup trims them), no ";" at its start or after a blank (a comment
+// starts there), no line break.
+bool ReadsBack(const char* text) {
+    size_t len = strlen(text);
+    if (strpbrk(text, kLineEnd)) return false;
+    if (len == 0) return true;
+    if (strchr(kBlanks, text[0]) || strchr(kBlanks, text[len - 1]) || text[0] == ';') return false;
+    for (size_t i = 1; i < len; ++i)
+        if (text[i] == ';' && (text[i - 1] == ' ' || text[i - 1] == '\t')) return false;
+    return true;
 }
 
 // A name that a lookup can find again: not empty, starting with a letter or
@@ -275,11 +290,15 @@ int CZelIni::_Parse(const char* section, const char* key, char** value, unsigned
 
 int CZelIni::Load(const char* path) {
     if (!path) return 0;
-    CZelFilePtr file(fopen(path, "rb"));
-    if (!file) return 0;
-    // Only regular files: a directory or a device has no size to read.
-    struct stat st;
-    if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    // Only regular files: a directory or a device has no size to read, and
+    // a FIFO is not waited for.
+    int fd = ZelSysOpenRegularFile(path);
+    if (fd < 0) return 0;
+    CZelFilePtr file(fdopen(fd, "rb"));
+    if (!file) {
+        close(fd);
+        return 0;
+    }
     if (fseek(file.get(), 0, SEEK_END) != 0) return 0;
     long size = ftell(file.get());
     if (size < 0 || static_cast<unsigned long>(size) >= UINT_MAX) return 0;
@@ -295,12 +314,10 @@ int CZelIni::Load(const char* path) {
 
 int CZelIni::Save(const char* path) const {
     if (!path) return 0;
-    FILE* f = fopen(path, "wb");
-    if (!f) return 0;
-    size_t len = GetLen();
-    bool ok = fwrite(_Begin(), 1, len, f) == len;
-    if (fclose(f) != 0) ok = false;
-    return ok ? 1 : 0;
+    // Written beside the old file, which it replaces only once complete.
+    CZelFileReplacement file;
+    if (!file.Open(path)) return 0;
+    return file.Write(_Begin(), GetLen()) && file.Commit() ? 1 : 0;
 }
 
 int CZelIni::GetInt(const char* section, const char* key, int defaultValue) const {
@@ -338,8 +355,9 @@ int CZelIni::SetText(const char* section, const char* key, const char* text) {
     if (!section || !key) return 0;
     if (!text) text = "";
     // A line break in a name or value would end its line early and make the
-    // rest a line of its own (another key or section): refused.
-    if (!IsFindableName(section) || !IsFindableName(key) || strpbrk(text, kLineEnd)) return 0;
+    // rest a line of its own (another key or section); a value that would
+    // read back as another is refused too.
+    if (!IsFindableName(section) || !IsFindableName(key) || !ReadsBack(text)) return 0;
 
     char* value;
     unsigned len;

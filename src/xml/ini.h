@@ -41,7 +41,9 @@ public:
     const char* GetText(const char* section, const char* key, const char* defaultValue,
                         CZelString<char>& out) const;
     // 1 when the value was written; 0 (text unchanged) for a null or
-    // unfindable name and for texts that would break the line.
+    // unfindable name, for texts that would break the line and for texts
+    // that would read back as others: blanks at either end, a ";" at the
+    // start or after a blank.
     int SetInt(const char* section, const char* key, int value);
     int SetText(const char* section, const char* key, const char* text);
 

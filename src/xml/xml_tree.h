@@ -12,6 +12,7 @@
 // the tree with the parent links.
 
 #include "frame/exception.h"
+#include "util/zel_position.h"
 #include "util/zel_string.h"
 #include "xml/xml_arena.h"
 
@@ -77,15 +78,23 @@ private:
     }
 };
 
+// The position tag of every tree node. Nodes move between documents, so a
+// node's position header names its family, not its owner.
+inline const char kZelTreePosTag = 0;
+
+// A node is also a position (_ZELPOS*) and a ZELXMLELEM handle: its
+// position header comes first.
 template <class T>
-class CZelTree : public T {
+class CZelTree : public CZelPosNode, public T {
 public:
-    CZelTree() : _pParent(nullptr), _pFirst(nullptr), _pPrev(nullptr), _pNext(nullptr), _bInArena(false), _bClean(false) {}
+    CZelTree()
+        : CZelPosNode(&kZelTreePosTag), _pParent(nullptr), _pFirst(nullptr), _pPrev(nullptr), _pNext(nullptr),
+          _bInArena(false), _bClean(false) {}
 
     // Copies the data and every descendant.
     CZelTree(const CZelTree& other)
-        : T(other), _pParent(nullptr), _pFirst(nullptr), _pPrev(nullptr), _pNext(nullptr), _bInArena(false),
-          _bClean(false) {
+        : CZelPosNode(&kZelTreePosTag), T(other), _pParent(nullptr), _pFirst(nullptr), _pPrev(nullptr),
+          _pNext(nullptr), _bInArena(false), _bClean(false) {
         try {
             _CopyDescendants(other);
         } catch (...) {
@@ -96,8 +105,12 @@ public:
 
     // Copies the data only.
     CZelTree(const CZelTree& other, int)
-        : T(other), _pParent(nullptr), _pFirst(nullptr), _pPrev(nullptr), _pNext(nullptr), _bInArena(false),
-          _bClean(false) {}
+        : CZelPosNode(&kZelTreePosTag), T(other), _pParent(nullptr), _pFirst(nullptr), _pPrev(nullptr),
+          _pNext(nullptr), _bInArena(false), _bClean(false) {}
+
+    // True when `pos` is a tree node (of any document); reads only the
+    // position header.
+    static bool IsNodePos(_ZELPOS* pos) { return ZelPosOwnedBy(pos, &kZelTreePosTag); }
 
     CZelTree& operator=(const CZelTree&) = delete;
 

@@ -1,11 +1,13 @@
 #include "xml/xmlini.h"
 
 #include "frame/exception.h"
+#include "sys/files.h"
 #include "util/zel_scope.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -39,39 +41,82 @@ CZelXmlTree* CZelXmlIni::_FindSibling(CZelXmlTree* node, int backwards) {
     return backwards ? node->GetPrevSibling() : node->GetNextSibling();
 }
 
-// Follows the pieces from `start` (or from the root element); with `create`
-// the pieces not found are made one below the other.
-CZelXmlTree* CZelXmlIni::_FindElement(const char* first, va_list args, int create, CZelXmlTree* start,
-                                      int backwards) {
-    CZelVaCopy pieces(args);
-    const char* piece = first;
-    CZelXmlTree* parent;
+CZelXmlIni::CZelPath CZelXmlIni::_Pieces(const char* first, va_list args) {
+    CZelVaCopy rest(args);
+    CZelPath pieces;
+    for (const char* piece = first; piece; piece = va_arg(rest.ap, const char*)) pieces.push_back(piece);
+    return pieces;
+}
+
+// Follows the pieces from `start` (or from the root element).
+CZelXmlIni::CZelPathEnd CZelXmlIni::_Search(const CZelPath& pieces, CZelXmlTree* start, int backwards) const {
+    CZelPathEnd end{nullptr, nullptr, 0};
     CZelXmlTree* candidate;
     if (start) {
-        parent = start;
+        end.parent = start;
         candidate = _FindChild(start, backwards);
     } else {
         candidate = _GetTopDataElement();
-        parent = candidate;
+        end.parent = candidate;
     }
-
     while (candidate) {
-        if (candidate->m_nType != ZEL_XMLNODE_COMMENT && NameIs(candidate, piece)) {
-            const char* next = va_arg(pieces.ap, const char*);
-            if (!next) return candidate;
-            parent = candidate;
-            piece = next;
+        if (candidate->m_nType != ZEL_XMLNODE_COMMENT && NameIs(candidate, pieces[end.next])) {
+            if (end.next + 1 == pieces.size()) {
+                end.node = candidate;
+                return end;
+            }
+            end.parent = candidate;
+            ++end.next;
             candidate = _FindChild(candidate, backwards);
         } else {
             candidate = _FindSibling(candidate, backwards);
         }
     }
-    if (!create) return nullptr;
+    return end;
+}
 
-    CZelXmlTree* node;
-    for (;;) {
-        const char* next = va_arg(pieces.ap, const char*);
-        bool last = next == nullptr;
+bool CZelXmlIni::_IsName(const char* name) {
+    // The names the parser reads in every locale: an ASCII letter, then
+    // ASCII letters and digits.
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(name[0])) return false;
+    for (const char* p = name + 1; *p; ++p)
+        if (!letter(*p) && !(*p >= '0' && *p <= '9')) return false;
+    return true;
+}
+
+bool CZelXmlIni::_Carries(int type, const char* text) {
+    // No markup inside a value; an attribute value is quoted with one kind
+    // of quote, and the text of an element is read without blanks at either
+    // end.
+    if (std::strchr(text, '<')) return false;
+    if (type == ZEL_XMLNODE_ATTRIBUTE) return !(std::strchr(text, '"') && std::strchr(text, '\''));
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t len = std::strlen(text);
+    return len == 0 || (!blank(text[0]) && !blank(text[len - 1]));
+}
+
+void CZelXmlIni::_CheckCreatable(const CZelPathEnd& end, const CZelPath& pieces) const {
+    static const char* const self = "CZelXmlIni::SetText";
+    // Only an element holds children that are saved (and the document has
+    // one top-level element).
+    if (end.parent && (end.parent->m_nType != ZEL_XMLNODE_ELEMENT || end.parent == &_RootNode()))
+        ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
+    for (size_t i = end.next; i < pieces.size(); ++i)
+        if (!_IsName(pieces[i])) ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
+}
+
+int CZelXmlIni::_CreatedType(const CZelPathEnd& end, const CZelPath& pieces) const {
+    bool onlyTheRoot = !end.parent && end.next + 1 == pieces.size();
+    return !onlyTheRoot && _AttribAsValue() ? ZEL_XMLNODE_ATTRIBUTE : ZEL_XMLNODE_ELEMENT;
+}
+
+// The missing pieces, made one below the other.
+CZelXmlTree* CZelXmlIni::_Create(const CZelPathEnd& end, const CZelPath& pieces) {
+    CZelXmlTree* parent = end.parent;
+    CZelXmlTree* node = nullptr;
+    for (size_t i = end.next; i < pieces.size(); ++i) {
+        bool last = i + 1 == pieces.size();
         if (!parent) {
             node = NewRoot();
         } else if (last && _AttribAsValue()) {
@@ -81,12 +126,23 @@ CZelXmlTree* CZelXmlIni::_FindElement(const char* first, va_list args, int creat
             node = parent->NewAsLastChild();
             parent->m_nHasEnd = 1;
         }
-        node->SetName(piece);
+        node->SetName(pieces[i]);
         node->m_nHasEnd = 0;
-        if (last) return node;
         parent = node;
-        piece = next;
     }
+    return node;
+}
+
+// Follows the pieces from `start` (or from the root element); with `create`
+// the pieces not found are made one below the other, unless the file could
+// not carry them (-9).
+CZelXmlTree* CZelXmlIni::_FindElement(const char* first, va_list args, int create, CZelXmlTree* start,
+                                      int backwards) {
+    CZelPath pieces = _Pieces(first, args);
+    CZelPathEnd end = _Search(pieces, start, backwards);
+    if (end.node || !create) return end.node;
+    _CheckCreatable(end, pieces);
+    return _Create(end, pieces);
 }
 
 CZelXmlTree* CZelXmlIni::_GetValueElement(CZelXmlTree* node, int create) {
@@ -148,8 +204,31 @@ const char* CZelXmlIni::GetTextV(const char* def, _ZELPOS* pos, const char* path
     return value ? static_cast<const CZelString<char>&>(value->m_strValue).GetPtr() : def;
 }
 
+// Every write that succeeds comes back the same after Save and Load; what
+// the file cannot carry is refused (-9) before anything is made.
 int CZelXmlIni::SetTextV(const char* text, _ZELPOS* pos, const char* path, va_list args) {
-    CZelXmlTree* value = _GetValueElement(_Locate(pos, path, args, 1), 1);
+    static const char* const self = "CZelXmlIni::SetText";
+    if (!text) text = "";
+    CZelXmlTree* node;
+    if (!path) {
+        node = ToNode(pos);
+    } else {
+        CZelPath pieces = _Pieces(path, args);
+        CZelPathEnd end = _Search(pieces, ToNode(pos), 0);
+        node = end.node;
+        if (!node) {
+            _CheckCreatable(end, pieces);
+            if (!_Carries(_CreatedType(end, pieces), text)) ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
+            node = _Create(end, pieces);
+        }
+    }
+    if (!node) return 0;
+    if (node->m_nType == ZEL_XMLNODE_ATTRIBUTE || node->m_nType == ZEL_XMLNODE_TEXT ||
+        node->m_nType == ZEL_XMLNODE_ELEMENT) {
+        int type = node->m_nType == ZEL_XMLNODE_ATTRIBUTE ? ZEL_XMLNODE_ATTRIBUTE : ZEL_XMLNODE_TEXT;
+        if (!_Carries(type, text)) ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
+    }
+    CZelXmlTree* value = _GetValueElement(node, 1);
     if (!value) return 0;
     value->SetValue(text);
     return 1;
@@ -162,12 +241,12 @@ int CZelXmlIni::SetIntV(int number, _ZELPOS* pos, const char* path, va_list args
 }
 
 _ZELPOS* CZelXmlIni::GetFirstPosV(_ZELPOS* pos, const char* path, va_list args) {
-    if (!path) return pos;
+    if (!path) return _Pos(ToNode(pos));
     return _Pos(_FindElement(path, args, 0, ToNode(pos), 0));
 }
 
 _ZELPOS* CZelXmlIni::GetLastPosV(_ZELPOS* pos, const char* path, va_list args) {
-    if (!path) return pos;
+    if (!path) return _Pos(ToNode(pos));
     return _Pos(_FindElement(path, args, 0, ToNode(pos), 1));
 }
 
@@ -216,8 +295,16 @@ _ZELPOS* CZelXmlIni::GetLastPos(_ZELPOS* pos, const char* path, ...) {
 int CZelXmlIni::Load(const char* path, int* errLine) {
     enum { kBlock = 1024 };
     if (!path) ZelRaise(ZEL_E_NULL_ARGUMENT, kLoad);
-    CZelFilePtr file(std::fopen(path, "rb"));
-    if (!file) ZelRaise(ZEL_E_FILE_OPEN, kLoad);
+    // Only regular files: a FIFO is not waited for; a directory or a device
+    // gives a failed read.
+    int fd = ZelSysOpenRegularFile(path);
+    if (fd == -1) ZelRaise(ZEL_E_FILE_OPEN, kLoad);
+    if (fd < 0) ZelRaise(ZEL_E_FILE_READ, kLoad);
+    CZelFilePtr file(fdopen(fd, "rb"));
+    if (!file) {
+        close(fd);
+        ZelRaise(ZEL_E_FILE_OPEN, kLoad);
+    }
 
     CZelString<char> text(kBlock, kBlock);
     unsigned len = 0;
@@ -270,12 +357,11 @@ int CZelXmlIni::Save(const char* path) {
     const char* data = text.GetPtr();
     size_t len = std::strlen(data);
 
-    CZelFilePtr file(std::fopen(path, "wb"));
-    if (!file) ZelRaise(ZEL_E_FILE_OPEN, kSave);
-    if (std::fwrite(data, 1, len, file.get()) != len) ZelRaise(ZEL_E_FILE_WRITE, kSave);
-    // Data still buffered is written by the close; a failure there is a
-    // failed write too.
-    if (std::fclose(file.release()) != 0) ZelRaise(ZEL_E_FILE_WRITE, kSave);
+    // Written beside the old file, which it replaces only once everything
+    // was written and flushed.
+    CZelFileReplacement file;
+    if (!file.Open(path)) ZelRaise(ZEL_E_FILE_OPEN, kSave);
+    if (!file.Write(data, len) || !file.Commit()) ZelRaise(ZEL_E_FILE_WRITE, kSave);
     return ZEL_OK;
 }
 

@@ -12,6 +12,8 @@
 // node of the tree.
 
 #include <cstdarg>
+#include <cstddef>
+#include <vector>
 
 #include "xml/xml.h"
 #include "zel/zel_xml.h"
@@ -57,10 +59,40 @@ public:
     // standard output, `indent` spaces deeper per level.
     static void PrintTree(CZelXmlTree* node, int indent);
 
-    static CZelXmlTree* ToNode(_ZELPOS* pos) { return reinterpret_cast<CZelXmlTree*>(pos); }
+    // The node of a position (null for null); a position that is no tree
+    // node (of a list or keyed list) gives -9.
+    static CZelXmlTree* ToNode(_ZELPOS* pos) {
+        if (!pos) return nullptr;
+        if (!CZelXmlTree::IsNodePos(pos)) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelXmlIni::ToNode");
+        return static_cast<CZelXmlTree*>(ZelPosNode(pos));
+    }
 
 private:
-    static _ZELPOS* _Pos(CZelXmlTree* node) { return reinterpret_cast<_ZELPOS*>(node); }
+    static _ZELPOS* _Pos(CZelXmlTree* node) { return node ? ZelToPos(node) : nullptr; }
+
+    // A path as its pieces, and where a search for it stopped: the node
+    // found, or the parent below which the pieces from `next` on are
+    // missing (null: a document without an element).
+    typedef std::vector<const char*> CZelPath;
+    struct CZelPathEnd {
+        CZelXmlTree* node;
+        CZelXmlTree* parent;
+        size_t next;
+    };
+    static CZelPath _Pieces(const char* first, va_list args);
+    CZelPathEnd _Search(const CZelPath& pieces, CZelXmlTree* start, int backwards) const;
+    // Raises -9 when the missing pieces cannot be made so that a saved file
+    // reads them back: below a node that is no element, or with a name the
+    // parser does not read.
+    void _CheckCreatable(const CZelPathEnd& end, const CZelPath& pieces) const;
+    // The type of the last node that making the missing pieces gives.
+    int _CreatedType(const CZelPathEnd& end, const CZelPath& pieces) const;
+    CZelXmlTree* _Create(const CZelPathEnd& end, const CZelPath& pieces);
+    static bool _IsName(const char* name);
+    // True when `text` reads back unchanged as the value of a node of
+    // `type` (attribute, or text of an element) after Save and Load.
+    static bool _Carries(int type, const char* text);
+    const CZelXmlTree& _RootNode() const { return const_cast<CZelXmlIni*>(this)->GetInternalRoot(); }
 
     CZelXmlTree* _FindElement(const char* first, va_list args, int create, CZelXmlTree* start, int backwards);
     static CZelXmlTree* _GetValueElement(CZelXmlTree* node, int create);

@@ -1,6 +1,7 @@
 #include "zel.h"
 
 #include <gtest/gtest.h>
+#include <climits>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -144,6 +145,15 @@ TEST(Counters, IncrementAndDecrementReturnTheirOwnResult) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(counter, 1 + kThreads * kEach);
+}
+
+// The counters wrap as two's complement does.
+TEST(Counters, WrapAtTheEndsOfLong) {
+    long counter = LONG_MAX;
+    EXPECT_EQ(zelInterlockedIncrement(&counter), LONG_MIN);
+    EXPECT_EQ(counter, LONG_MIN);
+    EXPECT_EQ(zelInterlockedDecrement(&counter), LONG_MAX);
+    EXPECT_EQ(counter, LONG_MAX);
 }
 
 TEST(ObjectFunctions, NullHandlesAreNullArguments) {

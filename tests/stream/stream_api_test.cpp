@@ -1,8 +1,11 @@
 // The stream family through the exported interface.
 #include "zel.h"
 #include "support/files.h"
+#include "support/last_error.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -466,6 +469,73 @@ TEST(StreamInterface, ArgumentAndHandleChecks) {
     EXPECT_EQ(zelStreamDestroy(page), ZEL_E_INVALID_OBJECT);
     EXPECT_EQ(zelObjectDestroy(page), ZEL_OK);  // a page the caller still owns
     EXPECT_EQ(zelObjectDestroy(s), ZEL_OK);
+}
+
+// zelObjectDestroy refuses a page that the stream holds, as
+// zelStreamDeletePage does, and leaves it alone.
+TEST_F(Stream, ObjectDestroyLeavesHeldPagesAlone) {
+    Make(100);
+    ZELOBJ* page = nullptr;
+    ASSERT_EQ(zelStreamNewPageCopy(s, &page, "abcdef", 6), ZEL_OK);
+    ASSERT_EQ(zelStreamWritePage(s, page), ZEL_OK);
+    EXPECT_EQ(zelObjectDestroy(page), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(ZelRaisedBy(ZEL_E_ILLEGAL_CALL), "zelObjectDestroy");
+    EXPECT_EQ(All(), "abcdef");
+    ZELOBJ* view = nullptr;
+    ASSERT_EQ(zelStreamSeek(s, 0, 0), ZEL_OK);
+    ASSERT_EQ(zelStreamReadPage(s, &view), ZEL_OK);  // the page set's own view
+    EXPECT_EQ(zelObjectDestroy(view), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(All(), "abcdef");
+
+    // A page read from the file part is the stream's too.
+    ZELOBJ* spilled = nullptr;
+    ASSERT_EQ(zelStreamCreate(&spilled, 4, dir.path().c_str(), nullptr, 0), ZEL_OK);
+    ASSERT_EQ(zelStreamWrite(spilled, "0123456789", 10), ZEL_OK);
+    ASSERT_EQ(zelStreamSeek(spilled, 0, 0), ZEL_OK);
+    ASSERT_EQ(zelStreamReadPage(spilled, &view), ZEL_OK);
+    EXPECT_EQ(zelObjectDestroy(view), ZEL_E_ILLEGAL_CALL);
+    void* data = nullptr;
+    unsigned size = 0;
+    ASSERT_EQ(zelStreamPageGetInfo(view, &data, &size), ZEL_OK);
+    EXPECT_EQ(std::string(static_cast<char*>(data), size), "0123456789");
+    EXPECT_EQ(zelStreamDestroy(spilled), ZEL_OK);
+}
+
+// Another process cuts the spill file short: every reading call fails with
+// -16, the delimiter search too.
+TEST_F(Stream, DelimiterSearchOverACutSpillFileFails) {
+    std::string name = dir / "spill.dat";
+    Make(8, name.c_str());
+    ASSERT_EQ(Put(std::string(100, 'x')), ZEL_OK);  // larger than the limit: to the file
+    ASSERT_EQ(zelStreamSeek(s, 0, 0), ZEL_OK);
+    ASSERT_EQ(truncate(name.c_str(), 10), 0);
+    const char* delims[] = {"\n", nullptr};
+    int lengths[] = {1};
+    int index = 7;
+    unsigned length = 7;
+    EXPECT_EQ(zelStreamGetDelimitedLength(s, delims, lengths, &index, &length), ZEL_E_FILE_READ);
+    char buffer[100];
+    unsigned got = 0;
+    EXPECT_EQ(zelStreamRead(s, buffer, sizeof buffer, &got), ZEL_E_FILE_READ);
+}
+
+// Offsets at the ends of long, from the position and from the end, in the
+// file part and in the memory part: refused, computed without overflow.
+TEST_F(Stream, SeeksAtTheEndsOfLongAreRefused) {
+    Make(8);
+    ASSERT_EQ(Put(std::string(16, 'f')), ZEL_OK);  // the file part
+    ASSERT_EQ(Put("mm"), ZEL_OK);                  // the memory part
+    const long offsets[] = {LONG_MAX, LONG_MAX - 1, LONG_MIN, LONG_MIN + 1};
+    for (long start : {3L, 17L}) {
+        ASSERT_EQ(zelStreamSeek(s, start, 0), ZEL_OK);
+        for (int origin : {0, 1, 2})
+            for (long offset : offsets) {
+                SCOPED_TRACE(std::to_string(start) + " " + std::to_string(origin) + " " + std::to_string(offset));
+                EXPECT_EQ(zelStreamSeek(s, offset, origin), ZEL_E_INVALID_SEEK);
+                EXPECT_EQ(Tell(), static_cast<unsigned>(start));
+            }
+    }
+    EXPECT_EQ(All(), std::string(16, 'f') + "mm");
 }
 
 TEST(StreamInterface, GlobalSettings) {

@@ -149,6 +149,31 @@ TEST(StreamFaults, FileSizeLimitInTheMiddleOfASpill) {
     EXPECT_TRUE(dir.Files().empty());
 }
 
+// A copy that the file limit cuts short fails with -15 and leaves the file
+// it was to replace as it was, with nothing else in its folder.
+[[noreturn]] void CopyUnderTheFileLimit(const char* path, rlim_t fileLimit) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {fileLimit, fileLimit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+    ZELOBJ* s = nullptr;
+    if (zelStreamCreate(&s, 1u << 20, nullptr, nullptr, 0) != ZEL_OK) _exit(3);
+    std::string data = Pattern(0, 50000);
+    if (zelStreamWrite(s, data.data(), 50000) != ZEL_OK) _exit(4);
+    int rc = zelStreamToFile(s, path, 0);
+    zelStreamDestroy(s);
+    _exit(rc == ZEL_E_FILE_WRITE ? 0 : 5);
+}
+
+TEST(StreamFaults, AFailedCopyKeepsTheOldFile) {
+    ZelScratchDir dir;
+    std::string path = dir / "copy.out";
+    std::string old = Pattern(7, 20000);
+    ZelWriteFile(path, old);
+    EXPECT_EXIT(CopyUnderTheFileLimit(path.c_str(), 10000), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ZelReadFile(path), old);
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"copy.out"});
+}
+
 // A stream of 2^32 - 16 bytes: one referring page over a reserved, untouched
 // mapping (reference mode never spills it).
 class HugeStream : public ::testing::Test {

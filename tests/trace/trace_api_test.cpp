@@ -279,4 +279,57 @@ TEST_F(TraceApi, ManyThreadsNeverInterleaveWithinALine) {
     for (int i = 0; i < kThreads; ++i) EXPECT_EQ(next[i], kLines);
 }
 
+// After log rotation (the file renamed away), a new open of the same path
+// writes to a new file there, while the older object keeps the renamed one.
+TEST_F(TraceApi, ARotatedFileIsNotSharedWithANewOpen) {
+    ZELOBJ* old = zelTraceCreate();
+    ASSERT_EQ(zelTraceOpen(old, "t.log", ZEL_TRACE_MODE_APPEND, 0), 1);
+    zelTracePrintf(old, "before");
+    ASSERT_EQ(rename("t.log", "t.log.1"), 0);
+    ZELOBJ* fresh = zelTraceCreate();
+    ASSERT_EQ(zelTraceOpen(fresh, "t.log", ZEL_TRACE_MODE_APPEND, 0), 1);
+    zelTracePrintf(fresh, "new");
+    zelTracePrintf(old, "still old");
+    // A third object shares the new file.
+    ZELOBJ* third = zelTraceCreateEx("t.log", ZEL_TRACE_MODE_APPEND, 0);
+    zelTracePrintf(third, "third");
+    std::vector<std::string> now, rotated;
+    for (const std::string& line : Lines("t.log")) now.push_back(Body(line));
+    for (const std::string& line : Lines("t.log.1")) rotated.push_back(Body(line));
+    EXPECT_EQ(now, (std::vector<std::string>{"new", "third"}));
+    EXPECT_EQ(rotated, (std::vector<std::string>{"before", "still old"}));
+    EXPECT_EQ(zelTraceDestroy(old), 0);
+    EXPECT_EQ(zelTraceDestroy(fresh), 0);
+    EXPECT_EQ(zelTraceDestroy(third), 0);
+}
+
+// Open trace files take none of the process's thread-local keys: with more
+// of them open than there are keys, the host still gets its own slots, and
+// nesting still counts per file.
+TEST_F(TraceApi, OpenFilesLeaveThreadLocalKeysToTheHost) {
+    const int kFiles = 1100;
+    std::vector<ZELOBJ*> traces;
+    for (int i = 0; i < kFiles; ++i) {
+        ZELOBJ* t = zelTraceCreate();
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(zelTraceOpen(t, ("f" + std::to_string(i) + ".log").c_str(), ZEL_TRACE_MODE_NEW, 0), 1);
+        traces.push_back(t);
+    }
+    ZELTLS slot = zelTlsCreate(nullptr);
+    EXPECT_NE(slot, nullptr);
+    zelTlsDestroy(slot);
+    zelTraceEntry(traces[0], "block");
+    zelTracePrintf(traces[0], "inside");
+    zelTracePrintf(traces[kFiles - 1], "elsewhere");
+    zelTraceExit(traces[0], "block", 0);
+    zelTracePrintf(traces[0], "after");
+    for (ZELOBJ* t : traces) EXPECT_EQ(zelTraceDestroy(t), 0);
+    std::vector<std::string> first, last;
+    for (const std::string& line : Lines("f0.log")) first.push_back(Body(line));
+    std::string lastName = "f" + std::to_string(kFiles - 1) + ".log";
+    for (const std::string& line : Lines(lastName.c_str())) last.push_back(Body(line));
+    EXPECT_EQ(first, (std::vector<std::string>{"[block]", "|\tinside", "[block] (rc = 0) OK", "after"}));
+    EXPECT_EQ(last, (std::vector<std::string>{"elsewhere"}));
+}
+
 }  // namespace

@@ -518,6 +518,62 @@ TEST(StrKeyListApi, ByteOrderAndOwnNames) {
 // Byte-span, wildcard and C-string helpers
 // ---------------------------------------------------------------------------
 
+// Positions of the three container families share one C type: a position
+// of another family is refused with -9, reading nothing outside its node
+// (under the address sanitizer a read past a node fails the test).
+TEST(Positions, OtherFamiliesArePositionsOfNoList) {
+    ZELLIST* list = nullptr;
+    ZELINTKEYLIST* ints = nullptr;
+    ZELSTRKEYLIST* texts = nullptr;
+    ASSERT_EQ(zelListCreate(&list), 0);
+    ASSERT_EQ(zelIntKeyListCreate(&ints), 0);
+    ASSERT_EQ(zelStrKeyListCreate(&texts), 0);
+    int result = 0;
+    ASSERT_EQ(zelListAddTail(list, V(1)), 0);
+    ASSERT_EQ(zelIntKeyListAddEntry(ints, 7, V(2), &result), 0);
+    ASSERT_EQ(zelStrKeyListAddEntry(texts, "seven", V(3), &result), 0);
+    _ZELPOS* inList = zelListHeadPos(list);
+    _ZELPOS* inInts = zelIntKeyListFirstPos(ints);
+    _ZELPOS* inTexts = zelStrKeyListFirstPos(texts);
+    void* v = nullptr;
+    for (_ZELPOS* foreign : {inList, inTexts}) {
+        _ZELPOS* p = foreign;
+        EXPECT_EQ(zelIntKeyListGetAt(ints, p, &v), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(zelIntKeyListGetNext(ints, &p, &v), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(zelIntKeyListGetPrev(ints, &p, &v), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(zelIntKeyListDelAt(ints, &p), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(p, foreign);
+    }
+    for (_ZELPOS* foreign : {inList, inInts}) {
+        _ZELPOS* p = foreign;
+        EXPECT_EQ(zelStrKeyListGetAt(texts, p, &v), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(zelStrKeyListGetNext(texts, &p, &v), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(zelStrKeyListGetPrev(texts, &p, &v), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(zelStrKeyListDelAt(texts, &p), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(p, foreign);
+    }
+    for (_ZELPOS* foreign : {inInts, inTexts}) {
+        _ZELPOS* p = foreign;
+        EXPECT_EQ(zelListGetAtPos(list, p, &v), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(zelListGetNext(list, &p, &v), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(zelListAddBefore(list, p, V(9)), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(zelListDelNode(list, &p, 0), ZEL_E_INVALID_ARGUMENT);
+        EXPECT_EQ(p, foreign);
+    }
+    // Each list still holds its own entry, reachable by its own position.
+    EXPECT_EQ(zelListGetAtPos(list, inList, &v), 0);
+    EXPECT_EQ(v, V(1));
+    EXPECT_EQ(zelIntKeyListGetAt(ints, inInts, &v), 0);
+    EXPECT_EQ(v, V(2));
+    EXPECT_EQ(zelStrKeyListGetAt(texts, inTexts, &v), 0);
+    EXPECT_EQ(v, V(3));
+    EXPECT_EQ(zelIntKeyListGetCount(ints), 1u);
+    EXPECT_EQ(zelStrKeyListGetCount(texts), 1u);
+    zelListDestroy(list);
+    zelIntKeyListDestroy(ints);
+    zelStrKeyListDestroy(texts);
+}
+
 TEST(ByteSpan, SpansAndSearch) {
     const unsigned char ab0c[] = {'a', 'b', 0, 'c'};
     EXPECT_EQ(zel_memspn(ab0c, 4, "ab"), 3u);

@@ -2,7 +2,15 @@
 #include "zel.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 
@@ -100,6 +108,91 @@ TEST_F(IniApi, FailedLoadKeepsTheText) {
     EXPECT_EQ(Get("main", "name"), "Alpha");
     EXPECT_EQ(zelIniSave(ini_, nullptr), 0);
     EXPECT_EQ(zelIniSave(ini_, "/nonexistent/x.ini"), 0);
+}
+
+// A value that would read back as another is refused, as a line break is;
+// every value written reads back the same, also after Save and Load.
+TEST_F(IniApi, ValuesThatWouldReadBackDifferentlyAreRefused) {
+    LoadSample();
+    struct Case {
+        const char* key;
+        const char* value;
+        int written;
+    } cases[] = {
+        {"Name", "Beta", 1},      {"semi", "a;b", 1},        {"inner", "a b", 1},   {"empty", "", 1},
+        {"eq", "x=y", 1},         {"comment", "a ;b", 0},    {"tabbed", "a\t;b", 0}, {"first", ";x", 0},
+        {"lead", " lead", 0},     {"trail", "trail ", 0},    {"tab", "\tx", 0},      {"Count", "9 ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        EXPECT_EQ(zelIniSetText(ini_, "main", c.key, c.value), c.written);
+        EXPECT_EQ(zelIniSetText(ini_, "fresh", c.key, c.value), c.written);
+    }
+    ASSERT_EQ(zelIniSave(ini_, path_.c_str()), 1);
+    ZELINI* back = nullptr;
+    ASSERT_EQ(zelIniCreate(&back), ZEL_OK);
+    ASSERT_EQ(zelIniLoad(back, path_.c_str()), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        for (const char* section : {"main", "fresh"}) {
+            const char* text = zelIniGetText(back, section, c.key, "<none>", out_);
+            if (c.written) {
+                EXPECT_STREQ(text, c.value);
+            }
+        }
+    }
+    EXPECT_STREQ(zelIniGetText(back, "main", "Count", "<none>", out_), "7");
+    EXPECT_STREQ(zelIniGetText(back, "fresh", "lead", "<none>", out_), "<none>");
+    zelIniDestroy(back);
+}
+
+// A save that the file limit cuts short fails (0) and leaves the old file
+// as it was, with nothing else in its folder.
+[[noreturn]] void SaveUnderTheFileLimit(ZELINI* ini, const char* path, rlim_t fileLimit) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {fileLimit, fileLimit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+    _exit(zelIniSave(ini, path) == 0 ? 0 : 3);
+}
+
+TEST_F(IniApi, AFailedSaveKeepsTheOldFile) {
+    std::string old = "[s]\nk=" + std::string(20000, 'o') + "\n";
+    WriteFile(old);
+    ASSERT_EQ(zelIniLoad(ini_, path_.c_str()), 1);
+    ASSERT_EQ(zelIniSetText(ini_, "s", "k", std::string(30000, 'n').c_str()), 1);
+    EXPECT_EXIT(SaveUnderTheFileLimit(ini_, path_.c_str(), 10000), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(), old);
+    EXPECT_EQ(dir_.Files(), std::vector<std::string>{"test.ini"});
+}
+
+// A save replaces the file a symbolic link names and keeps its permissions.
+TEST_F(IniApi, SaveKeepsLinksAndPermissions) {
+    std::string link = dir_ / "link.ini";
+    WriteFile("[s]\nk=old\n");
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("test.ini", link.c_str()), 0);
+    ASSERT_EQ(zelIniLoad(ini_, link.c_str()), 1);
+    ASSERT_EQ(zelIniSetText(ini_, "s", "k", "new"), 1);
+    ASSERT_EQ(zelIniSave(ini_, link.c_str()), 1);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(), "[s]\nk=new\n");
+    EXPECT_EQ(dir_.Files(), (std::vector<std::string>{"link.ini", "test.ini"}));
+}
+
+// Loading a FIFO fails at once instead of waiting for a writer. A load that
+// blocks is released after two seconds, so that the test can end.
+TEST_F(IniApi, LoadingAFifoFailsAtOnce) {
+    std::string fifo = dir_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [&] { return zelIniLoad(ini_, fifo.c_str()); });
+    bool blocked = load.wait_for(std::chrono::seconds(2)) != std::future_status::ready;
+    if (blocked) close(open(fifo.c_str(), O_WRONLY));
+    EXPECT_FALSE(blocked);
+    EXPECT_EQ(load.get(), 0);
 }
 
 TEST_F(IniApi, NullArgumentsAndHandles) {

@@ -2,11 +2,20 @@
 #include "zel.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
+#include "support/last_error.h"
 
 namespace {
 
@@ -283,6 +292,146 @@ TEST_F(XmlIni, SaveFailures) {
         EXPECT_EQ(zelXmlIniSave(good, "/dev/full"), ZEL_E_FILE_WRITE);
     }
     zelXmlIniDestroy(good);
+}
+
+// Every write that succeeds reads back the same after Save and Load; the
+// others are refused (0, -9) and change nothing.
+TEST_F(XmlIni, WritesThatTheFileCannotCarryAreRefused) {
+    struct Case {
+        unsigned flags;  // ZEL_XMLINI_ATTRIB_AS_VALUE: an attribute, 0: an element's text
+        const char* name;
+        const char* value;
+        int written;
+    } cases[] = {
+        {1, "plain", "localhost", 1},
+        {1, "spaced", "  both ends  ", 1},  // an attribute keeps its blanks
+        {1, "double", "say \"hi\"", 1},
+        {1, "single", "it's", 1},
+        {1, "markup", "a>b&c", 1},
+        {1, "lt", "a<b", 0},
+        {1, "quotes", "\"both\" 'kinds'", 0},
+        {1, "end", "</cfg>", 0},
+        {0, "text", "in an element", 1},
+        {0, "lines", "one\ntwo", 1},
+        {0, "tlt", "a<b", 0},
+        {0, "tend", "</cfg>", 0},
+        {0, "lead", " lead", 0},
+        {0, "trail", "trail\t", 0},
+        {0, "blank", " ", 0},
+        {0, "newline", "line\n", 0},
+        {1, "", "v", 0},
+        {1, "a b", "v", 0},
+        {1, "1st", "v", 0},
+        {1, "a-b", "v", 0},
+        {1, "a/b", "v", 0},
+        {1, "a<b", "v", 0},
+        {1, "\xc3\xa9t\xc3\xa9", "v", 0},
+        {0, "x y", "v", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + c.value);
+        zelXmlIniClearOptionFlags(ini, ZEL_XMLINI_ATTRIB_AS_VALUE);
+        zelXmlIniSetOptionFlags(ini, c.flags);
+        EXPECT_EQ(zelXmlIniSetText(ini, c.value, nullptr, "cfg", c.name, nullptr), c.written);
+        // A name the file cannot carry is refused on the way down too.
+        if (!c.written && c.value[0] == 'v') {
+            EXPECT_EQ(zelXmlIniSetInt(ini, 1, nullptr, "cfg", c.name, "below", nullptr), 0);
+            EXPECT_EQ(zelXmlIniSetInt(ini, 1, nullptr, c.name, nullptr), 0);
+        }
+    }
+    // Nothing can live below an attribute.
+    zelXmlIniSetOptionFlags(ini, ZEL_XMLINI_ATTRIB_AS_VALUE);
+    EXPECT_EQ(zelXmlIniSetInt(ini, 1, nullptr, "cfg", "db", nullptr), 1);
+    EXPECT_EQ(zelXmlIniSetInt(ini, 5432, nullptr, "cfg", "db", "port", nullptr), 0);
+
+    std::string path = TempPath("roundtrip.xml");
+    files.push_back(path);
+    ASSERT_EQ(zelXmlIniSave(ini, path.c_str()), 0);
+    ZELXMLINI* back = nullptr;
+    ASSERT_EQ(zelXmlIniCreate(&back), 0);
+    ASSERT_EQ(zelXmlIniLoad(back, path.c_str(), nullptr), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + c.value);
+        const char* expect = c.written ? c.value : "<absent>";
+        EXPECT_STREQ(zelXmlIniGetText(back, "<absent>", nullptr, "cfg", c.name, nullptr), expect);
+    }
+    EXPECT_EQ(zelXmlIniGetInt(back, 0, nullptr, "cfg", "db", nullptr), 1);
+    EXPECT_EQ(Dump(back), Dump(ini));
+    zelXmlIniDestroy(back);
+}
+
+// A save that the file limit cuts short fails with -15 and leaves the old
+// file as it was, with nothing else in its folder.
+[[noreturn]] void SaveUnderTheFileLimit(ZELXMLINI* ini, const char* path, rlim_t fileLimit) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {fileLimit, fileLimit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+    _exit(zelXmlIniSave(ini, path) == ZEL_E_FILE_WRITE ? 0 : 3);
+}
+
+TEST_F(XmlIni, AFailedSaveKeepsTheOldFile) {
+    ZelScratchDir dir;
+    std::string path = dir / "cfg.xml";
+    std::string old = "<cfg>" + std::string(20000, 'o') + "</cfg>\n";
+    ZelWriteFile(path, old);
+    ASSERT_EQ(zelXmlIniSetText(ini, std::string(30000, 'n').c_str(), nullptr, "cfg", "big", nullptr), 1);
+    EXPECT_EXIT(SaveUnderTheFileLimit(ini, path.c_str(), 10000), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ZelReadFile(path), old);
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"cfg.xml"});
+}
+
+// A save replaces the file a symbolic link names and keeps its permissions.
+TEST_F(XmlIni, SaveKeepsLinksAndPermissions) {
+    ZelScratchDir dir;
+    std::string real = dir / "real.xml", link = dir / "link.xml";
+    ZelWriteFile(real, "<cfg/>\n");
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real.xml", link.c_str()), 0);
+    ASSERT_EQ(zelXmlIniLoad(ini, link.c_str(), nullptr), 0);
+    ASSERT_EQ(zelXmlIniSetText(ini, "v", nullptr, "cfg", "k", nullptr), 1);
+    ASSERT_EQ(zelXmlIniSave(ini, link.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ZelReadFile(real), "<cfg k=\"v\"/>\n");
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"link.xml", "real.xml"}));
+}
+
+// Loading a FIFO fails at once instead of waiting for a writer. A load that
+// blocks is released after two seconds, so that the test can end.
+TEST_F(XmlIni, LoadingAFifoFailsAtOnce) {
+    ZelScratchDir dir;
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [&] { return zelXmlIniLoad(ini, fifo.c_str(), nullptr); });
+    bool blocked = load.wait_for(std::chrono::seconds(2)) != std::future_status::ready;
+    if (blocked) close(open(fifo.c_str(), O_WRONLY));
+    EXPECT_FALSE(blocked);
+    EXPECT_EQ(load.get(), ZEL_E_FILE_READ);
+}
+
+// An XML INI position is no list position, and a list position none of the
+// document.
+TEST_F(XmlIni, PositionsOfOtherFamiliesAreRefused) {
+    ASSERT_EQ(LoadText(kCfg), 0);
+    _ZELPOS* db = zelXmlIniGetFirstPos(ini, nullptr, "cfg", "db", nullptr);
+    ASSERT_NE(db, nullptr);
+    ZELLIST* list = nullptr;
+    ASSERT_EQ(zelListCreate(&list), 0);
+    ASSERT_EQ(zelListAddTail(list, nullptr), 0);
+    void* v = nullptr;
+    EXPECT_EQ(zelListGetAtPos(list, db, &v), ZEL_E_INVALID_ARGUMENT);
+    _ZELPOS* item = zelListHeadPos(list);
+    EXPECT_STREQ(zelXmlIniGetText(ini, "none", item, nullptr), "none");
+    EXPECT_EQ(ZelReadLastError(ZEL_E_INVALID_ARGUMENT).text, "Invalid argument");
+    EXPECT_STREQ(zelXmlIniGetText(ini, "none", item, "port", nullptr), "none");
+    EXPECT_EQ(zelXmlIniSetText(ini, "x", item, nullptr), 0);
+    EXPECT_EQ(zelXmlIniGetNextPos(ini, item), nullptr);
+    EXPECT_EQ(zelXmlIniGetFirstPos(ini, item, "port", nullptr), nullptr);
+    EXPECT_EQ(zelXmlIniGetInt(ini, 0, db, "port", nullptr), 5432);
+    zelListDestroy(list);
 }
 
 // The va_list forms, reached through a variadic helper of the test.
