@@ -167,7 +167,8 @@ CZelXmlTree* CZelXmlIni::_FindNextByPos(_ZELPOS* pos, int create, int backwards)
         if (s->m_nType != ZEL_XMLNODE_COMMENT && NameIs(s, name)) return s;
     }
     CZelXmlTree* parent = node->GetParent();
-    if (!create || !parent) return nullptr;
+    // The top-level element can have no sibling: a document holds one.
+    if (!create || !parent || !parent->GetParent()) return nullptr;
 
     CZelXmlTree* made;
     if (!backwards) {

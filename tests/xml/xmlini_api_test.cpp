@@ -271,7 +271,12 @@ TEST_F(XmlIni, SaveFailures) {
     // Two top-level elements cannot be written; the file is not touched.
     ASSERT_EQ(LoadText("<cfg><item/></cfg>"), 0);
     _ZELPOS* root = zelXmlIniGetFirstPos(ini, nullptr, "cfg", nullptr);
-    ASSERT_NE(zelXmlIniGetNextPosCreate(ini, root), nullptr);
+    // The top-level element gets no sibling through the position functions.
+    EXPECT_EQ(zelXmlIniGetNextPosCreate(ini, root), nullptr);
+    EXPECT_EQ(zelXmlIniGetPrevPosCreate(ini, root), nullptr);
+    ZELXMLELEM* top = zelXmlGetRoot(reinterpret_cast<ZELXML*>(ini));
+    ZELXMLELEM* second = nullptr;
+    ASSERT_EQ(zelXmlNewAfter(&second, top), 0);
     std::string path = TempPath("bad.xml");
     files.push_back(path);
     ZelWriteFile(path, "old");
