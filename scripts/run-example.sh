@@ -6,18 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DZEL_WERROR=ON >/dev/null
-cmake --build build -j"$(nproc)" --target zelrun zel_example_host >/dev/null
+cmake --build build -j"$(nproc)" --target zelrun >/dev/null
 
 run=build/example-run
 rm -rf "$run"
 mkdir -p "$run"
 cp -r examples/maps/. "$run"
 zelrun=$PWD/build/bin/zelrun
-if ! (cd "$run" && "$zelrun" --check --quiet daily_orders.map 2>/dev/null); then
-  # Until the engine runs maps, the example host tours the library instead.
-  ./build/bin/zel_example_host
-  exit 0
-fi
 echo "\$ zelrun --summary daily_orders.map"
 (cd "$run" && "$zelrun" --summary daily_orders.map)
 for f in "$run"/out/*; do

@@ -122,7 +122,8 @@ int SqliteAdapter::Parse(Options* o) {
     std::string error;
     const bool output = IsOutput(adapter_);
     bool ok = line.Parse(text, &error);
-    if (ok && output) ok = line.CheckKeys({"db", "table", "header", "timeout"}, &error) && line.Require("table", &error);
+    if (ok && output)
+        ok = line.CheckKeys({"db", "table", "header", "timeout"}, &error) && line.Require("table", &error);
     if (ok && !output)
         ok = line.CheckKeys({"db", "query", "header", "newline", "timeout"}, &error) && line.Require("query", &error);
     ok = ok && line.Require("db", &error) && line.GetBool("header", false, &o->header, &error) &&

@@ -88,27 +88,16 @@ double ReadFreshPages(const std::string& path) {
     return Seconds(start);
 }
 
-// Write(2) of the file from one 16 MiB buffer, 16 MiB a call: the adapter's
-// pattern (it writes the output stream's pages), without the adapter.
-double WriteBursts(const std::string& path, const std::vector<char>& burst) {
-    auto start = std::chrono::steady_clock::now();
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (unsigned long long at = 0; at < kFileSize; at += burst.size())
-        if (write(fd, burst.data(), burst.size()) != static_cast<ssize_t>(burst.size())) std::abort();
-    close(fd);
-    double s = Seconds(start);
-    unlink(path.c_str());
-    return s;
-}
-
 // Throughputs over all iterations and the ratios adapter : baseline.
 void Report(benchmark::State& state, double adapter, double baseline, double pattern) {
     const double mib = static_cast<double>(kFileSize >> 20) * static_cast<double>(state.iterations());
     state.counters["adapter_MiB_s"] = mib / adapter;
     state.counters["baseline_64K_MiB_s"] = mib / baseline;
     state.counters["ratio_64K"] = baseline / adapter;
-    state.counters["same_pattern_MiB_s"] = mib / pattern;
-    state.counters["ratio_same_pattern"] = pattern / adapter;
+    if (pattern > 0) {
+        state.counters["same_pattern_MiB_s"] = mib / pattern;
+        state.counters["ratio_same_pattern"] = pattern / adapter;
+    }
 }
 
 void BM_FileAdapterReadVsRead64K(benchmark::State& state) {
@@ -141,7 +130,6 @@ void BM_FileAdapterWriteVsWrite64K(benchmark::State& state) {
     double adapter = 0, baseline = 0, pattern = 0;
     for (auto _ : state) {
         baseline += WriteBaseline(f.dir + "/baseline.bin");
-        pattern += WriteBursts(f.dir + "/pattern.bin", burst);
         auto start = std::chrono::steady_clock::now();
         BenchCheck(zelAdaptBeginTransaction(card.adapter, nullptr), "BeginTransaction", card.adapter);
         for (unsigned long long at = 0; at < kFileSize; at += kBurst)

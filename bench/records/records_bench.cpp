@@ -74,8 +74,7 @@ struct RemoveFiles {
 size_t ReadFields(const std::string& path, const Layout& layout) {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) abort();
-    std::vector<char> a(kBurst), b(kBurst);
-    std::vector<char>* cur = &a;
+    std::vector<char> burst(kBurst);  // reused: the reader copies what it carries over
     RecordReader reader(layout);
     size_t fields = 0;
     for (;;) {
@@ -83,11 +82,9 @@ size_t ReadFields(const std::string& path, const Layout& layout) {
         if (s == ReadStatus::Record) {
             fields += reader.record().fields.size();
         } else if (s == ReadStatus::NeedData) {
-            // The burst that was handed out may still be carried from: use the other one.
-            cur = cur == &a ? &b : &a;
-            ssize_t n = read(fd, cur->data(), cur->size());
+            ssize_t n = read(fd, burst.data(), burst.size());
             if (n <= 0) reader.finish();
-            else reader.feed(cur->data(), size_t(n));
+            else reader.feed(burst.data(), size_t(n));
         } else if (s == ReadStatus::End) {
             break;
         } else {

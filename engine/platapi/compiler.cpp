@@ -994,7 +994,7 @@ private:
         if (x.kind == ExprKind::Aggregate) return;
         if (x.kind == ExprKind::Field || x.kind == ExprKind::RejectField) {
             std::string name = x.kind == ExprKind::RejectField ? RejectFieldName(static_cast<RejectFieldId>(x.slot))
-                             : x.field >= 0 ? Card(x.card).layout.fields[static_cast<size_t>(x.field)].name : x.name;
+                             : FieldLabel(Card(x.card), x.field, x.name);
             if (card.groupBy.empty()) {
                 Err(x.pos.line ? x.pos : at, "field " + name + " is read outside an aggregate; aggregate it (e.g. "
                                              "sum(" + name + ")) or add 'group by " + name + "'");
@@ -1007,6 +1007,14 @@ private:
             if (k >= 0) CheckGroupedExpr(k, card, at);
         }
         for (int32_t k : x.args) CheckGroupedExpr(k, card, at);
+    }
+
+    // How messages name a field: by its name, or by its position.
+    static std::string FieldLabel(const CardProgram& card, int32_t field, const std::string& name) {
+        if (field >= 0 && static_cast<size_t>(field) < card.layout.fields.size()) {
+            return card.layout.fields[static_cast<size_t>(field)].name;
+        }
+        return field >= 0 ? "$" + std::to_string(field + 1) : name;
     }
 
     bool SameExpr(int32_t i, int32_t j) const {

@@ -70,4 +70,6 @@ int RefreshManagerResourceNames(int argument) {
     return fn ? fn(argument) : 0;
 }
 
+void* ResourceManagerSymbol(const char* symbol) { return ResourceManager().Find(symbol); }
+
 }  // namespace zelengine

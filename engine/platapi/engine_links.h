@@ -16,6 +16,11 @@ AdapterNames& LibraryAdapterNames();
 // resource manager has none; its status otherwise.
 int RefreshManagerResourceNames(int argument);
 
+// The address of `symbol` in the resource manager (RMCreateConnectionObject,
+// RMDestroyConnectionObject, ...), or null when the library or the symbol
+// is missing.
+void* ResourceManagerSymbol(const char* symbol);
+
 }  // namespace zelengine
 
 #endif

@@ -10,12 +10,6 @@
 
 #include "zel/zel_map.h"
 
-// Weak, so that the engine still loads against a libzel without encoders;
-// hex() and base64() then say so.
-#pragma weak zelEncoderExecute
-#pragma weak zelEncoderFreeData
-#pragma weak zelEncoderErrorLookup
-
 namespace zelengine {
 
 namespace {
@@ -234,8 +228,6 @@ DateTime nowOf(EvalContext& ctx) {
 }
 
 Value runEncoder(const char* name, std::string_view input, bool decode, bool binaryResult) {
-    if (!&zelEncoderExecute || !&zelEncoderFreeData)
-        throw ValueError(ValueErrc::BadArgument, std::string("the ") + name + " encoder is not available");
     void* out = nullptr;
     size_t outSize = 0;
     int rc = zelEncoderExecute(name, intptr_t(input.data()), intptr_t(input.size()), intptr_t(&out), intptr_t(&outSize),
@@ -246,7 +238,7 @@ Value runEncoder(const char* name, std::string_view input, bool decode, bool bin
             throw ValueError(ValueErrc::BadArgument, std::string("the ") + name + " encoder is not available");
         char text[256] = "";
         unsigned int length = sizeof text;
-        if (!&zelEncoderErrorLookup || zelEncoderErrorLookup(name, rc, text, &length) != 0 || !text[0])
+        if (zelEncoderErrorLookup(name, rc, text, &length) != 0 || !text[0])
             std::snprintf(text, sizeof text, "%s failed with status %d", name, rc);
         throw ValueError(decode ? ValueErrc::BadConversion : ValueErrc::BadArgument, text);
     }

@@ -289,6 +289,11 @@ private:
 
     void ParseCardStatement(AstCard& card) {
         const Token& t = Peek();
+        if (t.kind == TokenKind::Ident && Peek(1).kind == TokenKind::Eq && !card.input && !t.text.empty() &&
+            t.text[0] >= 'a' && t.text[0] <= 'z' && Peek(2).kind != TokenKind::Integer &&
+            Peek(2).kind != TokenKind::String) {
+            Fail(t.pos, "a field rule starts with 'field': write 'field " + t.text + " = ...'");
+        }
         if (t.kind == TokenKind::Ident && Peek(1).kind == TokenKind::Eq) {
             card.settings.push_back(ParseSetting());
             return;

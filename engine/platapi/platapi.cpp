@@ -10,7 +10,10 @@
 #include "common/boundary.h"
 #include "platapi/diagnostics.h"
 #include "platapi/engine_links.h"
+#include "platapi/audit.h"
 #include "platapi/map_set.h"
+#include "platapi/run.h"
+#include "platapi/run_error.h"
 #include "zel/zel_engine.h"
 
 using zelengine::EntryCall;
@@ -118,11 +121,20 @@ ZEL_ENGINE_ENTRY void FreeMapInstance(void* instance) {
 ZEL_ENGINE_ENTRY unsigned short RunMapInstance(void* instance, ZELOBJ* map, tagExecutionOptions* options,
                                                tagCardInfo* cardInfos, unsigned short cardCount, int reserved,
                                                tagEmdRecord* emd, char* message, int messageSize) {
-    return EntryCall("RunMapInstance", kRunNotAvailable, [&]() -> unsigned short {
-        (void)instance, (void)map, (void)options, (void)cardInfos, (void)cardCount, (void)reserved, (void)emd;
-        CopyMessage("Running maps is not available", message, messageSize);
-        return kRunNotAvailable;
+    (void)reserved;
+    constexpr auto kInternal = static_cast<unsigned short>(zelengine::RunResult::Internal);
+    CopyMessage("internal error in the engine", message, messageSize);
+    unsigned short result = EntryCall("RunMapInstance", kInternal, [&]() -> unsigned short {
+        if (!instance) {
+            CopyMessage("the map has no engine instance", message, messageSize);
+            return static_cast<unsigned short>(zelengine::RunResult::Setup);
+        }
+        const auto& program = static_cast<MapInstance*>(instance)->GetProgram();
+        return zelengine::RunMap(*program, map, options, cardInfos, cardCount, emd, message, messageSize);
     });
+    if (result == kInternal && message && messageSize > 0 && !zelengine::LastEntryFailure().empty())
+        CopyMessage(("internal error: " + zelengine::LastEntryFailure()).c_str(), message, messageSize);
+    return result;
 }
 
 ZEL_ENGINE_ENTRY unsigned short DebugMapInstance(void* instance, ZELOBJ* map, tagExecutionOptions* options,
@@ -139,8 +151,7 @@ ZEL_ENGINE_ENTRY unsigned short DebugMapInstance(void* instance, ZELOBJ* map, ta
 
 ZEL_ENGINE_ENTRY void FreeEchoData(tagEmdRecord* emd) {
     EntryCallVoid("FreeEchoData", [&]() {
-        // No run keeps echo data yet: nothing is held for the record.
-        if (emd) emd->echoData = 0;
+        zelengine::FreeRunEchoData(emd);
     });
 }
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelengine {
 
 namespace {
@@ -54,6 +58,9 @@ RecordReader::RecordReader(const Layout& layout, ReaderLimits limits) : layout_(
     if (layout_.split == FieldSplit::FixedWidth)
         for (size_t k = 0; k < layout_.fields.size(); ++k)
             if (layout_.fields[k].width == 0) bad("fixed width field '" + layout_.fields[k].name + "' has width 0");
+    if (!layout_.separator.empty()) stop_[static_cast<unsigned char>(layout_.separator[0])] = true;
+    if (!term.empty()) stop_[static_cast<unsigned char>(term[0])] = true;
+    fast_ = splitsBySeparator && layout_.separator.size() == 1 && layout_.record == RecordKind::Lines;
     if (!ok()) error_ = layoutError_;
 }
 
@@ -108,6 +115,12 @@ size_t RecordReader::findEndQuoted(const char* p, size_t n, Scan& scan, size_t& 
         if (st == Cs::QuoteInQuoted && c == quote) {
             st = Cs::Quoted;  // a doubled quote
             ++i;
+            continue;
+        }
+        if (st == Cs::Unquoted && !stop_[static_cast<unsigned char>(c)]) {
+            // Field text: run to the next byte that may end the field or the record.
+            do ++i;
+            while (i < n && !stop_[static_cast<unsigned char>(p[i])]);
             continue;
         }
         // Outside quotes: a terminator, a separator, or field text.
@@ -307,6 +320,11 @@ ReadStatus RecordReader::takeHeader() {
 // Splits one whole record. NeedData here means "nothing to hand out, go on".
 ReadStatus RecordReader::emit(const char* p, size_t size, uint64_t offset) {
     if (layout_.record == RecordKind::Lines && size > 0 && p[size - 1] == '\r') --size;
+    return finish(p, size, offset, false);
+}
+
+// The rest of emit(); `split` says columns_ already holds the fields.
+ReadStatus RecordReader::finish(const char* p, size_t size, uint64_t offset, bool split) {
     if (size == 0 && layout_.skipEmptyRecords) return ReadStatus::NeedData;
     record_.offset = offset;
     bool isHeader = layout_.header && !headerDone_;
@@ -314,7 +332,7 @@ ReadStatus RecordReader::emit(const char* p, size_t size, uint64_t offset) {
     if (size > limits_.maxRecordBytes)
         return fail(ReadErrc::RecordTooLong, offset, 0,
                     "the record is more than the limit of " + std::to_string(limits_.maxRecordBytes) + " bytes", isHeader);
-    if (!split(p, size)) {
+    if (!split && !this->split(p, size)) {
         if (isHeader) {
             error_.fatal = true;
             ended_ = true;
@@ -335,6 +353,44 @@ ReadStatus RecordReader::emit(const char* p, size_t size, uint64_t offset) {
         record_.fields.swap(columns_);
     }
     return ReadStatus::Record;
+}
+
+// Lines of fields at a one-byte separator, 16 bytes at a time: the line end,
+// the separators and (for CSV) any quote in one pass. False when the line has
+// a quote or does not end within the bytes that can be scanned so; the
+// general path then reads it.
+bool RecordReader::fastLine(const char* p, size_t avail, size_t& end) {
+#if defined(__SSE2__)
+    columns_.clear();
+    const __m128i sep = _mm_set1_epi8(sep0_), lf = _mm_set1_epi8('\n');
+    const __m128i quote = _mm_set1_epi8(csv_ ? layout_.quote : '\n');
+    const char* f = p;
+    for (size_t i = 0; i + 16 <= avail; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        unsigned ms = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sep)));
+        unsigned ml = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        unsigned mq = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+        unsigned below = ml ? (ml & (0u - ml)) - 1 : 0xffffu;  // the bits before the first line feed
+        if (mq & below) return false;
+        ms &= below;
+        while (ms) {
+            const char* at = p + i + unsigned(__builtin_ctz(ms));
+            columns_.emplace_back(f, size_t(at - f));
+            f = at + 1;
+            ms &= ms - 1;
+        }
+        if (ml) {
+            end = i + unsigned(__builtin_ctz(ml));
+            columns_.emplace_back(f, size_t(p + end - f));
+            return true;
+        }
+    }
+#else
+    (void)p;
+    (void)avail;
+    (void)end;
+#endif
+    return false;
 }
 
 // Whether a record of which `n` bytes were seen, without its end, is surely
@@ -477,6 +533,18 @@ ReadStatus RecordReader::next() {
                 startCarry(p, avail, offset);
                 continue;
             default: {
+                size_t end;
+                if (fast_ && fastLine(p, avail, end)) {
+                    pos_ += end + 1;
+                    size_t size = end;
+                    if (size > 0 && p[size - 1] == '\r') {
+                        --size;
+                        std::string_view& last = columns_.back();
+                        last = last.substr(0, last.size() - 1);
+                    }
+                    s = finish(p, size, offset, true);
+                    break;
+                }
                 Scan scan;
                 size_t termLen = 0;
                 size_t e = findEnd(p, avail, scan, termLen);

@@ -110,6 +110,8 @@ private:
     size_t findEndQuoted(const char* p, size_t n, Scan& scan, size_t& termLen) const;
     bool matchesAt(const char* p, size_t n, size_t i, const std::string& s) const;
     ReadStatus emit(const char* p, size_t size, uint64_t offset);
+    ReadStatus finish(const char* p, size_t size, uint64_t offset, bool split);
+    bool fastLine(const char* p, size_t avail, size_t& end);
     bool split(const char* p, size_t size);
     bool splitCsv(const char* p, size_t size);
     bool splitFixed(const char* p, size_t size);
@@ -125,6 +127,8 @@ private:
     ReaderLimits limits_;
     ReadError layoutError_;
     bool csv_ = false;
+    bool fast_ = false;
+    bool stop_[256] = {};  // bytes that may end an unquoted field: the separator's and terminator's first  // lines of fields at a one-byte separator: the one-pass scan applies
     char sep0_ = ',';
     char term0_ = '\n';  // last byte of the record terminator
     size_t backoff_ = 0; // bytes to rescan when a scan resumes (longest separator or terminator - 1)

@@ -185,7 +185,8 @@ static int Get(ZELOBJ* adapter, ZELOBJ* connection) {
 static int TakeLine(ZELOBJ* adapter, SequenceState* s, const char* line, size_t length) {
     long long number = 0;
     if (length && line[length - 1] == '\r') --length;
-    if (!ParseNumber(line, length, &number)) return Fail(adapter, ZEL_E_INVALID_ARGUMENT, "SEQUENCE: a line is no number");
+    if (!ParseNumber(line, length, &number))
+        return Fail(adapter, ZEL_E_INVALID_ARGUMENT, "SEQUENCE: a line is no number");
     if (s->limit && s->lines + 1 > s->limit) return Fail(adapter, ZEL_E_FILE_WRITE, "SEQUENCE: the limit is reached");
     s->lines++;
     s->sum += number;

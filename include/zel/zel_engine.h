@@ -69,9 +69,179 @@ typedef int (*ZEL_PFN_RMGetLastMessage)(char* buffer, unsigned int* length);
 typedef unsigned short (*ZEL_PFN_GetAdptFromString)(const char* name, int kind);
 typedef int (*ZEL_PFN_LoadEncoder)(const char* name, void** ignored1, void** ignored2, const void** table);
 
-/* coreapi (linked at build time) */
+/* coreapi: the value of a debug display item (see the debug records below).
+ * libzel opens it beside the other engine libraries. */
 typedef int (*ZEL_PFN_GetData)(void* context, struct tagDisplayData* item);
 
 ZEL_END_DECLS
+
+/* Debug runs.
+ *
+ * DebugMapInstance runs a map like RunMapInstance and reports every rule and
+ * function it evaluates through the four callbacks of the debug block. Each
+ * callback gets the map (the block's `map`) first and the engine's context
+ * (tagDebugContext) last, and returns 1 to go on or 0 to stop (the debug mode
+ * is ZEL_DEBUG_MODE_STOP: the run ends as an aborted run does):
+ *   startRule(map, rule number, item, context)      a rule starts; `item`
+ *       indexes context->items, the value being evaluated
+ *   stopRule(map, rule number, context, value)       a rule ends; `value` is
+ *       passed on to the debugger unchanged
+ *   startFunction(map, function number, item, context)
+ *   stopFunction(map, function number, context)
+ * The callbacks run on the thread of the run. The mode may be changed from
+ * any thread while the run goes on: read it with an atomic load. The
+ * breakpoint table is filled before the run and not changed during it.
+ *
+ * Records keep the engine's 32-bit layout (offsets in the comments), with
+ * named reserved bytes for what libzel does not read. */
+#define ZEL_DEBUG_MODE_PREPARED (-1) /* set while a debug run is prepared */
+#define ZEL_DEBUG_MODE_NONE 0
+#define ZEL_DEBUG_MODE_STOP 6        /* every callback answers 0; the map is aborted */
+#define ZEL_DEBUG_MAX_BREAKPOINTS 256
+#define ZEL_DEBUG_BREAKPOINT_NAME_SIZE 264 /* a name of at most 263 characters and its NUL */
+
+typedef int (*ZEL_PFN_StartDebugRule)(void* map, short number, unsigned short item, void* context);
+typedef int (*ZEL_PFN_StopDebugRule)(void* map, short number, void* context, unsigned int value);
+typedef int (*ZEL_PFN_StartDebugFunction)(void* map, short number, unsigned short item, void* context);
+typedef int (*ZEL_PFN_StopDebugFunction)(void* map, short number, void* context);
+
+/* One breakpoint (288 bytes): the debugger's AddBreakPoint arguments, whose
+ * meaning the engine defines. */
+typedef struct tagBreakPoint {
+    char name[ZEL_DEBUG_BREAKPOINT_NAME_SIZE]; /*   0: NUL-terminated */
+    int arg3;                                  /* 264 */
+    int arg4;                                  /* 268 */
+    unsigned char arg5;                        /* 272: the low 8 bits */
+    unsigned char reserved273[3];              /* 273 */
+    int arg6;                                  /* 276 */
+    unsigned short arg7;                       /* 280 */
+    unsigned short arg8;                       /* 282 */
+    unsigned short arg9;                       /* 284 */
+    unsigned char reserved286[2];              /* 286: not written */
+} tagBreakPoint;
+
+/* The debug block of a map, handed to DebugMapInstance (73756 bytes). */
+typedef struct tagDebugBlock {
+    ZEL_PFN_StartDebugRule startRule;                   /*     0 */
+    ZEL_PFN_StopDebugRule stopRule;                     /*     4 */
+    ZEL_PFN_StartDebugFunction startFunction;           /*     8 */
+    ZEL_PFN_StopDebugFunction stopFunction;             /*    12 */
+    int mode;                                           /*    16: ZEL_DEBUG_MODE_* or the debugger's own */
+    int breakPointCount;                                /*    20: 0 to ZEL_DEBUG_MAX_BREAKPOINTS */
+    tagBreakPoint breakPoints[ZEL_DEBUG_MAX_BREAKPOINTS]; /*  24 */
+    void* map;                                          /* 73752: the map while debugging, else null */
+} tagDebugBlock;
+
+/* Bits of tagDisplayData.sign, .dateFlags, .kind and .form. */
+#define ZEL_DISPLAY_NEGATIVE 0x01   /* sign: a negative decimal */
+#define ZEL_DISPLAY_DATE_TIME 0x04  /* dateFlags: data points at a tagDisplayDate */
+#define ZEL_DISPLAY_TEXT 0x01       /* kind: text bytes */
+#define ZEL_DISPLAY_BINARY 0x02     /* kind: a number stored in place (1, 2 or 4 bytes) */
+#define ZEL_DISPLAY_NONE 0x04       /* kind: no value; the rule text is shown */
+#define ZEL_DISPLAY_DECIMAL 0x04    /* form: data points at one digit value (0 to 9) a byte */
+#define ZEL_DISPLAY_NO_VALUE 0x08   /* form: no value */
+#define ZEL_DISPLAY_MINUS 0x10      /* form: a binary shown with a leading minus (in place: its magnitude) */
+#define ZEL_DISPLAY_IN_PLACE 0x20   /* form: the value is stored in `data` itself */
+
+/* One item that the engine evaluates (44 bytes). A null `data` (and no
+ * ZEL_DISPLAY_IN_PLACE) is fetched with GetData(context, item), which sets
+ * `data` (and may lower `length`). */
+typedef struct tagDisplayData {
+    void* data;                   /*  0: text bytes, digit values or a tagDisplayDate; or the value in place */
+    unsigned char sign;           /*  4 */
+    unsigned char fraction;       /*  5: fraction digits of a decimal */
+    unsigned char digits;         /*  6: all digits of a decimal */
+    unsigned char dateFlags;      /*  7 */
+    unsigned char reserved8[4];   /*  8 */
+    unsigned char kind;           /* 12 */
+    unsigned char form;           /* 13 */
+    unsigned char reserved14[2];  /* 14 */
+    unsigned int length;          /* 16: in bytes */
+    unsigned int offset;          /* 20: start of the wanted part (the context's own record) */
+    unsigned char reserved24[4];  /* 24 */
+    unsigned int engineValue;     /* 28: what GetData needs (the context's own record) */
+    unsigned char reserved32[12]; /* 32 */
+} tagDisplayData;
+
+/* A date and time value (28 bytes). */
+typedef struct tagDisplayDate {
+    unsigned char reserved0[16];  /*  0 */
+    unsigned short year;          /* 16 */
+    unsigned short month;         /* 18: 1 to 12 */
+    unsigned short day;           /* 20: 1 to 31 */
+    unsigned char reserved22[2];  /* 22 */
+    unsigned short hour;          /* 24: 0 to 23; more: the value has no time */
+    unsigned short minute;        /* 26: 0 to 59 */
+} tagDisplayDate;
+
+/* One record of the map's object table (88 bytes). */
+typedef struct tagDebugObjectRecord {
+    unsigned char reserved0[82];  /*  0 */
+    unsigned short stopValue;     /* 82: passed to the debugger when a rule stops */
+    unsigned char reserved84[4];  /* 84 */
+} tagDebugObjectRecord;
+
+/* One rule (84 bytes). */
+typedef struct tagDebugRuleRecord {
+    unsigned char reserved0[4];   /*  0 */
+    unsigned short location;      /*  4: index into tagDebugContext.locations; 0: the rule has none */
+    unsigned char reserved6[78];  /*  6 */
+} tagDebugRuleRecord;
+
+/* Where a rule stands (16 bytes). */
+typedef struct tagDebugLocationRecord {
+    unsigned short number;        /*  0: 1-based number of the location text */
+    unsigned char reserved2[14];  /*  2 */
+} tagDebugLocationRecord;
+
+/* The map as the engine holds it (388 bytes). Location text n (from 1)
+ * starts 6 bytes into the slot at locationTexts + ((n - 1) << (locationShift
+ * AND 31)) and is NUL-terminated. */
+typedef struct tagDebugMapHeader {
+    unsigned char reserved0[32];     /*   0 */
+    tagDebugObjectRecord* objects;   /*  32 */
+    unsigned char reserved36[328];   /*  36 */
+    const char* locationTexts;       /* 364 */
+    unsigned char reserved368[16];   /* 368 */
+    unsigned short locationShift;    /* 384 */
+    unsigned char reserved386[2];    /* 386 */
+} tagDebugMapHeader;
+
+/* The engine's context, the last argument of every debug callback (7232
+ * bytes as libzel reads it; the engine may keep more after it). The rule
+ * text window holds the current rule's text from windowStart to windowEnd;
+ * a part outside it is fetched with GetData(context, &display) after libzel
+ * set display.offset and display.length to the part wanted and
+ * display.engineValue to dataValue: GetData points display.data at the text
+ * and sets display.length to the bytes there (at most those asked). */
+typedef struct tagDebugContext {
+    unsigned char reserved0[1028];        /*    0 */
+    tagDebugMapHeader* header;            /* 1028 */
+    unsigned char reserved1032[12];       /* 1032 */
+    tagDebugLocationRecord* locations;    /* 1044 */
+    unsigned char reserved1048[8];        /* 1048 */
+    unsigned int dataValue;               /* 1056 */
+    unsigned char reserved1060[16];       /* 1060 */
+    const char* stopText;                 /* 1076: passed to the debugger when a rule or function stops */
+    unsigned char reserved1080[32];       /* 1080 */
+    tagDisplayData* items;                /* 1112: indexed by the start callbacks' item */
+    tagDebugRuleRecord* rules;            /* 1116 */
+    unsigned char reserved1120[248];      /* 1120 */
+    tagDisplayData display;               /* 1368: the context's own record, for rule text */
+    unsigned char reserved1412[196];      /* 1412 */
+    const char* window;                   /* 1608: the rule text window in memory */
+    unsigned char reserved1612[12];       /* 1612 */
+    unsigned int windowStart;             /* 1624: rule-text offset of window[0] */
+    unsigned int windowEnd;               /* 1628: rule-text offset just past the window */
+    unsigned char reserved1632[34];       /* 1632 */
+    unsigned short objectIndex;           /* 1666: the current record of header->objects */
+    unsigned char reserved1668[8];        /* 1668 */
+    unsigned short ruleIndex;             /* 1676: the current record of rules */
+    unsigned char reserved1678[114];      /* 1678 */
+    unsigned int ruleTextLength;          /* 1792: of the current rule */
+    unsigned char reserved1796[2104];     /* 1796 */
+    char scratch[3328];                   /* 3900: the engine's own work area */
+    int ruleFlag;                         /* 7228: for a rule without location */
+} tagDebugContext;
 
 #endif

@@ -112,7 +112,8 @@ typedef const ZEL_PLUGIN_TABLE* (*ZEL_PLUGIN_ENTRY)(unsigned int hostInterfaceVe
 #define ZEL_ON_SUCCESS_KEEP 1   /* input: leave the source; output: commit what the run wrote, also nothing */
 #define ZEL_ON_SUCCESS_DELETE 2 /* input: remove the source; output: discard what the run wrote */
 #define ZEL_ON_SUCCESS_CREATE 4 /* as KEEP (an adapter whose resource may be missing creates it) */
-#define ZEL_ON_SUCCESS_CREATE_ON_CONTENT 8 /* as KEEP, but an output run that wrote nothing leaves the target as it was */
+/* as KEEP, but an output run that wrote nothing leaves the target as it was */
+#define ZEL_ON_SUCCESS_CREATE_ON_CONTENT 8
 
 /* OnFailure: what the adapter does after a run that failed (EndTransaction
  * with ZEL_TX_ROLLBACK). 2 is the value of a record nobody set. */

@@ -28,6 +28,7 @@ ZEL_PFN_RMCreateAdapterObject _RMCreateAdapterObject = nullptr;
 ZEL_PFN_RMDestroyAdapterObject _RMDestroyAdapterObject = nullptr;
 ZEL_PFN_GetAdptFromString _GetAdptFromString = nullptr;
 ZEL_PFN_LoadEncoder _LoadEncoder = nullptr;
+ZEL_PFN_GetData _GetData = nullptr;
 
 namespace {
 
@@ -63,9 +64,12 @@ LibProc s_LibProcCtx[] = {
     {"GetAdptFromString", nullptr},
     {"LoadEncoder", nullptr},
     {nullptr, nullptr},
+    {"coreapi", nullptr},
+    {"GetData", nullptr},
+    {nullptr, nullptr},
 };
 const unsigned kRows = sizeof s_LibProcCtx / sizeof s_LibProcCtx[0];
-static_assert(kRows == 23, "three groups of libraries and entry points");
+static_assert(kRows == 26, "four groups of libraries and entry points");
 
 // The engine's optional entry point, resolved apart from the table so that
 // an engine without it still loads.
@@ -185,6 +189,7 @@ void CZelLoadLibraries::_AssignProcedures() {
     Assign(_RMDestroyAdapterObject, 17);
     Assign(_GetAdptFromString, 20);
     Assign(_LoadEncoder, 21);
+    Assign(_GetData, 24);
 }
 
 void ZelEnsureEngineLoaded() {

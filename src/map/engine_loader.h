@@ -1,9 +1,9 @@
 #ifndef ZEL_MAP_ENGINE_LOADER_H
 #define ZEL_MAP_ENGINE_LOADER_H
 
-// The engine loader: opens the engine libraries (platapi, orvrmgr, orvadpt)
-// by their short names and resolves their entry points once, into the
-// procedure pointers below, through which the rest of the library calls the
+// The engine loader: opens the engine libraries (platapi, orvrmgr, orvadpt,
+// coreapi) by their short names and resolves their entry points once, into
+// the procedure pointers below, through which the rest of the library calls the
 // engine. The pointers are written once under the loader's lock before the
 // loaded flag is set and read without a lock afterwards.
 
@@ -66,5 +66,7 @@ extern ZEL_PFN_RMDestroyAdapterObject _RMDestroyAdapterObject;
 // orvadpt
 extern ZEL_PFN_GetAdptFromString _GetAdptFromString;
 extern ZEL_PFN_LoadEncoder _LoadEncoder;
+// coreapi (debug values)
+extern ZEL_PFN_GetData _GetData;
 
 #endif

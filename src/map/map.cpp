@@ -100,6 +100,7 @@ void CZelMap::_Zero() {
     _pEvent = nullptr;
     _bEventBorrowed = 0;
     _pEmd = nullptr;
+    DeleteDebugCallBacks();  // no callbacks, mode 0, no breakpoints
 }
 
 CZelMap::CZelMap(const char* file) : CZelObject(ZEL_TYPE_MAP), _attachedCards(0), _retiredCards(0) {

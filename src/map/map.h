@@ -17,6 +17,7 @@
 #include "props/object.h"
 #include "util/zel_list.h"
 #include "util/zel_string.h"
+#include "zel/zel_debug.h"
 #include "zel/zel_map.h"
 
 class CZelMapSet;
@@ -102,6 +103,36 @@ public:
     CZelMapEvent* _GetEvent() const { return _pEvent; }
     int IsAborted() const { return _nAbort.load() ? 1 : 0; }
 
+    // Debugging (debug_map.cpp): exported by name for debuggers, declared
+    // for them in zel/zel_debug.h; keep the two in step.
+    ZEL_DEBUG_API static CZelMap* FromHandle(ZELOBJ* map);
+    ZEL_DEBUG_API void RegisterDebugMethod(ZEL_DEBUG_METHOD method);
+    ZEL_DEBUG_API int Debug();
+    ZEL_DEBUG_API void InitDebugCallBacks();
+    ZEL_DEBUG_API void DeleteDebugCallBacks();
+    ZEL_DEBUG_API void setDebugMode(int mode);
+    ZEL_DEBUG_API int AddBreakPoint(const char* name, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9);
+    ZEL_DEBUG_API void RemoveAllBreakPoints();
+    ZEL_DEBUG_API void SetDebugOffSet(int offset);
+    ZEL_DEBUG_API int GetDebugOffSet() const;
+    ZEL_DEBUG_API void SetStackInfo(int length, unsigned char* stack);
+    ZEL_DEBUG_API unsigned char* GetStack() const;
+    ZEL_DEBUG_API int GetStackLen() const;
+    ZEL_DEBUG_API int IsStackInitialized() const;
+    ZEL_DEBUG_API void SetInitializeStack(int value);
+    ZEL_DEBUG_API static short ObjectIsBreakable(unsigned char* object);
+    ZEL_DEBUG_API static int ObjectIsBreakable(long object);
+    ZEL_DEBUG_API static int GetStackPos(long end, long start);
+    ZEL_DEBUG_API static void GetDebugData(CZelMap* map, void* context, tagDisplayData* item, tagDebugValue* value);
+    ZEL_DEBUG_API static void GetTextData(CZelMap* map, void* context, tagDisplayData* item, tagDebugValue* value);
+    ZEL_DEBUG_API static void GetBinaryData(CZelMap* map, void* context, tagDisplayData* item, tagDebugValue* value);
+    ZEL_DEBUG_API static void GetMPData(CZelMap* map, void* context, tagDisplayData* item, tagDebugValue* value);
+    ZEL_DEBUG_API static void GetRuleData(CZelMap* map, void* context, tagDisplayData* item, tagDebugValue* value);
+    // The block handed to the engine; its mode is read and written atomically.
+    tagDebugBlock& _GetDebugBlock() { return _debugBlock; }
+    int _GetDebugMode() const;
+    ZEL_DEBUG_METHOD _GetDebugMethod() const { return _pfnDebugMethod; }
+
     // Mappers of the map properties (map_props.cpp).
     int IntegerMapper(int id, int set, int value) override;
     void TextMapper(int id, int set, CZelString<char>& text, const char* value) override;
@@ -129,9 +160,10 @@ private:
     void _EnsureAllAdaptersLoaded();
     void _FinishRun(unsigned short result, const char* message);
 
-    // Debugging (debug method, debug block, stack) is added with the map
-    // debugger; these fields are kept for it.
-    void* _pfnDebugMethod;
+    // Debugging: used on the thread that debugs the map, except the block's
+    // mode, which setDebugMode may write from any thread (atomically).
+    ZEL_DEBUG_METHOD _pfnDebugMethod;
+    tagDebugBlock _debugBlock;
     int _nDebugOffset;
     int _bStackInitialized;
     unsigned char* _pStack;

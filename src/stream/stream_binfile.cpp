@@ -1,4 +1,5 @@
 #include "stream/stream_binfile.h"
+#include "sys/file_calls.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,23 +16,47 @@ namespace {
 const size_t kMaxIo = 0x7ffff000;
 }  // namespace
 
-CZelBinaryFile::CZelBinaryFile(int fd, bool append) : _fd(fd), _bAppend(append) {}
+CZelBinaryFile::CZelBinaryFile(int fd, bool append, uint64_t start) : _fd(fd), _bAppend(append), _nStart(start) {}
 
-CZelBinaryFile::~CZelBinaryFile() { Close(); }
+CZelBinaryFile::~CZelBinaryFile() {
+    // An appended copy given up before Close did not complete.
+    if (_bAppend) _CutBack();
+    ZelSysClose(_fd);
+}
+
+void CZelBinaryFile::_CutBack() {
+    if (_fd < 0) return;
+    const CZelFileCalls& io = ZelSysFileCalls();
+    while (io.ftruncate(_fd, static_cast<off64_t>(_nStart)) != 0)
+        if (errno != EINTR) return;
+}
 
 bool CZelBinaryFile::Close() {
     if (_fd < 0) return true;
-    int rc = ::close(_fd);
+    bool ok = true;
+    if (_bAppend) {
+        // The appended bytes count only once they are on the disk; else the
+        // file goes back to what it held.
+        const CZelFileCalls& io = ZelSysFileCalls();
+        while (io.fsync(_fd) != 0) {
+            if (errno == EINTR) continue;
+            ok = errno == EINVAL;  // a file that keeps nothing to flush
+            break;
+        }
+        if (!ok) _CutBack();
+    }
+    int fd = _fd;
     _fd = -1;
-    return rc == 0 || errno == EINTR;
+    return ZelSysClose(fd) && ok;
 }
 
 bool CZelBinaryFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& done) {
+    const CZelFileCalls& io = ZelSysFileCalls();
     done = 0;
     char* p = static_cast<char*>(buffer);
     while (done < count) {
         size_t want = count - done < kMaxIo ? count - done : kMaxIo;
-        ssize_t got = ::pread64(_fd, p + done, want, static_cast<off64_t>(offset + done));
+        ssize_t got = io.pread(_fd, p + done, want, static_cast<off64_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -43,12 +68,13 @@ bool CZelBinaryFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t&
 }
 
 bool CZelBinaryFile::WriteAt(uint64_t offset, const void* data, size_t count) {
+    const CZelFileCalls& io = ZelSysFileCalls();
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < count) {
         size_t want = count - done < kMaxIo ? count - done : kMaxIo;
-        ssize_t put = _bAppend ? ::write(_fd, p + done, want)
-                               : ::pwrite64(_fd, p + done, want, static_cast<off64_t>(offset + done));
+        ssize_t put = _bAppend ? io.write(_fd, p + done, want)
+                               : io.pwrite(_fd, p + done, want, static_cast<off64_t>(offset + done));
         if (put < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -67,6 +93,7 @@ bool CZelBinaryFile::WriteBlocksAt(uint64_t offset, const struct iovec* blocks, 
     }
     // pwritev may stop part-way through a block; the rest is written from
     // where it stopped.
+    const CZelFileCalls& io = ZelSysFileCalls();
     struct iovec local[64];
     int i = 0;
     while (i < count) {
@@ -74,7 +101,7 @@ bool CZelBinaryFile::WriteBlocksAt(uint64_t offset, const struct iovec* blocks, 
         memcpy(local, blocks + i, sizeof(struct iovec) * static_cast<size_t>(n));
         int first = 0;
         while (first < n) {
-            ssize_t put = ::pwritev64(_fd, local + first, n - first, static_cast<off64_t>(offset));
+            ssize_t put = io.pwritev(_fd, local + first, n - first, static_cast<off64_t>(offset));
             if (put < 0) {
                 if (errno == EINTR) continue;
                 return false;
@@ -97,14 +124,15 @@ bool CZelBinaryFile::WriteBlocksAt(uint64_t offset, const struct iovec* blocks, 
 }
 
 bool CZelBinaryFile::Truncate(uint64_t length) {
-    while (::ftruncate64(_fd, static_cast<off64_t>(length)) != 0)
+    const CZelFileCalls& io = ZelSysFileCalls();
+    while (io.ftruncate(_fd, static_cast<off64_t>(length)) != 0)
         if (errno != EINTR) return false;
     return true;
 }
 
 bool CZelBinaryFile::Identity(uint64_t& device, uint64_t& inode) const {
     struct stat64 st;
-    if (::fstat64(_fd, &st) != 0) return false;
+    if (ZelSysFileCalls().fstat(_fd, &st) != 0) return false;
     device = static_cast<uint64_t>(st.st_dev);
     inode = static_cast<uint64_t>(st.st_ino);
     return true;
@@ -124,13 +152,16 @@ CZelBinaryFile* FOPEN(const char* path, const char* mode) {
     } else {
         return nullptr;
     }
-    int fd;
-    do {
-        fd = ::open64(path, flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = ZelSysOpen(path, flags, 0666);
     if (fd < 0) return nullptr;
-    CZelBinaryFile* file = new (std::nothrow) CZelBinaryFile(fd, append);
-    if (!file) ::close(fd);
+    // An appended copy that fails is cut back to where the file ended.
+    struct stat64 st;
+    if (append && ZelSysFileCalls().fstat(fd, &st) != 0) {
+        ZelSysClose(fd);
+        return nullptr;
+    }
+    CZelBinaryFile* file = new (std::nothrow) CZelBinaryFile(fd, append, append ? static_cast<uint64_t>(st.st_size) : 0);
+    if (!file) ZelSysClose(fd);
     return file;
 }
 
@@ -144,12 +175,16 @@ CZelBinaryFile* ZelCreateTempFile(const char* directory, const char* prefix, CZe
     char* path = name.SetSize(static_cast<unsigned>(size));
     snprintf(path, size, "%s%s%sXXXXXX", directory, sep, prefix);
     // mkostemp creates the name with O_CREAT|O_EXCL and mode 0600.
-    int fd = ::mkostemp64(path, O_CLOEXEC);
-    CZelBinaryFile* file = fd >= 0 ? new (std::nothrow) CZelBinaryFile(fd, false) : nullptr;
+    const CZelFileCalls& io = ZelSysFileCalls();
+    int fd;
+    do {
+        fd = io.mkostemp(path, O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    CZelBinaryFile* file = fd >= 0 ? new (std::nothrow) CZelBinaryFile(fd, false, 0) : nullptr;
     if (!file) {
         if (fd >= 0) {
-            ::close(fd);
-            ::unlink(path);
+            ZelSysClose(fd);
+            io.unlink(path);
         }
         name.SetSize(1);  // empty again
     }

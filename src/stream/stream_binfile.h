@@ -10,11 +10,17 @@
 // The binary file behind spill files and stream copies: positioned reads and
 // writes (the owner keeps the position), unbuffered (every write has reached
 // the file when it returns, so flushing has nothing left to do) and a failure
-// reported by every call. Offsets are 64-bit also on 32-bit systems.
+// reported by every call. Offsets are 64-bit also on 32-bit systems. Every
+// call goes through the library's file calls (sys/file_calls.h).
+//
+// An appending file keeps what was appended only once Close succeeds: given
+// up without Close (a copy that failed part-way), or when Close cannot get
+// the bytes to the disk, it is cut back to the length it had when opened.
 class CZelBinaryFile {
 public:
-    // Takes over an open descriptor.
-    CZelBinaryFile(int fd, bool append);
+    // Takes over an open descriptor; `start` is an appending file's length
+    // when it was opened.
+    CZelBinaryFile(int fd, bool append, uint64_t start);
     ~CZelBinaryFile();
     CZelBinaryFile(const CZelBinaryFile&) = delete;
     CZelBinaryFile& operator=(const CZelBinaryFile&) = delete;
@@ -30,17 +36,22 @@ public:
     bool Truncate(uint64_t length);
     // The file's identity, for telling whether two paths are one file.
     bool Identity(uint64_t& device, uint64_t& inode) const;
-    // Closes the descriptor; false when the close reports a lost write.
+    // Closes the descriptor (an appending file is first flushed to the
+    // disk); false when the bytes may not have reached the file.
     bool Close();
 
 private:
+    void _CutBack();
+
     int _fd;
-    bool _bAppend;  // opened with O_APPEND: every write goes to the end
+    bool _bAppend;     // opened with O_APPEND: every write goes to the end
+    uint64_t _nStart;  // an appending file's length when opened
 };
 
 // Opens `path` as a binary file: "wb+" read and write, created or truncated;
 // "wb" write only, created or truncated; "ab" appending, created when
-// missing. Any other mode, or a file that cannot be opened, gives null.
+// missing (what is appended stays only once Close succeeds). Any other mode,
+// or a file that cannot be opened, gives null.
 CZelBinaryFile* FOPEN(const char* path, const char* mode);
 
 // Creates a new file exclusively (O_CREAT|O_EXCL, owner-only permissions) in

@@ -1,5 +1,6 @@
 #include "stream/stream_file.h"
 #include "frame/exception.h"
+#include "sys/file_calls.h"
 #include "util/zel_scope.h"
 
 #include <climits>
@@ -23,7 +24,7 @@ CZelStreamFile::CZelStreamFile(const char* directory, const char* name, int keep
 CZelStreamFile::~CZelStreamFile() {
     delete _pFile;
     std::free(_pBlock);
-    if (!_bKeep && _strName.GetLen()) std::remove(_strName.GetPtr());
+    if (!_bKeep && _strName.GetLen()) ZelSysFileCalls().unlink(_strName.GetPtr());
 }
 
 void CZelStreamFile::_CloseAndForget() {
@@ -96,7 +97,7 @@ void CZelStreamFile::Modify(const char* directory, const char* name, int keep) {
     if (_nSize != 0) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStreamFile::Modify");
     CZelString<char> newName(name), newDir(directory);
     _CloseAndForget();
-    if (_strName.GetLen()) std::remove(_strName.GetPtr());
+    if (_strName.GetLen()) ZelSysFileCalls().unlink(_strName.GetPtr());
     Copy(_strName, newName);
     Copy(_strDir, newDir);
     _bKeep = keep;
@@ -214,6 +215,6 @@ bool CZelStreamFile::_IsSameFile(const char* path) const {
     if (!_pFile || !path) return false;
     struct stat64 st;
     uint64_t device, inode;
-    if (::stat64(path, &st) != 0 || !_pFile->Identity(device, inode)) return false;
+    if (ZelSysFileCalls().stat(path, &st) != 0 || !_pFile->Identity(device, inode)) return false;
     return static_cast<uint64_t>(st.st_dev) == device && static_cast<uint64_t>(st.st_ino) == inode;
 }

@@ -1,4 +1,5 @@
 #include "sys/files.h"
+#include "sys/file_calls.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,12 +14,13 @@ namespace {
 // The file `path` finally names: symbolic links followed (also a link to a
 // file that does not exist yet), at most 40 of them.
 std::string FinalPath(const char* path) {
+    const CZelFileCalls& io = ZelSysFileCalls();
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        struct stat64 st;
+        if (io.lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         char link[PATH_MAX];
-        ssize_t n = readlink(current.c_str(), link, sizeof link - 1);
+        ssize_t n = io.readlink(current.c_str(), link, sizeof link - 1);
         if (n <= 0) break;
         link[n] = '\0';
         if (link[0] == '/') {
@@ -49,35 +51,28 @@ std::string SiblingName(const std::string& target, unsigned attempt) {
     return dir + "." + name + ".zel" + suffix;
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 }  // namespace
 
 int ZelSysOpenRegularFile(const char* path) {
-    int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK, 0);
+    const CZelFileCalls& io = ZelSysFileCalls();
+    int fd = ZelSysOpen(path, O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    struct stat64 st;
+    if (io.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ZelSysClose(fd);
         return -2;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int flags = io.fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) io.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
 CZelFileReplacement::~CZelFileReplacement() { _Discard(); }
 
 void CZelFileReplacement::_Discard() {
-    if (_fd >= 0) ::close(_fd);
+    ZelSysClose(_fd);
     _fd = -1;
-    if (!_temp.empty()) ::unlink(_temp.c_str());
+    if (!_temp.empty()) ZelSysFileCalls().unlink(_temp.c_str());
     _temp.clear();
 }
 
@@ -87,14 +82,15 @@ bool CZelFileReplacement::Open(const char* path) {
         errno = ENOENT;
         return false;
     }
+    const CZelFileCalls& io = ZelSysFileCalls();
     _target = FinalPath(path);
-    struct stat st;
-    bool exists = ::stat(_target.c_str(), &st) == 0;
+    struct stat64 st;
+    bool exists = io.stat(_target.c_str(), &st) == 0;
     _bInPlace = exists && !S_ISREG(st.st_mode);
     if (!_bInPlace) {
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
             std::string name = SiblingName(_target, attempt);
-            _fd = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            _fd = ZelSysOpen(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
             if (_fd >= 0) {
                 _temp = name;
                 break;
@@ -108,18 +104,18 @@ bool CZelFileReplacement::Open(const char* path) {
         } else if (exists) {
             // The replacement keeps what the old file had; an owner that
             // cannot be given away stays ours.
-            if (fchmod(_fd, st.st_mode & 07777) != 0) {
+            if (io.fchmod(_fd, st.st_mode & 07777) != 0) {
                 _Discard();
                 return false;
             }
             if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-                int ignored = fchown(_fd, st.st_uid, st.st_gid);
+                int ignored = io.fchown(_fd, st.st_uid, st.st_gid);
                 (void)ignored;
             }
         }
     }
     if (_bInPlace) {
-        _fd = OpenRetrying(_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        _fd = ZelSysOpen(_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (_fd < 0) return false;
     }
     return true;
@@ -127,9 +123,10 @@ bool CZelFileReplacement::Open(const char* path) {
 
 bool CZelFileReplacement::Write(const void* data, size_t count) {
     if (_fd < 0) return false;
+    const CZelFileCalls& io = ZelSysFileCalls();
     const char* p = static_cast<const char*>(data);
     while (count) {
-        ssize_t put = ::write(_fd, p, count);
+        ssize_t put = io.write(_fd, p, count);
         if (put < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -143,21 +140,22 @@ bool CZelFileReplacement::Write(const void* data, size_t count) {
 
 bool CZelFileReplacement::Commit() {
     if (_fd < 0) return false;
+    const CZelFileCalls& io = ZelSysFileCalls();
     bool ok = true;
     if (!_bInPlace) {
-        while (fsync(_fd) != 0) {
+        while (io.fsync(_fd) != 0) {
             if (errno == EINTR) continue;
             ok = errno == EINVAL;  // a file system that keeps nothing to flush
             break;
         }
     }
-    if (::close(_fd) != 0 && errno != EINTR) ok = false;
+    if (!ZelSysClose(_fd)) ok = false;
     _fd = -1;
     if (!ok || _bInPlace) {
         _Discard();
         return ok;
     }
-    if (::rename(_temp.c_str(), _target.c_str()) != 0) {
+    if (io.rename(_temp.c_str(), _target.c_str()) != 0) {
         _Discard();
         return false;
     }

@@ -1,7 +1,9 @@
 #include "trace/trace.h"
 
 #include "frame/modules.h"
+#include "sys/file_calls.h"
 #include "util/zel_scope.h"
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
@@ -15,20 +17,21 @@ namespace {
 // Makes sure `path` exists (creating it empty, never changing it) and puts
 // its absolute form into `resolved` and its identity into `st`; false when it
 // cannot be opened or resolved, or the result does not fit.
-bool ResolveTracePath(const char* path, char (&resolved)[CZelTraceFile::kNameSize], struct stat& st) {
+bool ResolveTracePath(const char* path, char (&resolved)[CZelTraceFile::kNameSize], struct stat64& st) {
     resolved[0] = '\0';
     if (!path || !*path) return true;
-    FILE* f = fopen(path, "a");
-    if (!f) return false;
-    fclose(f);
+    const CZelFileCalls& io = ZelSysFileCalls();
+    int fd = ZelSysOpen(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (fd < 0) return false;
+    ZelSysClose(fd);
     // realpath gets its own buffer: a fixed one shorter than the platform's
     // longest path could be overrun.
-    CZelMallocPtr<char> full(realpath(path, nullptr));
+    CZelMallocPtr<char> full(io.realpath(path, nullptr));
     if (!full) return false;
     size_t len = strlen(full.get());
     if (len >= sizeof resolved) return false;
     memcpy(resolved, full.get(), len + 1);
-    return stat(resolved, &st) == 0;
+    return io.stat(resolved, &st) == 0;
 }
 
 }  // namespace
@@ -61,7 +64,7 @@ CZelTrace::~CZelTrace() {
 int CZelTrace::Open(const char* path, int mode, int level) {
     Close();
     char resolved[CZelTraceFile::kNameSize];
-    struct stat st = {};
+    struct stat64 st = {};
     if (!ResolveTracePath(path, resolved, st)) return 0;
     if (!g_pFileList) return 0;
     CZelLockGuard guard(*g_pFileList);

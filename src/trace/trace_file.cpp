@@ -2,6 +2,7 @@
 
 #include "frame/simple_trace.h"
 #include "frame/tls.h"
+#include "sys/file_calls.h"
 #include "util/zel_scope.h"
 #include <cctype>
 #include <climits>
@@ -43,16 +44,24 @@ CZelTraceFile::CZelTraceFile()
     _name[0] = '\0';
 }
 
-CZelTraceFile::~CZelTraceFile() {
-    if (_name[0] && _file) fclose(_file);
+CZelTraceFile::~CZelTraceFile() { _CloseFile(); }
+
+FILE* CZelTraceFile::_OpenFile(const char* mode) { return ZelSysFileCalls().fopen(_name, mode); }
+
+void CZelTraceFile::_CloseFile() {
+    // The standard output is never closed.
+    if (_name[0] && _file) ZelSysFileCalls().fclose(_file);
+    _file = nullptr;
 }
+
+void CZelTraceFile::_Put(const char* text, size_t count) { ZelSysFileCalls().fwrite(text, 1, count, _file); }
 
 int CZelTraceFile::Open(const char* name, int append) {
     CZelLockGuard guard(_lock);
     if (_openCount == 0) return 0;
     if (_openCount < 0) {
         snprintf(_name, sizeof _name, "%s", name ? name : "");
-        _file = _name[0] ? fopen(_name, append ? "a" : "w") : stdout;
+        _file = _name[0] ? _OpenFile(append ? "a" : "w") : stdout;
         _openCount = 1;
         return 1;
     }
@@ -60,10 +69,10 @@ int CZelTraceFile::Open(const char* name, int append) {
         if (append) {
             // A file that could not be opened before is tried again, for
             // appending as asked.
-            if (!_file) _file = fopen(_name, "a");
+            if (!_file) _file = _OpenFile("a");
         } else {
-            if (_file) fclose(_file);
-            _file = fopen(_name, "w");
+            _CloseFile();
+            _file = _OpenFile("w");
         }
     }
     if (_openCount < INT_MAX) ++_openCount;
@@ -74,10 +83,7 @@ int CZelTraceFile::Close() {
     CZelLockGuard guard(_lock);
     if (_openCount <= 0) return 0;
     if (--_openCount > 0) return 0;
-    if (_name[0] && _file) {
-        fclose(_file);
-        _file = nullptr;
-    }
+    _CloseFile();
     return 1;
 }
 
@@ -91,11 +97,11 @@ bool CZelTraceFile::IsOpen() {
     return _file != nullptr;
 }
 
-bool CZelTraceFile::IsFile(const struct stat& st) {
+bool CZelTraceFile::IsFile(const struct stat64& st) {
     CZelLockGuard guard(_lock);
     if (!_name[0] || !_file) return true;
-    struct stat open;
-    if (fstat(fileno(_file), &open) != 0) return true;
+    struct stat64 open;
+    if (ZelSysFileCalls().fstat(fileno(_file), &open) != 0) return true;
     return open.st_dev == st.st_dev && open.st_ino == st.st_ino;
 }
 
@@ -125,11 +131,11 @@ void CZelTraceFile::_SetTab(int level) {
 void CZelTraceFile::_PrintLineHeader(int step) {
     char prefix[64];
     ZelFormatLinePrefix(prefix, sizeof prefix);
-    fputs(prefix, _file);
+    _Put(prefix, strlen(prefix));
     int level = _tab();
     if (level < 0) level = 0;
     if (step < 0) --level;
-    for (int i = 0; i < level; ++i) fputs("|\t", _file);
+    for (int i = 0; i < level; ++i) _Put("|\t", 2);
     if (step > 0 && level < INT_MAX) ++level;
     _SetTab(level);
 }
@@ -153,9 +159,9 @@ void CZelTraceFile::VPrintf(int step, const char* format, va_list args) {
     CZelLockGuard guard(_lock);
     if (!_file) return;
     _PrintLineHeader(step);
-    fwrite(text, 1, static_cast<size_t>(len), _file);
-    fputc('\n', _file);
-    fflush(_file);
+    _Put(text, static_cast<size_t>(len));
+    _Put("\n", 1);
+    ZelSysFileCalls().fflush(_file);
 }
 
 void CZelTraceFile::Printf(int step, const char* format, ...) {
@@ -203,9 +209,9 @@ void CZelTraceFile::WriteBin(int step, const void* data, unsigned size) {
             }
         }
         row[at++] = '\n';
-        fwrite(row, 1, at, _file);
+        _Put(row, at);
         if (size - offset <= kRowBytes) break;
         offset += kRowBytes;
     }
-    fflush(_file);
+    ZelSysFileCalls().fflush(_file);
 }

@@ -6,7 +6,8 @@
 // file's own lock and flushed at once, so lines of different threads never
 // mix. Each thread keeps its own indentation level per file, all of them in
 // one thread-local slot of the trace module (not one per file: the process
-// has few of them).
+// has few of them). Files are opened, written and closed through the
+// library's file calls (sys/file_calls.h).
 
 #include "sys/lock.h"
 #include "zel/zel_frame.h"
@@ -46,7 +47,7 @@ public:
     // path was renamed away and made anew, as log rotation does). The
     // standard output, and a file that could not be opened, have no
     // identity: they answer true.
-    bool IsFile(const struct stat& st);
+    bool IsFile(const struct stat64& st);
 
     // The slot of the per-thread levels: made at the trace module's
     // start-up, destroyed at its shut-down (without it every level is 0).
@@ -60,6 +61,11 @@ private:
     void _SetTab(int level);
     // The prefix and indentation of one line; the caller holds _lock.
     void _PrintLineHeader(int step);
+    // Writes `count` bytes to the open file; the caller holds _lock.
+    void _Put(const char* text, size_t count);
+    // Opens the named file with `mode` ("a" or "w"); null when it cannot.
+    FILE* _OpenFile(const char* mode);
+    void _CloseFile();
 
     char _name[kNameSize];      // resolved path; empty for the standard output
     FILE* _file;                // null when opening failed

@@ -1,11 +1,14 @@
 #include "xml/ini.h"
 
+#include "frame/exception.h"
+#include "sys/file_calls.h"
 #include "sys/files.h"
 #include "util/zel_scope.h"
 
 #include <sys/stat.h>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,8 @@
 
 namespace {
 
+const char* const kLoad = "CZelIni::Load";
+const char* const kSave = "CZelIni::Save";
 const char kBlanks[] = " \t";
 const char kHeaderLead[] = " \t[";
 const char kHeaderEnd[] = " \t]";
@@ -293,20 +298,17 @@ int CZelIni::Load(const char* path) {
     // Only regular files: a directory or a device has no size to read, and
     // a FIFO is not waited for.
     int fd = ZelSysOpenRegularFile(path);
-    if (fd < 0) return 0;
-    CZelFilePtr file(fdopen(fd, "rb"));
-    if (!file) {
-        close(fd);
-        return 0;
-    }
-    if (fseek(file.get(), 0, SEEK_END) != 0) return 0;
-    long size = ftell(file.get());
-    if (size < 0 || static_cast<unsigned long>(size) >= UINT_MAX) return 0;
-    if (fseek(file.get(), 0, SEEK_SET) != 0) return 0;
+    if (fd == -1) ZelRaise(ZEL_E_FILE_OPEN, kLoad);
+    if (fd < 0) ZelRaise(ZEL_E_FILE_READ, kLoad);
+    CZelSysFd file(fd);
+    struct stat64 st;
+    if (ZelSysFileCalls().fstat(fd, &st) != 0) ZelRaise(ZEL_E_FILE_READ, kLoad);
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) >= UINT_MAX) ZelRaise(ZEL_E_NO_MEMORY, kLoad);
+    unsigned size = static_cast<unsigned>(st.st_size);
     CZelString<char> text(0, 1024);
-    char* d = text.SetSize(static_cast<unsigned>(size) + 1);
-    size_t got = fread(d, 1, static_cast<size_t>(size), file.get());
-    if (ferror(file.get())) return 0;
+    char* d = text.SetSize(size + 1);
+    size_t got;
+    if (!ZelSysReadFull(fd, d, size, got)) ZelRaise(ZEL_E_FILE_READ, kLoad);
     d[got] = '\0';
     static_cast<CZelString<char>&>(*this) = text;
     return 1;
@@ -316,8 +318,9 @@ int CZelIni::Save(const char* path) const {
     if (!path) return 0;
     // Written beside the old file, which it replaces only once complete.
     CZelFileReplacement file;
-    if (!file.Open(path)) return 0;
-    return file.Write(_Begin(), GetLen()) && file.Commit() ? 1 : 0;
+    if (!file.Open(path)) ZelRaise(ZEL_E_FILE_OPEN, kSave);
+    if (!file.Write(_Begin(), GetLen()) || !file.Commit()) ZelRaise(ZEL_E_FILE_WRITE, kSave);
+    return 1;
 }
 
 int CZelIni::GetInt(const char* section, const char* key, int defaultValue) const {

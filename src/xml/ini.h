@@ -28,11 +28,13 @@ class CZelIni : public CZelString<char> {
 public:
     CZelIni();
 
-    // 1 when the file was read; 0 for a null path or an unreadable file (the
-    // text is then kept as it was).
+    // 1 when the file was read; 0 for a null path. A file that cannot be
+    // opened raises -14, one that is no regular file or cannot be read -16,
+    // one too large to hold -10; the text is then kept as it was.
     int Load(const char* path);
-    // 1 when the whole text was written; 0 for a null path or a file that
-    // cannot be created or written.
+    // 1 when the whole text was written; 0 for a null path. A new file that
+    // cannot be made raises -14, one that cannot be written or put in the
+    // old one's place -15 (the old file is then as it was).
     int Save(const char* path) const;
 
     int GetInt(const char* section, const char* key, int defaultValue) const;

@@ -1,6 +1,7 @@
 #include "xml/xmlini.h"
 
 #include "frame/exception.h"
+#include "sys/file_calls.h"
 #include "sys/files.h"
 #include "util/zel_scope.h"
 
@@ -301,23 +302,22 @@ int CZelXmlIni::Load(const char* path, int* errLine) {
     int fd = ZelSysOpenRegularFile(path);
     if (fd == -1) ZelRaise(ZEL_E_FILE_OPEN, kLoad);
     if (fd < 0) ZelRaise(ZEL_E_FILE_READ, kLoad);
-    CZelFilePtr file(fdopen(fd, "rb"));
-    if (!file) {
-        close(fd);
-        ZelRaise(ZEL_E_FILE_OPEN, kLoad);
-    }
+    CZelSysFd file(fd);
 
+    // Read to the end, however long the file says it is (files of the
+    // kernel say 0), in blocks that grow with the text.
     CZelString<char> text(kBlock, kBlock);
     unsigned len = 0;
     for (;;) {
-        char* data = text.SetSize(ZelCountSum(len, kBlock, kLoad, 1));
-        size_t got = std::fread(data + len, 1, kBlock, file.get());
+        unsigned block = len > static_cast<unsigned>(kBlock) ? len : static_cast<unsigned>(kBlock);
+        char* data = text.SetSize(ZelCountSum(len, block, kLoad, 1));
+        size_t got;
+        if (!ZelSysReadFull(fd, data + len, block, got)) ZelRaise(ZEL_E_FILE_READ, kLoad);
         len += static_cast<unsigned>(got);
         data[len] = 0;
-        if (got < kBlock) break;
+        if (got < block) break;
     }
-    if (std::ferror(file.get())) ZelRaise(ZEL_E_FILE_READ, kLoad);
-    file.reset();
+    file.Close();
 
     // The text counts up to its first zero byte.
     const char* data = text.GetPtr();

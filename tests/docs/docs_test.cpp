@@ -65,8 +65,6 @@ TEST_F(GettingStarted, TheFirstMapChecksAndRunsAsShown) {
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(check.out, Shown(session, "zelrun --check orders.map"));
 
-    ZelProgramResult run = Zelrun({"--quiet", "orders.map"});
-    if (run.status != 0) GTEST_SKIP() << "maps do not run yet: " << run.err;
     ZelProgramResult summary = Zelrun({"--summary", "orders.map"});
     EXPECT_EQ(summary.status, 0) << summary.err;
     // Times differ from run to run: compare the table without them.
@@ -78,6 +76,8 @@ TEST_F(GettingStarted, TheFirstMapChecksAndRunsAsShown) {
             std::string line = table.substr(start, end - start);
             size_t s = line.rfind(" s");
             if (s != std::string::npos && s + 2 == line.size()) line = line.substr(0, line.rfind(' ', s - 1));
+            s = line.rfind(" s)");
+            if (s != std::string::npos && s + 3 == line.size()) line = line.substr(0, line.rfind('(', s));
             out += line + "\n";
             start = end == std::string::npos ? table.size() : end + 1;
         }
@@ -101,12 +101,12 @@ TEST_F(GettingStarted, AMistakeIsReportedWithItsPlace) {
 
 TEST_F(GettingStarted, TheFirstHostBuildsAndRuns) {
     ZelWriteFile(dir_ / "myhost.c", Block(blocks_, "#include \"zel.h\"\n#include <stdio.h>\n"));
-    ZelProgramResult cc = ZelRunProgram({ZEL_CC, "-std=c11", "-Wall", "-Werror", "-o", dir_ / "myhost", dir_ / "myhost.c",
-                                         "-I" ZEL_INCLUDE, "-L" ZEL_LIB, "-lzel", "-Wl,-rpath," ZEL_LIB});
-    ASSERT_EQ(cc.status, 0) << cc.err;
+    std::vector<std::string> cc = {ZEL_CC, "-std=c11", "-Wall", "-Werror", "-o", dir_ / "myhost", dir_ / "myhost.c",
+                                   "-I" ZEL_INCLUDE, "-L" ZEL_LIB, "-lzel", "-Wl,-rpath," ZEL_LIB};
+    if (*ZEL_CC_SANITIZE) cc.push_back(ZEL_CC_SANITIZE);  // as the library was built
+    ZelProgramResult built = ZelRunProgram(cc);
+    ASSERT_EQ(built.status, 0) << built.err;
     ZelProgramResult run = ZelRunProgram({dir_ / "myhost", "orders.map"}, dir_.path());
-    if (run.status == 4 && run.out.find("Running maps is not available") != std::string::npos)
-        GTEST_SKIP() << "maps do not run yet";
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "0: Map completed successfully\n");
 }

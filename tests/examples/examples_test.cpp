@@ -3,6 +3,7 @@
 // expected ones, and the C host examples on a map of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,24 +28,33 @@ protected:
     ZelScratchDir dir_;
 };
 
-// Every file of expected/<map>/ equals the one the map wrote to out/.
+// Every file of expected/<map>/ equals the one the map wrote to out/ (with
+// the folder the maps ran in left out, as a reader's would differ). The maps
+// run in the order of their names, so that sqlite_import reads the table
+// sqlite_export filled.
 TEST_F(Examples, EveryExampleMapWritesTheExpectedOutputs) {
-    ZelProgramResult probe = Zelrun({"--quiet", "daily_orders.map"});
-    if (probe.status != 0) GTEST_SKIP() << "maps do not run yet: " << probe.err;
-    for (const auto& expected : fs::directory_iterator(ZEL_EXAMPLES_EXPECTED)) {
-        std::string map = expected.path().filename().string() + ".map";
-        ZelProgramResult r = Zelrun({"--quiet", map});
+    ZelProgramResult db = ZelRunProgram({"/bin/sh", "-c", "sqlite3 data/shop.db < data/shop.sql"}, dir_.path());
+    ASSERT_EQ(db.status, 0) << db.err;
+    std::vector<fs::path> maps;
+    for (const auto& expected : fs::directory_iterator(ZEL_EXAMPLES_EXPECTED)) maps.push_back(expected.path());
+    std::sort(maps.begin(), maps.end());
+    ASSERT_EQ(maps.size(), 8u);
+    for (const fs::path& expected : maps) {
+        std::string map = expected.filename().string() + ".map";
+        ZelProgramResult r = Zelrun({"--config", "zel.ini", "--quiet", map});
         EXPECT_EQ(r.status, 0) << map << ": " << r.err;
-        for (const auto& file : fs::directory_iterator(expected.path())) {
+        EXPECT_EQ(r.err, "") << map;
+        for (const auto& file : fs::directory_iterator(expected)) {
             std::string name = file.path().filename().string();
-            EXPECT_EQ(ZelReadFile(dir_ / ("out/" + name)), ZelReadFile(file.path().string())) << map << ": " << name;
+            std::string written = ZelReadFile(dir_ / ("out/" + name));
+            for (size_t at; (at = written.find(dir_.path() + "/")) != std::string::npos;)
+                written.erase(at, dir_.path().size() + 1);
+            EXPECT_EQ(written, ZelReadFile(file.path().string())) << map << ": " << name;
         }
     }
 }
 
 TEST_F(Examples, TheCHostRunsPausesContinuesAndAborts) {
-    ZelProgramResult probe = Zelrun({"--quiet", "daily_orders.map"});
-    if (probe.status != 0) GTEST_SKIP() << "maps do not run yet: " << probe.err;
     ZelProgramResult run = ZelRunProgram({ZEL_HOST_RUN_PATH, "daily_orders.map"}, dir_.path());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     for (const char* line : {"loaded daily_orders.map", "  input card 1: Orders", "  output card 3: Rejects",

@@ -31,7 +31,7 @@ done
 # libzel exports its interface and nothing else.
 exports=$(nm -D --defined-only -C "$prefix/lib/libzel.so.1" | cut -c 20-)
 [ -n "$exports" ] || fail "libzel exports nothing"
-stray=$(grep -vE '^(_?zel[A-Za-z0-9_]*|LLDEFAULT|LLDONTRESOLVE|ZelSet[A-Za-z]*\(.*\)|Zel[A-Za-z]*Callback\(.*\)|CZelMap::.*)$' \
+stray=$(grep -vE '^(_?zel[A-Za-z0-9_]*|LLDEFAULT|LLDONTRESOLVE|ZelSet[A-Za-z]*\(.*\)|Zel[A-Za-z]*Callback\(.*\)|CZelMap::.*|(Start|Stop)Debug(Rule|Function)\(.*\))$' \
         <<<"$exports" || true)
 [ -z "$stray" ] || fail "libzel exports more than its interface:"$'\n'"$stray"
 

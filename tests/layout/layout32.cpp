@@ -138,3 +138,100 @@ ZEL_AT(ZEL_PLUGIN_TABLE, connection, 16);
 ZEL_AT(ZEL_PLUGIN_TABLE, AdapterCreated, 20);
 ZEL_AT(ZEL_PLUGIN_TABLE, AdapterDestroying, 24);
 ZEL_SIZE(ZEL_PLUGIN_TABLE, 28);
+
+// Debug records: the block handed to the engine with its breakpoints, the
+// display items, the date record, the engine's context and what it points at,
+// and the value record of the formatting members.
+#include "zel/zel_debug.h"
+
+ZEL_AT(tagBreakPoint, name, 0);
+ZEL_AT(tagBreakPoint, arg3, 264);
+ZEL_AT(tagBreakPoint, arg4, 268);
+ZEL_AT(tagBreakPoint, arg5, 272);
+ZEL_AT(tagBreakPoint, reserved273, 273);
+ZEL_AT(tagBreakPoint, arg6, 276);
+ZEL_AT(tagBreakPoint, arg7, 280);
+ZEL_AT(tagBreakPoint, arg8, 282);
+ZEL_AT(tagBreakPoint, arg9, 284);
+ZEL_AT(tagBreakPoint, reserved286, 286);
+ZEL_SIZE(tagBreakPoint, 288);
+
+ZEL_AT(tagDebugBlock, startRule, 0);
+ZEL_AT(tagDebugBlock, stopRule, 4);
+ZEL_AT(tagDebugBlock, startFunction, 8);
+ZEL_AT(tagDebugBlock, stopFunction, 12);
+ZEL_AT(tagDebugBlock, mode, 16);
+ZEL_AT(tagDebugBlock, breakPointCount, 20);
+ZEL_AT(tagDebugBlock, breakPoints, 24);
+ZEL_AT(tagDebugBlock, map, 24 + 256 * 288);
+ZEL_SIZE(tagDebugBlock, 24 + 256 * 288 + 4);
+
+ZEL_AT(tagDisplayData, data, 0);
+ZEL_AT(tagDisplayData, sign, 4);
+ZEL_AT(tagDisplayData, fraction, 5);
+ZEL_AT(tagDisplayData, digits, 6);
+ZEL_AT(tagDisplayData, dateFlags, 7);
+ZEL_AT(tagDisplayData, reserved8, 8);
+ZEL_AT(tagDisplayData, kind, 12);
+ZEL_AT(tagDisplayData, form, 13);
+ZEL_AT(tagDisplayData, reserved14, 14);
+ZEL_AT(tagDisplayData, length, 16);
+ZEL_AT(tagDisplayData, offset, 20);
+ZEL_AT(tagDisplayData, reserved24, 24);
+ZEL_AT(tagDisplayData, engineValue, 28);
+ZEL_AT(tagDisplayData, reserved32, 32);
+ZEL_SIZE(tagDisplayData, 44);
+
+ZEL_AT(tagDisplayDate, year, 16);
+ZEL_AT(tagDisplayDate, month, 18);
+ZEL_AT(tagDisplayDate, day, 20);
+ZEL_AT(tagDisplayDate, reserved22, 22);
+ZEL_AT(tagDisplayDate, hour, 24);
+ZEL_AT(tagDisplayDate, minute, 26);
+ZEL_SIZE(tagDisplayDate, 28);
+
+ZEL_AT(tagDebugObjectRecord, stopValue, 82);
+ZEL_SIZE(tagDebugObjectRecord, 88);
+ZEL_AT(tagDebugRuleRecord, location, 4);
+ZEL_SIZE(tagDebugRuleRecord, 84);
+ZEL_AT(tagDebugLocationRecord, number, 0);
+ZEL_SIZE(tagDebugLocationRecord, 16);
+
+ZEL_AT(tagDebugMapHeader, objects, 32);
+ZEL_AT(tagDebugMapHeader, reserved36, 36);
+ZEL_AT(tagDebugMapHeader, locationTexts, 364);
+ZEL_AT(tagDebugMapHeader, reserved368, 368);
+ZEL_AT(tagDebugMapHeader, locationShift, 384);
+ZEL_SIZE(tagDebugMapHeader, 388);
+
+ZEL_AT(tagDebugContext, header, 1028);
+ZEL_AT(tagDebugContext, reserved1032, 1032);
+ZEL_AT(tagDebugContext, locations, 1044);
+ZEL_AT(tagDebugContext, reserved1048, 1048);
+ZEL_AT(tagDebugContext, dataValue, 1056);
+ZEL_AT(tagDebugContext, reserved1060, 1060);
+ZEL_AT(tagDebugContext, stopText, 1076);
+ZEL_AT(tagDebugContext, reserved1080, 1080);
+ZEL_AT(tagDebugContext, items, 1112);
+ZEL_AT(tagDebugContext, rules, 1116);
+ZEL_AT(tagDebugContext, reserved1120, 1120);
+ZEL_AT(tagDebugContext, display, 1368);
+ZEL_AT(tagDebugContext, reserved1412, 1412);
+ZEL_AT(tagDebugContext, window, 1608);
+ZEL_AT(tagDebugContext, reserved1612, 1612);
+ZEL_AT(tagDebugContext, windowStart, 1624);
+ZEL_AT(tagDebugContext, windowEnd, 1628);
+ZEL_AT(tagDebugContext, reserved1632, 1632);
+ZEL_AT(tagDebugContext, objectIndex, 1666);
+ZEL_AT(tagDebugContext, reserved1668, 1668);
+ZEL_AT(tagDebugContext, ruleIndex, 1676);
+ZEL_AT(tagDebugContext, reserved1678, 1678);
+ZEL_AT(tagDebugContext, ruleTextLength, 1792);
+ZEL_AT(tagDebugContext, reserved1796, 1796);
+ZEL_AT(tagDebugContext, scratch, 3900);
+ZEL_AT(tagDebugContext, ruleFlag, 7228);
+ZEL_SIZE(tagDebugContext, 7232);
+
+ZEL_AT(tagDebugValue, text, 0);
+ZEL_AT(tagDebugValue, length, 2049);
+ZEL_SIZE(tagDebugValue, 2105);

@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Skips the test while the engine cannot run maps yet, saying why.
-#define NEED_MAPS_TO_RUN()                                      \
-    do {                                                        \
-        std::string why = MapsDoNotRun();                       \
-        if (!why.empty()) GTEST_SKIP() << why;                  \
-    } while (0)
-
 class Zelrun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,12 +27,6 @@ protected:
         return ZelRunProgram(args, dir_.path());
     }
 
-
-    // Why maps do not run yet ("" once they do).
-    std::string MapsDoNotRun() {
-        ZelProgramResult probe = Run({"--quiet", "orders.map"});
-        return probe.status == 0 ? std::string() : "maps do not run yet: " + probe.err;
-    }
 
     // An input of `rows` orders, every third one shipped.
     void WriteOrders(const std::string& name, int rows) {
@@ -198,7 +185,6 @@ TEST_F(Zelrun, ADocumentFromPropertiesAppliesBack) {
 }
 
 TEST_F(Zelrun, ARunWritesItsOutputsAndSaysNothingWithoutATerminal) {
-    NEED_MAPS_TO_RUN();
     ZelProgramResult r = Run({"orders.map"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -215,7 +201,6 @@ TEST_F(Zelrun, ARunWritesItsOutputsAndSaysNothingWithoutATerminal) {
 }
 
 TEST_F(Zelrun, SummaryJsonAndAuditReportTheRun) {
-    NEED_MAPS_TO_RUN();
     ZelProgramResult summary = Run({"--summary", "orders.map"});
     ASSERT_EQ(summary.status, 0) << summary.err;
     EXPECT_EQ(summary.out.rfind("card  name", 0), 0u) << summary.out;
@@ -234,7 +219,6 @@ TEST_F(Zelrun, SummaryJsonAndAuditReportTheRun) {
 }
 
 TEST_F(Zelrun, AFailedRunExitsWithFourAndTheEnginesMessage) {
-    NEED_MAPS_TO_RUN();
     ZelWriteFile(Path("shipped.csv"), "kept\n");
     ZelProgramResult r = Run({"-i", "Orders=nothere.csv", "orders.map"});
     EXPECT_EQ(r.status, 4) << r.err;
@@ -243,7 +227,6 @@ TEST_F(Zelrun, AFailedRunExitsWithFourAndTheEnginesMessage) {
 }
 
 TEST_F(Zelrun, ATerminalShowsProgressAFewTimesASecondAndAClosingLine) {
-    NEED_MAPS_TO_RUN();
     WriteOrders("orders.csv", 2000000);
     auto start = std::chrono::steady_clock::now();
     ZelPtyProgram p({ZELRUN_PATH, "orders.map"}, dir_.path());
@@ -265,7 +248,6 @@ TEST_F(Zelrun, ATerminalShowsProgressAFewTimesASecondAndAClosingLine) {
 }
 
 TEST_F(Zelrun, CtrlCAbortsTheRunAndLeavesTheTargetUnchanged) {
-    NEED_MAPS_TO_RUN();
     WriteOrders("orders.csv", 5000000);
     ZelWriteFile(Path("shipped.csv"), "yesterday's file\n");
     ZelPtyProgram p({ZELRUN_PATH, "orders.map"}, dir_.path());
@@ -281,8 +263,29 @@ TEST_F(Zelrun, CtrlCAbortsTheRunAndLeavesTheTargetUnchanged) {
     }
 }
 
+TEST_F(Zelrun, ASecondCtrlCExitsAtOnce) {
+    WriteOrders("orders.csv", 5000000);
+    ZelWriteFile(Path("shipped.csv"), "yesterday's file\n");
+    ZelPtyProgram p({ZELRUN_PATH, "orders.map"}, dir_.path());
+    ASSERT_TRUE(p.ReadUntil(" records in, ", 60)) << p.output();
+    p.Type("\x03\x03");
+    EXPECT_EQ(p.Wait(), 130) << p.output();
+    EXPECT_EQ(ZelReadFile(Path("shipped.csv")), "yesterday's file\n");
+}
+
+TEST_F(Zelrun, TraceAndAuditFilesAreWritten) {
+    ZelProgramResult r = Run({"--trace", "-p", "TraceDirectoryCustomValue=.", "-p", "TraceFilenameCustomValue=run.trc",
+                              "--audit", "run.audit", "orders.map"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ZelFileExists(Path("run.trc"))) << "no trace file";
+    EXPECT_EQ(ZelReadFile(Path("run.audit")).rfind("<", 0), 0u);
+
+    ZelProgramResult unwritable = Run({"--audit", "nodir/run.audit", "orders.map"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("zelrun: cannot write 'nodir/run.audit'"), std::string::npos) << unwritable.err;
+}
+
 TEST_F(Zelrun, ATimeoutAbortsTheRunLikewise) {
-    NEED_MAPS_TO_RUN();
     WriteOrders("orders.csv", 5000000);
     ZelWriteFile(Path("shipped.csv"), "yesterday's file\n");
     ZelProgramResult r = Run({"--timeout", "0.2", "orders.map"});

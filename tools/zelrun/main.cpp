@@ -87,13 +87,10 @@ int Run(const ZelrunOptions& o) {
     if (o.json) std::cout << ZelrunJson(report);
     std::cout.flush();
 
-    if (outcome.interrupted) {
+    // A run that completed before the abort reached it is a success.
+    if (report.result != 0 && (outcome.interrupted || outcome.timedOut)) {
         std::cerr << "zelrun: run aborted: " << report.message << "\n";
-        return kExitInterrupt;
-    }
-    if (outcome.timedOut) {
-        std::cerr << "zelrun: run aborted: " << report.message << "\n";
-        return kExitTimeout;
+        return outcome.interrupted ? kExitInterrupt : kExitTimeout;
     }
     if (report.result != 0) {
         std::cerr << "zelrun: " << o.map << ": map failed with code " << report.result << ": " << report.message

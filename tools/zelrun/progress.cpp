@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "pending.h"
-
 namespace {
 
 std::atomic<ZelrunProgress*> g_progress{nullptr};
@@ -22,7 +20,6 @@ void Raise(std::atomic<long long>& counter, long long value) {
 }  // namespace
 
 void ZelrunProgress::Attach(ZELOBJ* map) {
-    ZELRUN_REQUIRE(zelMapRegisterStatusMethod);
     g_progress.store(this, std::memory_order_release);
     zelMapRegisterStatusMethod(map, StatusMethod, ZEL_EVENT_ALL);
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "command_line.h"
-#include "pending.h"
 #include "status.h"
+#include "zel.h"
 
 namespace {
 
@@ -74,10 +74,6 @@ long long ZelrunInputBytes(const ZelrunPropertyDoc& doc) {
 }
 
 ZelrunRunOutcome ZelrunRunMap(const ZelrunMap& map, const ZelrunRunOptions& options) {
-    ZELRUN_REQUIRE(zelMapRun);
-    ZELRUN_REQUIRE(zelMapAbort);
-    ZELRUN_REQUIRE(zelMapGetAuditDataLen);
-    ZELRUN_REQUIRE(zelMapGetAuditData);
     ZelrunRunOutcome outcome;
     ZelrunProgress progress;
     progress.Attach(map.handle());

@@ -3,13 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pending.h"
 #include "status.h"
-
-void ZelrunRequire(const void* address, const char* name) {
-    if (!address)
-        throw ZelrunError(kExitFailure, std::string("this libzel has no ") + name + " yet; maps cannot be loaded or run");
-}
+#include "zel.h"
 
 std::string ZelrunLastError(int status) {
     const char* text = nullptr;
@@ -18,8 +13,6 @@ std::string ZelrunLastError(int status) {
 }
 
 ZelrunApi::ZelrunApi(const std::string& config) {
-    ZELRUN_REQUIRE(zelInitAPI);
-    ZELRUN_REQUIRE(zelTermAPI);
     if (!config.empty()) {
         int rc = zelSetVRSINI(config.c_str());
         if (rc < 0) throw ZelrunError(kExitUsage, "cannot use the configuration '" + config + "': " + ZelrunLastError(rc));
@@ -52,7 +45,6 @@ std::string AsGiven(const std::string& text, const std::string& file) {
 }
 
 std::string LoadDiagnostic(const std::string& file) {
-    if (!&zelMapGetLoadDiagnostic) return std::string();
     std::vector<char> buffer(1024);
     unsigned length = static_cast<unsigned>(buffer.size());
     int rc = zelMapGetLoadDiagnostic(buffer.data(), &length);
@@ -69,10 +61,6 @@ std::string LoadDiagnostic(const std::string& file) {
 }  // namespace
 
 ZelrunMap::ZelrunMap(const std::string& file) : file_(file) {
-    ZELRUN_REQUIRE(zelMapLoadFile);
-    ZELRUN_REQUIRE(zelMapUnload);
-    ZELRUN_REQUIRE(zelMapGetInputCardCount);
-    ZELRUN_REQUIRE(zelMapGetOutputCardCount);
     int rc = zelMapLoadFile(&map_, file.c_str());
     if (rc < 0) {
         std::string why = ZelrunLastError(rc);
@@ -85,8 +73,6 @@ ZelrunMap::ZelrunMap(const std::string& file) : file_(file) {
 ZelrunMap::~ZelrunMap() { zelMapUnload(map_); }
 
 ZELOBJ* ZelrunMap::card(bool input, int number) const {
-    ZELRUN_REQUIRE(zelMapGetInputCardObject);
-    ZELRUN_REQUIRE(zelMapGetOutputCardObject);
     ZELOBJ* card = nullptr;
     int rc = input ? zelMapGetInputCardObject(map_, number, &card) : zelMapGetOutputCardObject(map_, number, &card);
     if (rc < 0)
@@ -96,7 +82,6 @@ ZELOBJ* ZelrunMap::card(bool input, int number) const {
 }
 
 std::string ZelrunMap::PropertiesXml() const {
-    ZELRUN_REQUIRE(zelPropertyGetAllPropertiesXML);
     std::vector<char> buffer(16384);
     for (;;) {
         unsigned size = static_cast<unsigned>(buffer.size());

@@ -8,8 +8,8 @@
 
 #include "command_line.h"
 #include "names.h"
-#include "pending.h"
 #include "status.h"
+#include "zel.h"
 
 namespace {
 
@@ -45,7 +45,6 @@ void SetProperty(ZELOBJ* object, const ZelrunProperty& p, const std::string& val
 ZELOBJ* CardHandle(const ZelrunMap& map, const ZelrunCardDoc& card) { return map.card(card.input, card.number); }
 
 ZELOBJ* AdapterHandle(const ZelrunMap& map, const ZelrunCardDoc& card) {
-    ZELRUN_REQUIRE(zelCardGetAdapterObject);
     ZELOBJ* adapter = nullptr;
     int rc = zelCardGetAdapterObject(CardHandle(map, card), &adapter);
     if (rc < 0)
@@ -54,7 +53,6 @@ ZELOBJ* AdapterHandle(const ZelrunMap& map, const ZelrunCardDoc& card) {
 }
 
 void OverrideAdapter(const ZelrunMap& map, const ZelrunCardDoc& card, const std::string& adapter) {
-    ZELRUN_REQUIRE(zelCardOverrideAdapter);
     int rc = zelCardOverrideAdapter(CardHandle(map, card), adapter.c_str(), 0);
     if (rc == ZEL_E_INVALID_ARGUMENT)
         throw ZelrunError(kExitUsage, "unknown adapter " + Quoted(adapter) + " for card " + Quoted(CardLabel(card)));
@@ -64,7 +62,6 @@ void OverrideAdapter(const ZelrunMap& map, const ZelrunCardDoc& card, const std:
 }
 
 void ApplyDocument(const ZelrunMap& map, const std::string& file) {
-    ZELRUN_REQUIRE(zelPropertySetPropertiesXML);
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

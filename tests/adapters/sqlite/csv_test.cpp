@@ -47,7 +47,8 @@ TEST(SqliteCsv, TheWriterQuotesOnlyWhatNeedsIt) {
 }
 
 TEST(SqliteCsv, TheReaderGivesTheSameRecordsWhateverThePieces) {
-    const std::string text = "id,name,note\r\n1,\"a,b\",\r\n2,\"say \"\"hi\"\"\",\"\"\n\n3,\"two\r\nlines\",x\r\n4,last";
+    const std::string text =
+        "id,name,note\r\n1,\"a,b\",\r\n2,\"say \"\"hi\"\"\",\"\"\n\n3,\"two\r\nlines\",x\r\n4,last";
     const std::vector<std::vector<std::string>> expected = {
         {"id", "name", "note"},
         {"1", "a,b", "<null>"},

@@ -222,7 +222,8 @@ TEST_F(SqliteTest, BadCommandLinesDatabasesAndQueriesAreClear) {
     Card out("SQLITE", false, "db=" + db_ + " table=missing_table");
     ASSERT_EQ(0, out.Begin());
     EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, out.PutText("1\n"));
-    EXPECT_EQ(db_ + ": cannot insert into the table \"missing_table\": no such table: missing_table", out.ProviderMsg());
+    EXPECT_EQ(db_ + ": cannot insert into the table \"missing_table\": no such table: missing_table",
+              out.ProviderMsg());
     // The input opens the database read-only.
     Card writer("SQLITE", true, "db=" + db_ + " query=\"delete from items\"");
     ASSERT_EQ(0, writer.Begin());

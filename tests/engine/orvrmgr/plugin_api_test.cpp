@@ -70,6 +70,7 @@ TEST(PluginConfig, NamesMapToTheirTypeNumbersInAnyCase) {
     EXPECT_EQ(ZEL_ADAPTER_TYPE_NONE, RMGetAdapterType(nullptr));
     EXPECT_EQ(0, RMRefreshResourceNames(0)) << LastMessage();
     EXPECT_EQ("", LastMessage());
+    EXPECT_EQ(0, zelRefreshResourceNames(0)) << "the engine's refresh re-reads it too";
 }
 
 TEST(PluginConfig, FaultsNameTheLineAndSpareTheOthers) {
@@ -106,6 +107,8 @@ TEST(PluginConfig, FaultsNameTheLineAndSpareTheOthers) {
              "resource manager speaks version 1\n" +
         at + "Adapter10 (REFUSES): the entry point 'refuses' refused plug-in interface version 1\n" +
         at + "Adapter11 (SMALL): the plug-in is refused: its table is 8 bytes, too small for interface version 1";
+    EXPECT_EQ(expected, LastMessage());
+    EXPECT_EQ(ZEL_E_FAILED, zelRefreshResourceNames(0));
     EXPECT_EQ(expected, LastMessage());
 
     // The good line works; a malformed one is no adapter; a line whose

@@ -289,6 +289,69 @@ TEST(MapCompiler, ExpressionsGetStaticTypes) {
     }
 }
 
+TEST(MapCompiler, KeysLookupsAndRejects) {
+    LoadedMap loaded;
+    const Program& p = Compile(R"(map joins
+input Rates
+  adapter FILE "path=r"
+  format csv header
+  field currency text
+  field day date
+  field rate decimal(18,6)
+  key currency, day on duplicate reject
+input Pay
+  adapter FILE "path=p"
+  format csv
+  field id integer
+  field currency text
+  field day date
+  field amount decimal(12,2)
+output Out
+  adapter FILE "path=o"
+  format csv
+  from Pay where exists(Rates, currency, day)
+  order by amount desc, id
+  field id = id
+  field amount = amount * lookup(Rates, currency, day).rate
+  field third = lookup(Rates, currency, day).$3 ?? 1
+output Bad
+  adapter FILE "path=b"
+  format csv
+  rejects of Pay where record > 1
+  field where_ = card & ":" & record
+  field why = upper(reason)
+)",
+                                loaded);
+    const CardProgram& rates = p.cards[0];
+    EXPECT_EQ(rates.key.fields, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(rates.key.duplicates, DuplicateKeys::Reject);
+    EXPECT_EQ(rates.usedFields, (std::vector<bool>{true, true, true}));
+    const CardProgram& out = p.cards[2];
+    const Expr& where = p.expr(p.rules[static_cast<size_t>(out.where)].expr);
+    EXPECT_EQ(where.kind, ExprKind::Exists);
+    EXPECT_EQ(where.args.size(), 2u);
+    EXPECT_EQ(out.orderBy.size(), 2u);
+    EXPECT_EQ(out.orderBy[0].outputField, 1);
+    EXPECT_EQ(out.orderBy[1].outputField, 0);
+    const Expr& third = p.expr(p.expr(p.rules[static_cast<size_t>(out.outputs[2].rule)].expr).a);
+    EXPECT_EQ(third.kind, ExprKind::Lookup);
+    EXPECT_EQ(third.field, 2);
+    EXPECT_EQ(third.type, ValueType::Decimal);
+    const CardProgram& bad = p.cards[3];
+    EXPECT_EQ(bad.source, SourceKind::Rejects);
+    EXPECT_EQ(bad.sourceCard, 1);
+    ASSERT_EQ(bad.outputs.size(), 2u);
+    const Expr& record = p.expr(p.expr(p.rules[static_cast<size_t>(bad.where)].expr).a);
+    EXPECT_EQ(record.kind, ExprKind::RejectField);
+    EXPECT_EQ(record.slot, static_cast<int32_t>(RejectFieldId::Record));
+
+    EXPECT_EQ(Errors(WithInput("input K\n  adapter FILE \"k\"\n  format csv header\n  field code integer\n  key code\n"
+                               "output Out\n  adapter FILE \"o\"\n  format csv\n  from In\n"
+                               "  field x = lookup(K, name).code\n  field y = lookup(K, id, id).code\n")),
+              "t.map:18:23: key field code of card K is integer, not text\n"
+              "t.map:19:13: the key of card K has 1 field; lookup gives 2\n");
+}
+
 TEST(MapCompiler, LongExpressionsContinueOnTheNextLine) {
     LoadedMap loaded;
     std::string errors = Errors(WithInput("output Out\n  adapter FILE \"path=o\"\n  format csv\n  from In\n"
@@ -379,6 +442,7 @@ TEST(MapCompiler, Diagnostics) {
         {WithInput(out + "  field x = id\n  key id\n"), "t.map:14:3: key belongs to input cards (it indexes them for lookups)\n"},
         {WithInput(out + "  formt csv\n"), "t.map:13:3: unknown statement 'formt'; did you mean 'format'?\n"},
         {WithInput(out + "  Backup\n"), "t.map:13:3: a setting needs a value: 'Backup = <value>'\n"},
+        {WithInput(out + "  total = amount * 2\n"), "t.map:13:3: a field rule starts with 'field': write 'field total = ...'\n"},
         {WithInput(out + "  Backup = 1.5\n"), "t.map:13:12: value of Backup must be a whole number or a text, not 1.5\n"},
         {WithInput(out + "  format csv\n"), "t.map:13:3: card already has a format\n"},
         {WithInput("output Out\n  adapter FILE \"path=o\"\n  format json header\n  from In\n"),

@@ -257,21 +257,4 @@ TEST_F(MapLoad, ManyThreadsLoadAtOnce) {
     EXPECT_EQ(failures.load(), 0);
 }
 
-TEST_F(MapLoad, RunningIsNotAvailableYetAndFailsCleanly) {
-    std::string data = Write("orders.csv", "id\n1\n");
-    std::string text = std::string("map run\ninput I\n  adapter FILE \"path=") + data +
-                       "\"\n  format csv header\noutput O\n  adapter FILE \"path=" + (dir_ / "o.csv") +
-                       "\"\n  format csv header\n  from I\n";
-    ZELOBJ* map = nullptr;
-    ASSERT_EQ(zelMapLoadFile(&map, Write("run.map", text).c_str()), 0) << Diagnostic();
-    int rc = zelMapRun(map);
-    if (rc == 0) {
-        EXPECT_NE(Property(map, 0), 0);  // ErrorCode
-        const char* message = nullptr;
-        ASSERT_EQ(zelPropertyGetText(map, 1, 0, &message, nullptr), 0);
-        EXPECT_NE(std::string(message).find("not available"), std::string::npos) << message;
-    }
-    EXPECT_EQ(zelMapUnload(map), 0);
-}
-
 }  // namespace

@@ -272,3 +272,20 @@ TEST(RecordReader, RandomCsvReadsTheSameInAnyBursts) {
         readEveryWay(d, input);
     }
 }
+
+TEST(RecordReader, LongRecordsAcrossManyBurstsAreScannedOnce) {
+    // 8 MiB of one quoted field with line breaks, then a short record, in 4 KiB
+    // bursts: a scan that started over at every burst would take minutes.
+    const std::string line = "a line, a comma, a \"\"quote\"\" and a line feed\n";
+    std::string big = "\"";
+    for (int k = 0; k < (1 << 17); ++k) big += line;
+    big += "\",tail\nnext,1\n";
+    Outcome o = read(csv(), big, {4096});
+    ASSERT_EQ(o.items.size(), 2u);
+    EXPECT_EQ(o.items[1], "#2@" + std::to_string(big.size() - 7) + ":next|1");
+    RecordReader r(csv());
+    r.feed(big.data(), big.size(), true);
+    ASSERT_EQ(r.next(), ReadStatus::Record);
+    EXPECT_EQ(r.record().fields[0].size(), size_t(1 << 17) * (line.size() - 2));  // "" is one quote
+    EXPECT_EQ(r.record().fields[1], "tail");
+}
