@@ -7,8 +7,9 @@ namespace zelengine {
 std::string_view ByteArena::Copy(std::string_view bytes) {
     if (bytes.empty()) return std::string_view();
     if (bytes.size() > capacity_ - used_) {
-        size_t size = bytes.size() > blockSize_ / 4 ? bytes.size() : blockSize_;
-        if (size != blockSize_) {
+        size_t block = nextBlock_ < blockSize_ ? nextBlock_ : blockSize_;
+        size_t size = bytes.size() > block / 4 ? bytes.size() : block;
+        if (size != block) {
             // A large piece gets a block of its own; the current block goes on.
             blocks_.emplace_back(new char[size]);
             std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
@@ -17,6 +18,7 @@ std::string_view ByteArena::Copy(std::string_view bytes) {
         }
         blocks_.emplace_back(new char[size]);
         held_ += size;
+        if (nextBlock_ < blockSize_) nextBlock_ *= 2;
         used_ = 0;
         capacity_ = size;
         current_ = blocks_.back().get();
@@ -38,6 +40,7 @@ Value ByteArena::Keep(const Value& v) {
 void ByteArena::Clear() {
     blocks_.clear();
     used_ = capacity_ = held_ = 0;
+    nextBlock_ = 4096;
     current_ = nullptr;
 }
 

@@ -13,6 +13,8 @@
 
 namespace zelengine {
 
+// Blocks start small and double up to `blockSize`, so that a small arena
+// holds little memory.
 class ByteArena {
 public:
     explicit ByteArena(size_t blockSize = size_t(1) << 20) : blockSize_(blockSize) {}
@@ -24,6 +26,7 @@ public:
 
 private:
     size_t blockSize_;
+    size_t nextBlock_ = 4096;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* current_ = nullptr;
     size_t used_ = 0, capacity_ = 0;

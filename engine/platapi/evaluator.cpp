@@ -63,7 +63,18 @@ Evaluator::Evaluator(const Program& program, const EvalContext& context)
       context_(context),
       indexes_(program.cards.size(), nullptr),
       nameColumns_(program.exprs.size(), -1),
-      groupKeyOf_(GroupKeyTable(program)) {}
+      groupKeyOf_(GroupKeyTable(program)),
+      textKey_(program.cards.size()) {
+    for (size_t c = 0; c < program.cards.size(); ++c) {
+        const CardProgram& card = program.cards[c];
+        if (!card.key.present) continue;
+        for (int32_t f : card.key.fields) {
+            bool text = f < 0 || static_cast<size_t>(f) >= card.fieldTypes.size() ||
+                        card.fieldTypes[static_cast<size_t>(f)] == ValueType::Text;
+            textKey_[c].push_back(text ? 1 : 0);
+        }
+    }
+}
 
 void Evaluator::SetIndex(int32_t card, const KeyIndex* index) { indexes_[static_cast<size_t>(card)] = index; }
 
@@ -105,7 +116,7 @@ Value Evaluator::Binary(const Expr& e) {
             return Value::boolean(false);
         }
         case Op::Coalesce: {
-            Value a = Eval(e.a);
+            Value a = EvalTolerant(e.a);
             if (!a.isNull()) return a;
             return Eval(e.b);
         }
@@ -173,8 +184,9 @@ Value Evaluator::Call(const Expr& e) {
     return callFunction(*e.function, args.data(), static_cast<int>(n), context_);
 }
 
-// The slots of the record that the key of a Lookup or Exists names, or null.
-const Value* Evaluator::FindKey(const Expr& e) {
+// The slots of the record that the key of a Lookup or Exists names, or
+// null; then `missing` (when given) receives the key as text.
+const Value* Evaluator::FindKey(const Expr& e, std::string* missing) {
     const KeyIndex* index = indexes_[static_cast<size_t>(e.card)];
     if (!index)
         throw ValueError(ValueErrc::BadArgument,
@@ -188,12 +200,43 @@ const Value* Evaluator::FindKey(const Expr& e) {
         many.resize(n);
         keys = many.data();
     }
+    const std::vector<char>& text = textKey_[static_cast<size_t>(e.card)];
+    bool null = false;
     for (size_t k = 0; k < n; ++k) {
         keys[k] = Eval(e.args[k]);
-        if (keys[k].isNull()) return nullptr;
+        if (keys[k].isNull()) null = true;
+        else if (k < text.size() && text[k] && keys[k].type() != ValueType::Text) keys[k] = Value::text(keys[k].toString());
     }
     lookupCount_ = 0;
-    return index->Find(keys, &lookupCount_);
+    const Value* found = null ? nullptr : index->Find(keys, &lookupCount_);
+    if (!found && missing) {
+        missing->clear();
+        for (size_t k = 0; k < n; ++k) {
+            if (k) *missing += ", ";
+            *missing += keys[k].isNull() ? std::string("null") : keys[k].toString();
+        }
+    }
+    return found;
+}
+
+Value Evaluator::LookupField(const Expr& e, int32_t index, bool tolerant) {
+    std::string missing;
+    const Value* slots = FindKey(e, tolerant ? nullptr : &missing);
+    if (!slots) {
+        if (tolerant) return Value();
+        throw ValueError(ValueErrc::BadArgument,
+                         "no " + program_.cards[static_cast<size_t>(e.card)].name + " record with key " + missing);
+    }
+    int32_t f = e.field >= 0 ? e.field : nameColumns_[static_cast<size_t>(index)];
+    if (f < 0 || static_cast<uint32_t>(f) >= lookupCount_) return Value();
+    return slots[f];
+}
+
+Value Evaluator::EvalTolerant(int32_t index) {
+    if (groupKeys_ && groupKeyOf_[static_cast<size_t>(index)] >= 0) return groupKeys_[groupKeyOf_[static_cast<size_t>(index)]];
+    const Expr& e = program_.exprs[static_cast<size_t>(index)];
+    if (e.kind == ExprKind::Lookup) return LookupField(e, index, true);
+    return Eval(index);
 }
 
 Value Evaluator::Eval(int32_t index) {
@@ -226,14 +269,8 @@ Value Evaluator::Eval(int32_t index) {
         case ExprKind::In: return In(e);
         case ExprKind::If: return Test(e.a) ? Eval(e.b) : Eval(e.c);
         case ExprKind::Call: return Call(e);
-        case ExprKind::Lookup: {
-            const Value* slots = FindKey(e);
-            if (!slots) return Value();
-            int32_t f = e.field >= 0 ? e.field : nameColumns_[static_cast<size_t>(index)];
-            if (f < 0 || static_cast<uint32_t>(f) >= lookupCount_) return Value();
-            return slots[f];
-        }
-        case ExprKind::Exists: return Value::boolean(FindKey(e) != nullptr);
+        case ExprKind::Lookup: return LookupField(e, index, false);
+        case ExprKind::Exists: return Value::boolean(FindKey(e, nullptr) != nullptr);
         case ExprKind::Aggregate:
             if (!aggregates_) throw ValueError(ValueErrc::BadArgument, "no aggregate is known here");
             return aggregates_[e.slot];

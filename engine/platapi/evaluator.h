@@ -11,6 +11,11 @@
 // comparisons, functions, except `??`, coalesce, concat, is null, and the
 // three-valued `and`/`or`/`not`: false and null is false, true or null is
 // true). `where` and `if` take null as false.
+//
+// Lookups: a lookup without a match (a key with a null part matches
+// nothing) is null where it is the left side of `??`, and a failure of the
+// record everywhere else ("no Customers record with key 42"). A key field of
+// text matches the text of any key value.
 #ifndef ZEL_ENGINE_PLATAPI_EVALUATOR_H
 #define ZEL_ENGINE_PLATAPI_EVALUATOR_H
 
@@ -82,13 +87,17 @@ private:
     Value Binary(const Expr& e);
     Value In(const Expr& e);
     Value Call(const Expr& e);
-    const Value* FindKey(const Expr& e);
+    const Value* FindKey(const Expr& e, std::string* missing);
+    Value LookupField(const Expr& e, int32_t index, bool tolerant);
+    // Eval, where a lookup without a match is null rather than a failure.
+    Value EvalTolerant(int32_t index);
 
     const Program& program_;
     EvalContext context_;
     std::vector<const KeyIndex*> indexes_;  // per card
     std::vector<int32_t> nameColumns_;      // per expression
     std::vector<int16_t> groupKeyOf_;       // per expression
+    std::vector<std::vector<char>> textKey_;  // per card, per key field: the field is text
     const SourceRecord* record_ = nullptr;
     const Value* reject_ = nullptr;
     const Value* groupKeys_ = nullptr;

@@ -2,8 +2,22 @@
 
 namespace zelengine {
 
+namespace {
+
+// equals() with the common cases first.
+inline bool SameKey(const Value& a, const Value& b) {
+    if (a.type() == b.type()) {
+        if (a.type() == ValueType::Integer) return a.rawInteger() == b.rawInteger();
+        if (a.type() == ValueType::Text) return a.rawBytes() == b.rawBytes();
+    }
+    return equals(a, b);
+}
+
+}  // namespace
+
 size_t MixedHash(const Value& v) {
-    uint64_t h = static_cast<uint64_t>(hash(v));
+    // An integer hashes as itself (as hash() has it), so that 5 and 5.00 meet.
+    uint64_t h = v.type() == ValueType::Integer ? static_cast<uint64_t>(v.rawInteger()) : static_cast<uint64_t>(hash(v));
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
@@ -12,22 +26,31 @@ size_t MixedHash(const Value& v) {
     return static_cast<size_t>(h);
 }
 
-KeyIndex::KeyIndex(std::vector<int32_t> keySlots, bool keepRecords)
-    : keySlots_(std::move(keySlots)), keepRecords_(keepRecords) {}
+KeyIndex::KeyIndex(std::vector<int32_t> keySlots, bool keepRecords, uint32_t fixedSlots)
+    : keySlots_(std::move(keySlots)), keepRecords_(keepRecords), fixedSlots_(fixedSlots) {}
 
-size_t KeyIndex::HashOf(const Value* keys) const {
-    size_t h = 0x9e3779b97f4a7c15ULL;
+uint64_t KeyIndex::HashOf(const Value* keys) const {
+    uint64_t h = 0x9e3779b97f4a7c15ULL;
     for (size_t k = 0; k < keySlots_.size(); ++k) h = (h ^ MixedHash(keys[k])) * 0x100000001b3ULL;
-    return h;
+    return h ^ (h >> 32);
 }
 
-bool KeyIndex::KeyEquals(const Entry& e, const Value* keys) const {
-    const Value* v = values_.data() + e.first;
-    for (size_t k = 0; k < keySlots_.size(); ++k) {
-        size_t slot = static_cast<size_t>(keySlots_[k]);
-        if (slot >= e.count || !equals(v[slot], keys[k])) return false;
-    }
+// Indexed records hold every key slot (a record short of one has a null key
+// and is not indexed).
+bool KeyIndex::KeyEquals(uint32_t first, const Value* keys) const {
+    const Value* v = values_.data() + first;
+    for (size_t k = 0; k < keySlots_.size(); ++k)
+        if (!SameKey(v[keySlots_[k]], keys[k])) return false;
     return true;
+}
+
+KeyIndex::Slot KeyIndex::SlotOf(size_t entry, uint64_t hash) const {
+    if (entries_[entry].first > UINT32_MAX) throw ValueError(ValueErrc::Overflow, "the index holds too many values");
+    Slot s;
+    s.hash = hash;
+    s.entry = static_cast<uint32_t>(entry + 1);
+    s.first = static_cast<uint32_t>(entries_[entry].first);
+    return s;
 }
 
 size_t KeyIndex::Store(uint64_t number, const Value* slots, size_t count, std::string_view bytes,
@@ -49,16 +72,11 @@ size_t KeyIndex::Store(uint64_t number, const Value* slots, size_t count, std::s
 
 void KeyIndex::Grow() {
     size_t size = table_.empty() ? 1024 : table_.size() * 2;
-    std::vector<uint32_t> table(size, 0);
-    for (uint32_t slot : table_) {
-        if (!slot) continue;
-        const Entry& e = entries_[slot - 1];
-        std::vector<Value> keys;
-        const Value* v = values_.data() + e.first;
-        keys.reserve(keySlots_.size());
-        for (int32_t s : keySlots_) keys.push_back(v[s]);
-        size_t i = HashOf(keys.data()) & (size - 1);
-        while (table[i]) i = (i + 1) & (size - 1);
+    std::vector<Slot> table(size);
+    for (const Slot& slot : table_) {
+        if (!slot.entry) continue;
+        size_t i = slot.hash & (size - 1);
+        while (table[i].entry) i = (i + 1) & (size - 1);
         table[i] = slot;
     }
     table_.swap(table);
@@ -75,18 +93,19 @@ KeyIndex::Added KeyIndex::Add(uint64_t number, const Value* slots, size_t count,
         key = many.data();
     }
     for (size_t k = 0; k < keySlots_.size(); ++k) key[k] = slots[keySlots_[k]];
+    uint64_t hash = HashOf(key);
     size_t mask = table_.size() - 1;
-    size_t i = HashOf(key) & mask;
-    while (table_[i]) {
-        Entry& e = entries_[table_[i] - 1];
-        if (KeyEquals(e, key)) {
-            if (existing) *existing = e.number;
-            if (replace) table_[i] = static_cast<uint32_t>(Store(number, slots, count, bytes, fields, fieldCount) + 1);
+    size_t i = hash & mask;
+    while (table_[i].entry) {
+        Slot& s = table_[i];
+        if (s.hash == hash && KeyEquals(s.first, key)) {
+            if (existing) *existing = entries_[s.entry - 1].number;
+            if (replace) s = SlotOf(Store(number, slots, count, bytes, fields, fieldCount), hash);
             return Added::Duplicate;
         }
         i = (i + 1) & mask;
     }
-    table_[i] = static_cast<uint32_t>(Store(number, slots, count, bytes, fields, fieldCount) + 1);
+    table_[i] = SlotOf(Store(number, slots, count, bytes, fields, fieldCount), hash);
     ++indexed_;
     return Added::New;
 }
@@ -100,13 +119,14 @@ const Value* KeyIndex::Find(const Value* keys, uint32_t* count) const {
     if (table_.empty()) return nullptr;
     for (size_t k = 0; k < keySlots_.size(); ++k)
         if (keys[k].isNull()) return nullptr;
+    uint64_t hash = HashOf(keys);
     size_t mask = table_.size() - 1;
-    size_t i = HashOf(keys) & mask;
-    while (table_[i]) {
-        const Entry& e = entries_[table_[i] - 1];
-        if (KeyEquals(e, keys)) {
-            if (count) *count = e.count;
-            return values_.data() + e.first;
+    size_t i = hash & mask;
+    while (table_[i].entry) {
+        const Slot& s = table_[i];
+        if (s.hash == hash && KeyEquals(s.first, keys)) {
+            if (count) *count = fixedSlots_ ? fixedSlots_ : entries_[s.entry - 1].count;
+            return values_.data() + s.first;
         }
         i = (i + 1) & mask;
     }
@@ -115,7 +135,7 @@ const Value* KeyIndex::Find(const Value* keys, uint32_t* count) const {
 
 size_t KeyIndex::BytesHeld() const {
     return arena_.BytesHeld() + entries_.capacity() * sizeof(Entry) + values_.capacity() * sizeof(Value) +
-           fields_.capacity() * sizeof(std::string_view) + table_.capacity() * sizeof(uint32_t);
+           fields_.capacity() * sizeof(std::string_view) + table_.capacity() * sizeof(Slot);
 }
 
 }  // namespace zelengine

@@ -38,7 +38,9 @@ public:
 
     // `keySlots`: the slot of each key field. `keepRecords`: keep the bytes
     // and fields of every record, for outputs that read the card.
-    KeyIndex(std::vector<int32_t> keySlots, bool keepRecords);
+    // `fixedSlots`: the number of slots of every record (the declared
+    // fields), 0 when it varies.
+    KeyIndex(std::vector<int32_t> keySlots, bool keepRecords, uint32_t fixedSlots = 0);
 
     // Adds a record. With a key already held: Duplicate, *existing the
     // number of the record that holds it, and nothing changes unless
@@ -64,9 +66,17 @@ public:
 private:
     size_t Store(uint64_t number, const Value* slots, size_t count, std::string_view bytes,
                  const std::string_view* fields, size_t fieldCount);
-    size_t HashOf(const Value* keys) const;
-    bool KeyEquals(const Entry& e, const Value* keys) const;
+    // One place of the open-addressing table: the key's hash and where the
+    // record's values start, so that a probe reads nothing else.
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t entry = 0;  // entry index + 1; 0: empty
+        uint32_t first = 0;  // into values_
+    };
+    uint64_t HashOf(const Value* keys) const;
+    bool KeyEquals(uint32_t first, const Value* keys) const;
     void Grow();
+    Slot SlotOf(size_t entry, uint64_t hash) const;
 
     std::vector<int32_t> keySlots_;
     bool keepRecords_;
@@ -74,8 +84,9 @@ private:
     std::vector<Entry> entries_;
     std::vector<Value> values_;
     std::vector<std::string_view> fields_;
-    std::vector<uint32_t> table_;  // open addressing: entry index + 1, 0 empty
+    std::vector<Slot> table_;
     size_t indexed_ = 0;
+    uint32_t fixedSlots_;
 };
 
 // A well-mixed hash of a value (equal values, 5 and 5.00 too, hash alike).

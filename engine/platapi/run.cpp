@@ -311,6 +311,7 @@ void Run::Setup() {
     inputs_.clear();
     outputs_.clear();
     inputOf_.assign(program_.cards.size(), nullptr);
+    for (size_t i = 0; i < program_.cards.size(); ++i) evaluator_.SetIndex(static_cast<int32_t>(i), nullptr);
     outputOf_.assign(program_.cards.size(), nullptr);
     audit_.cards.clear();
     audit_.cards.reserve(program_.cards.size());
@@ -376,7 +377,8 @@ void Run::Setup() {
         (o.rejects ? o.source->rejectOutputs : o.source->outputs).push_back(&o);
         if (!o.rejects && o.source->keyed) o.source->keepRecords = true;
         const CardProgram& src = *o.source->card;
-        o.raw = c.passThrough && !o.rejects && c.orderBy.empty() && !c.aggregated && SameSyntax(src.layout, c.layout);
+        o.raw = c.passThrough && !o.rejects && c.orderBy.empty() && c.aggregates.empty() &&
+                SameSyntax(src.layout, c.layout);
         o.convertPassThrough = c.passThrough && c.layout.document == DocumentKind::Json;
         if (!c.passThrough) {
             o.conv.resize(c.outputs.size());
@@ -490,7 +492,8 @@ void Run::ResolveNames(Input& in) {
             }
             in.keySlots.push_back(slot);
         }
-        in.index = std::make_unique<KeyIndex>(in.keySlots, in.keepRecords);
+        in.index = std::make_unique<KeyIndex>(in.keySlots, in.keepRecords,
+                                              static_cast<uint32_t>(in.card->layout.fields.size()));
         evaluator_.SetIndex(in.cardIndex, in.index.get());
     }
 }

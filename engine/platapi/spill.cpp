@@ -35,7 +35,7 @@ Workspace Workspace::FromOptions(const tagExecutionOptions& o) {
     size_t page = o.workspacePagingSize ? o.workspacePagingSize : 64;
     size_t count = o.workspacePagingCount ? o.workspacePagingCount : (file ? 16 : 1024);
     w.budget = page * count * 1024;
-    if (w.budget < (size_t(256) << 10)) w.budget = size_t(256) << 10;
+    if (w.budget < (size_t(64) << 10)) w.budget = size_t(64) << 10;
     std::string custom(o.workspaceDirectoryCustom, strnlen(o.workspaceDirectoryCustom, sizeof o.workspaceDirectoryCustom));
     const char* tmp = std::getenv("TMPDIR");
     if (o.workspaceDirectory && !custom.empty()) w.directory = custom;

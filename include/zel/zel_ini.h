@@ -22,7 +22,9 @@ ZEL_API void zelIniDestroy(ZELINI* ini);
  * directory gives 0 at once. A save writes a new file beside the old one and
  * replaces it only when complete, so a failed save leaves the old file as it
  * was; its permissions are kept, and a symbolic link keeps pointing where it
- * pointed. */
+ * pointed. When a file fails, the calling thread's last error says why:
+ * -14 "File open failed", -15 "File write failed" (saving), -16 "File read
+ * failed" (loading; also a file that is no regular file). */
 ZEL_API int zelIniLoad(ZELINI* ini, const char* path);
 ZEL_API int zelIniSave(ZELINI* ini, const char* path);
 

@@ -4,25 +4,27 @@
 #include "zel/zel_adapter.h"
 
 ZEL_API int zelConnectionCreate(ZELOBJ** connection, ZEL_CONNECTION_VTABLE* table) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(connection, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(connection);
         *connection = ZelToHandle(new CZelUserConnection(table));
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelConnectionConnect(ZELOBJ* connection, ZELOBJ* adapter) {
-    return ZelFrame(__func__, [&](const char* self) {
-        auto& c = ZelHandle<CZelConnection>(connection, ZEL_TYPE_CONNECTION, self);
-        ZelCheckHandle(adapter, ZEL_TYPE_ADAPTER, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(connection, ZEL_TYPE_CONNECTION);
+        auto& c = ZelObjectAs<CZelConnection>(connection);
+        ZEL_CHECK_HANDLE(adapter, ZEL_TYPE_ADAPTER);
         c.Connect(ZelAdapterOf(*ZelObject(adapter)));
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelConnectionDisconnect(ZELOBJ* connection) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelHandle<CZelConnection>(connection, ZEL_TYPE_CONNECTION, self).Disconnect();
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(connection, ZEL_TYPE_CONNECTION);
+        ZelObjectAs<CZelConnection>(connection).Disconnect();
         return ZEL_OK;
     });
 }

@@ -5,71 +5,77 @@
 #include "zel/zel_adapter.h"
 
 namespace {
-CZelAdaptColl& CollOf(ZELOBJ* collection, const char* function) {
-    return ZelHandle<CZelAdaptColl>(collection, ZEL_TYPE_ADAPTCOLL, function);
-}
+// The object behind a handle that has passed its check.
+CZelAdaptColl& CollOf(ZELOBJ* collection) { return ZelObjectAs<CZelAdaptColl>(collection); }
 }  // namespace
 
 ZEL_API int zelAdaptCollCreate(ZELOBJ** collection) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(collection, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(collection);
         *collection = ZelToHandle(new CZelAdaptColl());
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelAdaptCollDestroy(ZELOBJ* collection) {
-    return ZelFrame(__func__, [&](const char* self) {
-        delete &CollOf(collection, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(collection, ZEL_TYPE_ADAPTCOLL);
+        delete &CollOf(collection);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelAdaptCollAddAdapt(ZELOBJ* collection, ZELOBJ* adapter) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelAdaptColl& c = CollOf(collection, self);
-        ZelCheckHandle(adapter, ZEL_TYPE_ADAPTER, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(collection, ZEL_TYPE_ADAPTCOLL);
+        CZelAdaptColl& c = CollOf(collection);
+        ZEL_CHECK_HANDLE(adapter, ZEL_TYPE_ADAPTER);
         c.AddAdapt(ZelAdapterOf(*ZelObject(adapter)));
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelAdaptCollEmpty(ZELOBJ* collection) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CollOf(collection, self).Empty();
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(collection, ZEL_TYPE_ADAPTCOLL);
+        CollOf(collection).Empty();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelAdaptCollGotoFirst(ZELOBJ* collection) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CollOf(collection, self).GotoFirst();
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(collection, ZEL_TYPE_ADAPTCOLL);
+        CollOf(collection).GotoFirst();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelAdaptCollGetNext(ZELOBJ* collection, ZELOBJ** adapter) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelAdaptColl& c = CollOf(collection, self);
-        ZelCheckArg(adapter, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(collection, ZEL_TYPE_ADAPTCOLL);
+        CZelAdaptColl& c = CollOf(collection);
+        ZEL_CHECK_ARG(adapter);
         *adapter = ZelAdapterHandle(*c.GetNext());
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelAdaptCollIsEnd(ZELOBJ* collection, int* isEnd) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelAdaptColl& c = CollOf(collection, self);
-        ZelCheckArg(isEnd, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(collection, ZEL_TYPE_ADAPTCOLL);
+        CZelAdaptColl& c = CollOf(collection);
+        ZEL_CHECK_ARG(isEnd);
         *isEnd = c.IsEnd();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelAdaptCollGetCount(ZELOBJ* collection, int* count) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelAdaptColl& c = CollOf(collection, self);
-        ZelCheckArg(count, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(collection, ZEL_TYPE_ADAPTCOLL);
+        CZelAdaptColl& c = CollOf(collection);
+        ZEL_CHECK_ARG(count);
         *count = c.GetCount();
         return ZEL_OK;
     });

@@ -49,18 +49,18 @@ ZEL_API long zelInterlockedIncrement(long* value) { return ZelAtomicIncrement(va
 ZEL_API long zelInterlockedDecrement(long* value) { return ZelAtomicDecrement(value); }
 
 ZEL_API int zelObjectGetType(ZELOBJ* object, int* type) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(object, self);
-        ZelCheckArg(type, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(object);
+        ZEL_CHECK_ARG(type);
         *type = ZelObject(object)->GetType();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelObjectDestroy(ZELOBJ* object) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(object, self);
-        if (int rc = ZelObject(object)->DestroyStatus()) ZelRaise(rc, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(object);
+        ZEL_CHECK(ZelObject(object)->DestroyStatus());
         delete ZelObject(object);
         return ZEL_OK;
     });
@@ -71,16 +71,16 @@ ZEL_API int zelMapThreadDone(void) {
 }
 
 ZEL_API int zelGetHomeDir(char* buffer, unsigned size) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(buffer, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(buffer);
         ZelCopyHomeDir(buffer, size, self);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelGetVRSINI(char* buffer, unsigned size) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(buffer, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(buffer);
         ZelCopyConfigPath(buffer, size, self);
         return ZEL_OK;
     });

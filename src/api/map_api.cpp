@@ -10,7 +10,8 @@
 #include "zel/zel_map.h"
 
 namespace {
-CZelMap& MapOf(ZELOBJ* map, const char* function) { return ZelHandle<CZelMap>(map, ZEL_TYPE_MAP, function); }
+// The object behind a handle that has passed its check.
+CZelMap& MapOf(ZELOBJ* map) { return ZelObjectAs<CZelMap>(map); }
 }  // namespace
 
 ZEL_API int zelInitAPI(int argument) {
@@ -37,10 +38,10 @@ ZEL_API int zelRefreshResourceNames(int argument) {
 }
 
 ZEL_API int zelMapLoadFile(ZELOBJ** map, const char* file) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(map, self);
-        ZelCheckArg(file, self);
-        if (!*file) ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(map);
+        ZEL_CHECK_ARG(file);
+        if (!*file) return self.Fail(ZEL_E_INVALID_ARGUMENT);
         *map = ZelToHandle(new CZelMap(file));
         return ZEL_OK;
     });
@@ -48,11 +49,11 @@ ZEL_API int zelMapLoadFile(ZELOBJ** map, const char* file) {
 
 ZEL_API int zelMapLoadMemory(ZELOBJ** map, const char* name, const char* source, const char* image,
                              unsigned int imageSize) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(map, self);
-        ZelCheckArg(name, self);
-        ZelCheckArg(image, self);
-        if (!*name) ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(map);
+        ZEL_CHECK_ARG(name);
+        ZEL_CHECK_ARG(image);
+        if (!*name) return self.Fail(ZEL_E_INVALID_ARGUMENT);
         *map = ZelToHandle(new CZelMap(name, source, image, imageSize));
         return ZEL_OK;
     });
@@ -61,16 +62,17 @@ ZEL_API int zelMapLoadMemory(ZELOBJ** map, const char* name, const char* source,
 ZEL_API int zelMapCreateAllObjects(ZELOBJ** map, const char* name, tagExecutionOptions* options,
                                    tagCardInfo* cardInfos, unsigned short cardCount, void* reportFunction,
                                    void* reportContext) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(map, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(map);
         *map = ZelToHandle(new CZelMap(name, options, cardInfos, cardCount, reportFunction, reportContext));
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapUnload(ZELOBJ* map) {
-    return ZelFrame(__func__, [&](const char* self) {
-        delete &MapOf(map, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        delete &MapOf(map);
         return ZEL_OK;
     });
 }
@@ -90,15 +92,17 @@ ZEL_API int zelMapReloadMemory(const char* name, const char* source, const char*
 }
 
 ZEL_API int zelMapRefresh(ZELOBJ* map) {
-    return ZelFrame(__func__, [&](const char* self) {
-        MapOf(map, self).Refresh();
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        MapOf(map).Refresh();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapSetCardCharset(ZELOBJ* map, int card, unsigned char charset) {
-    return ZelFrame(__func__, [&](const char* self) {
-        MapOf(map, self).SetCardCharset(card, charset);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        MapOf(map).SetCardCharset(card, charset);
         return ZEL_OK;
     });
 }
@@ -106,80 +110,89 @@ ZEL_API int zelMapSetCardCharset(ZELOBJ* map, int card, unsigned char charset) {
 ZEL_API int zelMapGetLoadDiagnostic(char* buffer, unsigned int* length) { return ZelCopyLoadDiagnostic(buffer, length); }
 
 ZEL_API int zelMapGetMapOptions(ZELOBJ* map, tagExecutionOptions* buffer) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        ZelCheckArg(buffer, self);
-        if (!m.GetMapOptions()) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_ARG(buffer);
+        if (!m.GetMapOptions()) return self.Fail(ZEL_E_ILLEGAL_CALL);
         memcpy(buffer, m.GetMapOptions(), sizeof(tagExecutionOptions));
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelUpdateMapOptions(ZELOBJ* map, tagExecutionOptions* options) {
-    return ZelFrame(__func__, [&](const char* self) {
-        MapOf(map, self).UpdateMapOptions(options);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        MapOf(map).UpdateMapOptions(options);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapGetInputCardObject(ZELOBJ* map, int n, ZELOBJ** card) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        ZelCheckArg(card, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_ARG(card);
         *card = ZelToHandle(&m.GetInputCardObject(n));
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapGetOutputCardObject(ZELOBJ* map, int n, ZELOBJ** card) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        ZelCheckArg(card, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_ARG(card);
         *card = ZelToHandle(&m.GetOutputCardObject(n));
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapGetInputCardCount(ZELOBJ* map, int* count) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        ZelCheckArg(count, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_ARG(count);
         *count = m.GetInputCardCount();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapGetOutputCardCount(ZELOBJ* map, int* count) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        ZelCheckArg(count, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_ARG(count);
         *count = m.GetOutputCardCount();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapGetInputCardNumber(ZELOBJ* map, int* count) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        ZelCheckArg(count, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_ARG(count);
         *count = m.GetInputCardCount();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapGetOutputCardNumber(ZELOBJ* map, int* count) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        ZelCheckArg(count, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_ARG(count);
         *count = m.GetOutputCardCount();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapAttachCard(ZELOBJ* map, ZELOBJ** card, tagCardInfo* cardInfo) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        ZelCheckArg(cardInfo, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_ARG(cardInfo);
         CZelCard& attached = m.AttachCard(cardInfo);
         if (card) *card = ZelToHandle(&attached);
         return ZEL_OK;
@@ -187,40 +200,46 @@ ZEL_API int zelMapAttachCard(ZELOBJ* map, ZELOBJ** card, tagCardInfo* cardInfo) 
 }
 
 ZEL_API int zelMapDetachCard(ZELOBJ* map, ZELOBJ* card) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        m.DetachCard(ZelHandle<CZelCard>(card, ZEL_TYPE_CARD, self));
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_HANDLE(card, ZEL_TYPE_CARD);
+        m.DetachCard(ZelObjectAs<CZelCard>(card));
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapDetachAllCards(ZELOBJ* map) {
-    return ZelFrame(__func__, [&](const char* self) {
-        MapOf(map, self).DetachAllCards();
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        MapOf(map).DetachAllCards();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapUpdateCardInfos(ZELOBJ* map, tagCardInfo* cardInfos) {
-    return ZelFrame(__func__, [&](const char* self) {
-        MapOf(map, self).UpdateCardInfos(cardInfos);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        MapOf(map).UpdateCardInfos(cardInfos);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapGetAuditDataLen(ZELOBJ* map, unsigned int* length) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        ZelCheckArg(length, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_ARG(length);
         *length = m.GetAuditDataLen();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapGetAuditData(ZELOBJ* map, unsigned char** buffer) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
-        ZelCheckArg(buffer, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
+        ZEL_CHECK_ARG(buffer);
         m.GetAuditData(*buffer);
         return ZEL_OK;
     });

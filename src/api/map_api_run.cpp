@@ -6,7 +6,8 @@
 #include "zel/zel_map.h"
 
 namespace {
-CZelMap& MapOf(ZELOBJ* map, const char* function) { return ZelHandle<CZelMap>(map, ZEL_TYPE_MAP, function); }
+// The object behind a handle that has passed its check.
+CZelMap& MapOf(ZELOBJ* map) { return ZelObjectAs<CZelMap>(map); }
 }  // namespace
 
 ZEL_API void ZelSetMapEventJavaCallback(void (*callback)(CZelMap&, int)) { g_pfMapEventJavaCallback = callback; }
@@ -14,8 +15,9 @@ ZEL_API void ZelSetMapEventJavaCallback(void (*callback)(CZelMap&, int)) { g_pfM
 ZEL_API void ZelSetJavaObjectPrepareDestroy(void (*callback)(CZelObject&)) { g_pfJavaObjectPrepareDestroy = callback; }
 
 ZEL_API int zelMapRun(ZELOBJ* map) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
         ZelStateControlSet(m._GetEvent());
         m.Run();
         return ZEL_OK;
@@ -23,44 +25,50 @@ ZEL_API int zelMapRun(ZELOBJ* map) {
 }
 
 ZEL_API int zelMapPause(ZELOBJ* map) {
-    return ZelFrame(__func__, [&](const char* self) {
-        MapOf(map, self).Pause();
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        MapOf(map).Pause();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapContinue(ZELOBJ* map) {
-    return ZelFrame(__func__, [&](const char* self) {
-        MapOf(map, self).Continue();
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        MapOf(map).Continue();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapAbort(ZELOBJ* map) {
-    return ZelFrame(__func__, [&](const char* self) {
-        MapOf(map, self).Abort();
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        MapOf(map).Abort();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapRegisterStatusMethod(ZELOBJ* map, ZEL_STATUS_METHOD method, int mask) {
-    return ZelFrame(__func__, [&](const char* self) {
-        MapOf(map, self).RegisterStatusMethod(method, mask);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        MapOf(map).RegisterStatusMethod(method, mask);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapReportStatus(ZELOBJ* map, const char* text, int* result) {
-    return ZelFrame(__func__, [&](const char* self) {
-        int answer = MapOf(map, self).ReportStatus(text);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        int answer = MapOf(map).ReportStatus(text);
         if (result) *result = answer;
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelMapReportEvent(ZELOBJ* map, int event, int burst, int value) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelMap& m = MapOf(map, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        CZelMap& m = MapOf(map);
         m.ReportEvent(event, burst, value);
         return m.StatusProcedure() ? ZEL_OK : ZEL_E_RUN_MAP;
     });

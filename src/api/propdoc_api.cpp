@@ -6,9 +6,8 @@
 #include "zel/zel_map.h"
 
 namespace {
-CZelObject& ObjectOf(ZELOBJ* object, const char* function) {
-    return ZelHandle<CZelObject>(object, ZEL_TYPE_ANY_OBJECT, function);
-}
+// The object behind a handle that has passed its check.
+CZelObject& ObjectOf(ZELOBJ* object) { return ZelObjectAs<CZelObject>(object); }
 
 // Copies the document when it fits; otherwise the size needed and -9,
 // returned directly without a last error.
@@ -25,10 +24,11 @@ int CopyOut(const CZelString<char>& document, char* buffer, unsigned* size) {
 
 ZEL_API int zelPropertyGetPropertiesXML(ZELOBJ* object, int* ids, int start, int count, char* buffer,
                                         unsigned* size) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(buffer, self);
-        ZelCheckArg(size, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(buffer);
+        ZEL_CHECK_ARG(size);
         CZelString<char> document;
         ZelGetPropertiesXML(o, ids, start, count, document);
         return CopyOut(document, buffer, size);
@@ -36,10 +36,11 @@ ZEL_API int zelPropertyGetPropertiesXML(ZELOBJ* object, int* ids, int start, int
 }
 
 ZEL_API int zelPropertyGetAllPropertiesXML(ZELOBJ* object, char* buffer, unsigned* size, int descent) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(buffer, self);
-        ZelCheckArg(size, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(buffer);
+        ZEL_CHECK_ARG(size);
         CZelString<char> document;
         ZelGetAllPropertiesXML(o, document, descent);
         return CopyOut(document, buffer, size);
@@ -47,9 +48,10 @@ ZEL_API int zelPropertyGetAllPropertiesXML(ZELOBJ* object, char* buffer, unsigne
 }
 
 ZEL_API int zelPropertySetPropertiesXML(ZELOBJ* object, const char* xml) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(xml, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(xml);
         ZelSetPropertiesXML(o, xml);
         return ZEL_OK;
     });

@@ -8,9 +8,8 @@
 
 namespace {
 
-CZelObject& ObjectOf(ZELOBJ* object, const char* function) {
-    return ZelHandle<CZelObject>(object, ZEL_TYPE_ANY_OBJECT, function);
-}
+// The object behind a handle that has passed its check.
+CZelObject& ObjectOf(ZELOBJ* object) { return ZelObjectAs<CZelObject>(object); }
 
 // The value `id` selects: the entry `index` of an indexed property (made when
 // missing), or the plain property's value (the index is ignored).
@@ -28,17 +27,19 @@ const CZelVariant& ExistingValueOf(const CZelObject& object, int id, int index) 
 }  // namespace
 
 ZEL_API int zelPropertySetInteger(ZELOBJ* object, int id, int index, int value) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
         ValueOf(o, id, index).Set(value);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelPropertySetText(ZELOBJ* object, int id, int index, const char* text, int length) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        if (length < 0) ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        if (length < 0) return self.Fail(ZEL_E_INVALID_ARGUMENT);
         // The text is copied out first, so it may even point into the
         // property's own storage. A null text is the empty text.
         CZelString<char> copy;
@@ -52,9 +53,10 @@ ZEL_API int zelPropertySetText(ZELOBJ* object, int id, int index, const char* te
 }
 
 ZEL_API int zelPropertySetBinary(ZELOBJ* object, int id, int index, const unsigned char* data, unsigned size) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        if (size && !data) ZelRaise(ZEL_E_NULL_ARGUMENT, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        if (size && !data) return self.Fail(ZEL_E_NULL_ARGUMENT);
         CZelArray<unsigned char> copy(data, size, 1, 0);
         ValueOf(o, id, index).Set(copy);
         return ZEL_OK;
@@ -62,34 +64,38 @@ ZEL_API int zelPropertySetBinary(ZELOBJ* object, int id, int index, const unsign
 }
 
 ZEL_API int zelPropertySetObject(ZELOBJ* object, int id, int index, ZELOBJ* value) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
         ValueOf(o, id, index).Set(static_cast<const CZelBase*>(ZelObject(value)));
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelPropertySetPtr(ZELOBJ* object, int id, int index, const void* pointer) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
         ValueOf(o, id, index).Set(pointer);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelPropertyGetInteger(ZELOBJ* object, int id, int index, int* value) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(value, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(value);
         *value = ValueOf(o, id, index).GetInt();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelPropertyGetText(ZELOBJ* object, int id, int index, const char** text, unsigned* length) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(text, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(text);
         const CZelString<char>& stored = ValueOf(o, id, index).GetText();
         const char* p = stored.GetPtr();
         unsigned len = stored.GetLen();
@@ -100,9 +106,10 @@ ZEL_API int zelPropertyGetText(ZELOBJ* object, int id, int index, const char** t
 }
 
 ZEL_API int zelPropertyGetBinary(ZELOBJ* object, int id, int index, const unsigned char** data, unsigned* size) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(data, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(data);
         const CZelArray<unsigned char>& stored = ValueOf(o, id, index).GetBin();
         *data = stored.GetPtr();
         if (size) *size = stored.GetUsed();
@@ -111,67 +118,75 @@ ZEL_API int zelPropertyGetBinary(ZELOBJ* object, int id, int index, const unsign
 }
 
 ZEL_API int zelPropertyGetObject(ZELOBJ* object, int id, int index, ZELOBJ** value) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(value, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(value);
         *value = ZelToHandle(ValueOf(o, id, index).GetObject());
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelPropertyGetPtr(ZELOBJ* object, int id, int index, const void** pointer) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(pointer, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(pointer);
         *pointer = ExistingValueOf(o, id, index).GetPtr();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelPropertyGetCount(ZELOBJ* object, int id, unsigned* count) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(count, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(count);
         *count = o.FindProperty(id).GetCount();
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelPropertyAttachExternalInteger(ZELOBJ* object, int id, int* variable) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(variable, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(variable);
         o.FindProperty(id).AttachExternalInteger(*variable);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelPropertyAttachExternalText(ZELOBJ* object, int id, char* buffer, unsigned size) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelObject& o = ObjectOf(object, self);
-        ZelCheckArg(buffer, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        CZelObject& o = ObjectOf(object);
+        ZEL_CHECK_ARG(buffer);
         o.FindProperty(id).AttachExternalText(buffer, size);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelObjectNewPropColl(ZELOBJ* object, int firstId, int count, const int* descriptors) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ObjectOf(object, self).NewPropertySet(firstId, count, descriptors);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        ObjectOf(object).NewPropertySet(firstId, count, descriptors);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelObjectNewPropNameLookup(ZELOBJ* object, const ZEL_PROPNAME_ENTRY* table, int count) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ObjectOf(object, self).NewPropertyNameLookup(table, count);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        ObjectOf(object).NewPropertyNameLookup(table, count);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelObjectOnNotify(ZELOBJ* object, int a, int b, ZELOBJ* related) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ObjectOf(object, self).OnNotify(a, b, ZelObject(related));
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        ObjectOf(object).OnNotify(a, b, ZelObject(related));
         return ZEL_OK;
     });
 }

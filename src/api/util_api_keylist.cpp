@@ -9,99 +9,106 @@
 
 namespace {
 
+// Runs `op(list, self)` on the list behind a checked handle; `op` returns
+// its status.
 template <class H, class Op>
 int KeyListDo(const char* function, H* h, Op&& op) {
-    return ZelFrame(function, [&](const char* self) {
-        op(ZelUtilHandle(h, self), self);
-        return ZEL_OK;
+    return ZelFrame(function, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(h);
+        return op(*ZelUtilObject(h), self);
     });
 }
 
 template <class H>
 int KeyListCreate(const char* function, H** out, int withLock) {
-    return ZelFrame(function, [&](const char* self) {
-        ZelCheckArg(out, self);
+    return ZelFrame(function, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(out);
         *out = ZelUtilToHandle<H>(new typename CZelHandleType<H>::Type(withLock));
         return ZEL_OK;
     });
 }
 
-// The class's position check, raised with the exported function's name.
-template <class L>
-void CheckPos(const L& list, _ZELPOS* pos, const char* self) {
-    int rc = list._CheckValidPos(pos);
-    if (rc) ZelRaise(rc, self);
-}
-
-// A text key must not be null; an integer key is always valid.
-inline void CheckKey(int, const char*) {}
-inline void CheckKey(const char* key, const char* self) { ZelCheckArg(key, self); }
+// A text key must not be null (-8); an integer key is always valid.
+inline int KeyStatus(int) { return ZEL_OK; }
+inline int KeyStatus(const char* key) { return ZelArgStatus(key); }
 
 template <class H>
 _ZELPOS* KeyListFirstPos(const char* function, H* list) {
-    return ZelFrameOr(function, static_cast<_ZELPOS*>(nullptr),
-                      [&](const char* self) { return ZelUtilHandle(list, self).FirstPos(); });
+    return ZelFrameOr(function, static_cast<_ZELPOS*>(nullptr), [&](auto& self) {
+        ZEL_CHECK_CONTAINER(list);
+        return ZelUtilObject(list)->FirstPos();
+    });
 }
 
 template <class H>
 _ZELPOS* KeyListLastPos(const char* function, H* list) {
-    return ZelFrameOr(function, static_cast<_ZELPOS*>(nullptr),
-                      [&](const char* self) { return ZelUtilHandle(list, self).LastPos(); });
+    return ZelFrameOr(function, static_cast<_ZELPOS*>(nullptr), [&](auto& self) {
+        ZEL_CHECK_CONTAINER(list);
+        return ZelUtilObject(list)->LastPos();
+    });
 }
 
 template <class H, class K>
 int KeyListLookup(const char* function, H* list, K key, _ZELPOS** pos, int* result) {
-    return KeyListDo(function, list, [&](auto& l, const char* self) {
-        ZelCheckArg(pos, self);
-        ZelCheckArg(result, self);
-        CheckKey(key, self);
+    return KeyListDo(function, list, [&](auto& l, auto& self) -> int {
+        ZEL_CHECK_ARG(pos);
+        ZEL_CHECK_ARG(result);
+        ZEL_CHECK(KeyStatus(key));
         *result = l.Lookup(key, *pos);
+        return ZEL_OK;
     });
 }
 
 template <class H, class K>
 int KeyListAddEntry(const char* function, H* list, K key, void* value, int* result) {
-    return KeyListDo(function, list, [&](auto& l, const char* self) {
-        ZelCheckArg(result, self);
-        CheckKey(key, self);
+    return KeyListDo(function, list, [&](auto& l, auto& self) -> int {
+        ZEL_CHECK_ARG(result);
+        ZEL_CHECK(KeyStatus(key));
         int found;
         l.NewEntry(key, found) = value;
         *result = found;
+        return ZEL_OK;
     });
 }
 
 template <class H>
 int KeyListGetAt(const char* function, H* list, _ZELPOS* pos, void** value) {
-    return KeyListDo(function, list, [&](auto& l, const char* self) {
-        ZelCheckArg(value, self);
-        CheckPos(l, pos, self);
+    return KeyListDo(function, list, [&](auto& l, auto& self) -> int {
+        ZEL_CHECK_ARG(value);
+        ZEL_CHECK(l._CheckValidPos(pos));
         *value = l.GetAt(pos);
+        return ZEL_OK;
     });
 }
 
 // The value at *pos; *pos moves to the next (previous) entry.
 template <class H>
 int KeyListStep(const char* function, H* list, _ZELPOS** pos, void** value, bool backwards) {
-    return KeyListDo(function, list, [&](auto& l, const char* self) {
-        ZelCheckArg(pos, self);
-        ZelCheckArg(value, self);
-        CheckPos(l, *pos, self);
+    return KeyListDo(function, list, [&](auto& l, auto& self) -> int {
+        ZEL_CHECK_ARG(pos);
+        ZEL_CHECK_ARG(value);
+        ZEL_CHECK(l._CheckValidPos(*pos));
         *value = backwards ? l.GetPrev(*pos) : l.GetNext(*pos);
+        return ZEL_OK;
     });
 }
 
 template <class H>
 unsigned KeyListGetCount(const char* function, H* list) {
-    return ZelFrameOr(function, 0u, [&](const char* self) { return ZelUtilHandle(list, self).GetCount(); });
+    return ZelFrameOr(function, 0u, [&](auto& self) {
+        ZEL_CHECK_CONTAINER(list);
+        return ZelUtilObject(list)->GetCount();
+    });
 }
 
 template <class H>
 int KeyListDelAt(const char* function, H* list, _ZELPOS** pos) {
-    return KeyListDo(function, list, [&](auto& l, const char* self) {
-        ZelCheckArg(pos, self);
-        if (!*pos) return;
-        CheckPos(l, *pos, self);
+    return KeyListDo(function, list, [&](auto& l, auto& self) -> int {
+        ZEL_CHECK_ARG(pos);
+        if (!*pos) return ZEL_OK;
+        ZEL_CHECK(l._CheckValidPos(*pos));
         l.DelAt(*pos);
+        return ZEL_OK;
     });
 }
 

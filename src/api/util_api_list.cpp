@@ -8,26 +8,22 @@ typedef CZelList<void*> CZelPtrList;
 
 namespace {
 
+// Runs `op(list, self)` on the list behind a checked handle; `op` returns
+// its status or nothing.
 template <class Op>
 int ZelListDo(const char* function, ZELLIST* h, Op&& op) {
-    return ZelFrame(function, [&](const char* self) {
-        op(ZelUtilHandle(h, self), self);
-        return ZEL_OK;
+    return ZelFrame(function, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(h);
+        return ZelBodyStatus(op, *ZelUtilObject(h), self);
     });
 }
 
 int ZelListMake(const char* function, ZELLIST** out, int withLock) {
-    return ZelFrame(function, [&](const char* self) {
-        ZelCheckArg(out, self);
+    return ZelFrame(function, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(out);
         *out = ZelUtilToHandle<ZELLIST>(new CZelPtrList(withLock));
         return ZEL_OK;
     });
-}
-
-// The class's position check, raised with the exported function's name.
-void ZelListCheckPos(const CZelPtrList& list, _ZELPOS* pos, const char* self) {
-    int rc = list._CheckValidPos(pos);
-    if (rc) ZelRaise(rc, self);
 }
 
 }  // namespace
@@ -46,60 +42,70 @@ ZEL_API int zelListAddTail(ZELLIST* list, void* value) {
 }
 
 ZEL_API int zelListAddBefore(ZELLIST* list, _ZELPOS* pos, void* value) {
-    return ZelListDo(__func__, list, [&](CZelPtrList& l, const char* self) {
-        ZelListCheckPos(l, pos, self);
+    return ZelListDo(__func__, list, [&](CZelPtrList& l, auto& self) -> int {
+        ZEL_CHECK(l._CheckValidPos(pos));
         l.NewBefore(pos, value);
+        return ZEL_OK;
     });
 }
 
 ZEL_API int zelListAddAfter(ZELLIST* list, _ZELPOS* pos, void* value) {
-    return ZelListDo(__func__, list, [&](CZelPtrList& l, const char* self) {
-        ZelListCheckPos(l, pos, self);
+    return ZelListDo(__func__, list, [&](CZelPtrList& l, auto& self) -> int {
+        ZEL_CHECK(l._CheckValidPos(pos));
         l.NewAfter(pos, value);
+        return ZEL_OK;
     });
 }
 
 ZEL_API _ZELPOS* zelListHeadPos(ZELLIST* list) {
-    return ZelFrameOr(__func__, static_cast<_ZELPOS*>(nullptr),
-                      [&](const char* self) { return ZelUtilHandle(list, self).HeadPos(); });
+    return ZelFrameOr(__func__, static_cast<_ZELPOS*>(nullptr), [&](auto& self) {
+        ZEL_CHECK_CONTAINER(list);
+        return ZelUtilObject(list)->HeadPos();
+    });
 }
 
 ZEL_API _ZELPOS* zelListTailPos(ZELLIST* list) {
-    return ZelFrameOr(__func__, static_cast<_ZELPOS*>(nullptr),
-                      [&](const char* self) { return ZelUtilHandle(list, self).TailPos(); });
+    return ZelFrameOr(__func__, static_cast<_ZELPOS*>(nullptr), [&](auto& self) {
+        ZEL_CHECK_CONTAINER(list);
+        return ZelUtilObject(list)->TailPos();
+    });
 }
 
 ZEL_API int zelListGetAtPos(ZELLIST* list, _ZELPOS* pos, void** value) {
-    return ZelListDo(__func__, list, [&](CZelPtrList& l, const char* self) {
-        ZelCheckArg(value, self);
-        ZelListCheckPos(l, pos, self);
+    return ZelListDo(__func__, list, [&](CZelPtrList& l, auto& self) -> int {
+        ZEL_CHECK_ARG(value);
+        ZEL_CHECK(l._CheckValidPos(pos));
         *value = l.GetAtPos(pos);
+        return ZEL_OK;
     });
 }
 
 ZEL_API int zelListGetNext(ZELLIST* list, _ZELPOS** pos, void** value) {
-    return ZelListDo(__func__, list, [&](CZelPtrList& l, const char* self) {
-        ZelCheckArg(pos, self);
-        ZelCheckArg(value, self);
-        ZelListCheckPos(l, *pos, self);
+    return ZelListDo(__func__, list, [&](CZelPtrList& l, auto& self) -> int {
+        ZEL_CHECK_ARG(pos);
+        ZEL_CHECK_ARG(value);
+        ZEL_CHECK(l._CheckValidPos(*pos));
         *value = l.GetNext(*pos);
+        return ZEL_OK;
     });
 }
 
 ZEL_API int zelListGetPrev(ZELLIST* list, _ZELPOS** pos, void** value) {
-    return ZelListDo(__func__, list, [&](CZelPtrList& l, const char* self) {
-        ZelCheckArg(pos, self);
-        ZelCheckArg(value, self);
-        ZelListCheckPos(l, *pos, self);
+    return ZelListDo(__func__, list, [&](CZelPtrList& l, auto& self) -> int {
+        ZEL_CHECK_ARG(pos);
+        ZEL_CHECK_ARG(value);
+        ZEL_CHECK(l._CheckValidPos(*pos));
         *value = l.GetPrev(*pos);
+        return ZEL_OK;
     });
 }
 
 ZEL_API int zelListDelNode(ZELLIST* list, _ZELPOS** pos, int toPrev) {
-    return ZelListDo(__func__, list, [&](CZelPtrList& l, const char* self) {
-        ZelCheckArg(pos, self);
-        ZelListCheckPos(l, *pos, self);
+    return ZelListDo(__func__, list, [&](CZelPtrList& l, auto& self) -> int {
+        ZEL_CHECK_ARG(pos);
+        ZEL_CHECK(l._CheckValidPos(*pos));
         l.DelNode(*pos, toPrev);
+        return ZEL_OK;
     });
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 template <class H>
 int StrCreate(const char* function, H** out, unsigned size, unsigned growBy) {
-    return ZelFrame(function, [&](const char* self) {
-        ZelCheckArg(out, self);
+    return ZelFrame(function, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(out);
         *out = ZelUtilToHandle<H>(new typename CZelHandleType<H>::Type(size, growBy));
         return ZEL_OK;
     });
@@ -20,8 +20,8 @@ int StrCreate(const char* function, H** out, unsigned size, unsigned growBy) {
 
 template <class H, class T>
 int StrCreateCopy(const char* function, H** out, const T* text, unsigned len, unsigned growBy, bool bounded) {
-    return ZelFrame(function, [&](const char* self) {
-        ZelCheckArg(out, self);
+    return ZelFrame(function, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(out);
         typedef typename CZelHandleType<H>::Type S;
         *out = ZelUtilToHandle<H>(bounded ? new S(text, len, growBy) : new S(text));
         return ZEL_OK;
@@ -30,19 +30,43 @@ int StrCreateCopy(const char* function, H** out, const T* text, unsigned len, un
 
 template <class H>
 int StrCreateClone(const char* function, H** out, H* source) {
-    return ZelFrame(function, [&](const char* self) {
-        ZelCheckArg(out, self);
-        auto& src = ZelUtilHandle(source, self);
-        *out = ZelUtilToHandle<H>(new typename CZelHandleType<H>::Type(src));
+    return ZelFrame(function, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(out);
+        ZEL_CHECK_CONTAINER(source);
+        *out = ZelUtilToHandle<H>(new typename CZelHandleType<H>::Type(*ZelUtilObject(source)));
         return ZEL_OK;
     });
 }
 
-// Runs `op` on the target string; status result.
+// The source of an operation: a text as it is (never refused), or the string
+// behind a handle (a null handle is refused with -19).
+inline int SourceStatus(const char*) { return ZEL_OK; }
+inline int SourceStatus(const wchar_t*) { return ZEL_OK; }
+template <class H>
+inline int SourceStatus(H* h) { return h ? ZEL_OK : ZEL_E_NULL_OBJECT; }
+inline const char* Source(const char* text) { return text; }
+inline const wchar_t* Source(const wchar_t* text) { return text; }
+inline CZelString<char>& Source(ZELSTR* h) { return *ZelUtilObject(h); }
+inline CZelString<wchar_t>& Source(ZELWSTR* h) { return *ZelUtilObject(h); }
+
+// Runs `op` on the target string, the handle checked first; status result.
 template <class H, class Op>
 int StrDo(const char* function, H* h, Op&& op) {
-    return ZelFrame(function, [&](const char* self) {
-        op(ZelUtilHandle(h, self), self);
+    return ZelFrame(function, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(h);
+        op(*ZelUtilObject(h));
+        return ZEL_OK;
+    });
+}
+
+// The same with a source: the target is checked, then the source, and `op`
+// gets both.
+template <class H, class S, class Op>
+int StrDoFrom(const char* function, H* h, S source, Op&& op) {
+    return ZelFrame(function, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(h);
+        ZEL_CHECK(SourceStatus(source));
+        op(*ZelUtilObject(h), Source(source));
         return ZEL_OK;
     });
 }
@@ -50,48 +74,52 @@ int StrDo(const char* function, H* h, Op&& op) {
 // Runs `op` on the target string; value result, `neutral` on failure.
 template <class R, class H, class Op>
 R StrValue(const char* function, R neutral, H* h, Op&& op) {
-    return ZelFrameOr(function, neutral, [&](const char* self) -> R { return op(ZelUtilHandle(h, self), self); });
+    return ZelFrameOr(function, neutral, [&](auto& self) -> R {
+        ZEL_CHECK_CONTAINER(h);
+        return op(*ZelUtilObject(h));
+    });
 }
-
-// The source of an operation: a text as it is, or the string behind a
-// handle (a null handle gives -19 with the caller's name).
-inline const char* Source(const char* text, const char*) { return text; }
-inline const wchar_t* Source(const wchar_t* text, const char*) { return text; }
-inline CZelString<char>& Source(ZELSTR* h, const char* self) { return ZelUtilHandle(h, self); }
-inline CZelString<wchar_t>& Source(ZELWSTR* h, const char* self) { return ZelUtilHandle(h, self); }
 
 template <class H, class S>
 int StrCopy(const char* function, H* h, S source) {
-    return StrDo(function, h, [&](auto& s, const char* self) { Copy(s, Source(source, self)); });
+    return StrDoFrom(function, h, source, [&](auto& s, auto&& src) { Copy(s, src); });
 }
 template <class H, class S>
 int StrCopyEx(const char* function, H* h, S source, unsigned n) {
-    return StrDo(function, h, [&](auto& s, const char* self) { Copy(s, Source(source, self), n); });
+    return StrDoFrom(function, h, source, [&](auto& s, auto&& src) { Copy(s, src, n); });
 }
 template <class H, class S>
 int StrAppend(const char* function, H* h, S source) {
-    return StrDo(function, h, [&](auto& s, const char* self) { Append(s, Source(source, self)); });
+    return StrDoFrom(function, h, source, [&](auto& s, auto&& src) { Append(s, src); });
 }
 template <class H, class S>
 int StrAppendEx(const char* function, H* h, S source, unsigned n) {
-    return StrDo(function, h, [&](auto& s, const char* self) { Append(s, Source(source, self), n); });
+    return StrDoFrom(function, h, source, [&](auto& s, auto&& src) { Append(s, src, n); });
 }
 template <class H, class S>
 int StrInsert(const char* function, H* h, unsigned pos, S source) {
-    return StrDo(function, h, [&](auto& s, const char* self) { Insert(s, pos, Source(source, self)); });
+    return StrDoFrom(function, h, source, [&](auto& s, auto&& src) { Insert(s, pos, src); });
 }
 template <class H, class S>
 int StrInsertEx(const char* function, H* h, unsigned pos, S source, unsigned n) {
-    return StrDo(function, h, [&](auto& s, const char* self) { Insert(s, pos, Source(source, self), n); });
+    return StrDoFrom(function, h, source, [&](auto& s, auto&& src) { Insert(s, pos, src, n); });
 }
 // Comparisons return the comparison value, -1 for a null handle.
 template <class H, class S>
 int StrCompare(const char* function, H* h, S source) {
-    return StrValue(function, -1, h, [&](auto& s, const char* self) { return Compare(s, Source(source, self)); });
+    return ZelFrameOr(function, -1, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(h);
+        ZEL_CHECK(SourceStatus(source));
+        return Compare(*ZelUtilObject(h), Source(source));
+    });
 }
 template <class H, class S>
 int StrCompareEx(const char* function, H* h, S source, unsigned n) {
-    return StrValue(function, -1, h, [&](auto& s, const char* self) { return Compare(s, Source(source, self), n); });
+    return ZelFrameOr(function, -1, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(h);
+        ZEL_CHECK(SourceStatus(source));
+        return Compare(*ZelUtilObject(h), Source(source), n);
+    });
 }
 
 }  // namespace
@@ -111,22 +139,22 @@ ZEL_API int zelStrCreateCopyEx(ZELSTR** out, const char* text, unsigned len, uns
 ZEL_API void zelStrDestroy(ZELSTR* h) { delete ZelUtilObject(h); }
 
 ZEL_API char* zelStrGetPtr(ZELSTR* h) {
-    return StrValue(__func__, static_cast<char*>(nullptr), h, [](auto& s, const char*) { return s.GetPtr(); });
+    return StrValue(__func__, static_cast<char*>(nullptr), h, [](auto& s) { return s.GetPtr(); });
 }
 ZEL_API unsigned zelStrGetLen(ZELSTR* h) {
-    return StrValue(__func__, 0u, h, [](auto& s, const char*) { return s.GetLen(); });
+    return StrValue(__func__, 0u, h, [](auto& s) { return s.GetLen(); });
 }
 ZEL_API unsigned zelStrGetSize(ZELSTR* h) {
-    return StrValue(__func__, 0u, h, [](auto& s, const char*) { return s.GetSize(); });
+    return StrValue(__func__, 0u, h, [](auto& s) { return s.GetSize(); });
 }
 ZEL_API int zelStrSetSize(ZELSTR* h, unsigned size) {
-    return StrDo(__func__, h, [&](auto& s, const char*) { s.SetSize(size); });
+    return StrDo(__func__, h, [&](auto& s) { s.SetSize(size); });
 }
 // The element as a signed char widened to int; 0 for a null handle or an
 // index at or past the used count.
 ZEL_API int zelStrGetAt(ZELSTR* h, unsigned index) {
     return StrValue(__func__, 0, h,
-                    [&](auto& s, const char*) { return static_cast<int>(static_cast<signed char>(s.GetAt(index))); });
+                    [&](auto& s) { return static_cast<int>(static_cast<signed char>(s.GetAt(index))); });
 }
 
 ZEL_API int zelStrCopy(ZELSTR* h, const char* text) { return StrCopy(__func__, h, text); }
@@ -188,7 +216,7 @@ ZEL_API int zelStrCompareFromHandleExW(ZELSTR* h, ZELWSTR* source, unsigned n) {
 }
 
 ZEL_API int zelStrDelete(ZELSTR* h, unsigned pos, unsigned n) {
-    return StrDo(__func__, h, [&](auto& s, const char*) { Delete(s, pos, n); });
+    return StrDo(__func__, h, [&](auto& s) { Delete(s, pos, n); });
 }
 
 // --- zelWStr*: the wide family ---
@@ -207,19 +235,19 @@ ZEL_API int zelWStrCreateCopyEx(ZELWSTR** out, const wchar_t* text, unsigned len
 ZEL_API void zelWStrDestroy(ZELWSTR* h) { delete ZelUtilObject(h); }
 
 ZEL_API wchar_t* zelWStrGetPtr(ZELWSTR* h) {
-    return StrValue(__func__, static_cast<wchar_t*>(nullptr), h, [](auto& s, const char*) { return s.GetPtr(); });
+    return StrValue(__func__, static_cast<wchar_t*>(nullptr), h, [](auto& s) { return s.GetPtr(); });
 }
 ZEL_API unsigned zelWStrGetLen(ZELWSTR* h) {
-    return StrValue(__func__, 0u, h, [](auto& s, const char*) { return s.GetLen(); });
+    return StrValue(__func__, 0u, h, [](auto& s) { return s.GetLen(); });
 }
 ZEL_API unsigned zelWStrGetSize(ZELWSTR* h) {
-    return StrValue(__func__, 0u, h, [](auto& s, const char*) { return s.GetSize(); });
+    return StrValue(__func__, 0u, h, [](auto& s) { return s.GetSize(); });
 }
 ZEL_API int zelWStrSetSize(int* /*unused*/, ZELWSTR* h, unsigned size) {
-    return StrDo(__func__, h, [&](auto& s, const char*) { s.SetSize(size); });
+    return StrDo(__func__, h, [&](auto& s) { s.SetSize(size); });
 }
 ZEL_API wchar_t zelWStrGetAt(ZELWSTR* h, unsigned index) {
-    return StrValue(__func__, static_cast<wchar_t>(0), h, [&](auto& s, const char*) { return s.GetAt(index); });
+    return StrValue(__func__, static_cast<wchar_t>(0), h, [&](auto& s) { return s.GetAt(index); });
 }
 
 ZEL_API int zelWStrCopy(ZELWSTR* h, const wchar_t* text) { return StrCopy(__func__, h, text); }
@@ -283,5 +311,5 @@ ZEL_API int zelWStrCompareFromHandleExA(ZELWSTR* h, ZELSTR* source, unsigned n) 
 }
 
 ZEL_API int zelWStrDelete(ZELWSTR* h, unsigned pos, unsigned n) {
-    return StrDo(__func__, h, [&](auto& s, const char*) { Delete(s, pos, n); });
+    return StrDo(__func__, h, [&](auto& s) { Delete(s, pos, n); });
 }

@@ -9,15 +9,9 @@
 
 namespace {
 
-CZelXml& Doc(ZELXML* xml, const char* self) {
-    if (!xml) ZelRaise(ZEL_E_NULL_OBJECT, self);
-    return *reinterpret_cast<CZelXml*>(xml);
-}
-
-CZelXmlTree& Elem(ZELXMLELEM* elem, const char* self) {
-    if (!elem) ZelRaise(ZEL_E_NULL_OBJECT, self);
-    return *reinterpret_cast<CZelXmlTree*>(elem);
-}
+// The objects behind handles that have passed their checks.
+CZelXml& Doc(ZELXML* xml) { return *reinterpret_cast<CZelXml*>(xml); }
+CZelXmlTree& Elem(ZELXMLELEM* elem) { return *reinterpret_cast<CZelXmlTree*>(elem); }
 
 inline CZelXmlTree* Node(ZELXMLELEM* elem) { return reinterpret_cast<CZelXmlTree*>(elem); }
 inline ZELXMLELEM* ToHandle(CZelXmlTree* node) { return reinterpret_cast<ZELXMLELEM*>(node); }
@@ -25,9 +19,10 @@ inline ZELXMLELEM* ToHandle(CZelXmlTree* node) { return reinterpret_cast<ZELXMLE
 // The shared body of the functions that hand out a node of the tree.
 template <class Step>
 int NodeOut(const char* function, ZELXMLELEM** out, ZELXMLELEM* elem, Step step) {
-    return ZelFrame(function, [&](const char* self) {
-        CZelXmlTree& node = Elem(elem, self);
-        ZelCheckArg(out, self);
+    return ZelFrame(function, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(elem);
+        CZelXmlTree& node = Elem(elem);
+        ZEL_CHECK_ARG(out);
         *out = ToHandle(step(node));
         return ZEL_OK;
     });
@@ -36,10 +31,10 @@ int NodeOut(const char* function, ZELXMLELEM** out, ZELXMLELEM* elem, Step step)
 }  // namespace
 
 ZEL_API int zelXmlCreate(ZELXML** out) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(out, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(out);
         CZelXml* xml = new (std::nothrow) CZelXml;
-        if (!xml) ZelRaise(ZEL_E_NO_MEMORY, self);
+        if (!xml) return self.Fail(ZEL_E_NO_MEMORY);
         *out = reinterpret_cast<ZELXML*>(xml);
         return ZEL_OK;
     });
@@ -54,23 +49,27 @@ ZEL_API int zelXmlParse(ZELXML* xml, const char* buffer, unsigned length, int sk
 }
 
 ZEL_API int zelXmlGenerate(ZELXML* xml, ZELSTR* out, int pretty, int skipSpecial) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelXml& doc = Doc(xml, self);
-        ZelCheckArg(out, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(xml);
+        CZelXml& doc = Doc(xml);
+        ZEL_CHECK_ARG(out);
         doc.Generate(*reinterpret_cast<CZelString<char>*>(out), pretty, skipSpecial);
         return ZEL_OK;
     });
 }
 
 ZEL_API ZELXMLELEM* zelXmlGetRoot(ZELXML* xml) {
-    return ZelFrameOr(__func__, static_cast<ZELXMLELEM*>(nullptr),
-                      [&](const char* self) { return ToHandle(Doc(xml, self).GetRoot()); });
+    return ZelFrameOr(__func__, static_cast<ZELXMLELEM*>(nullptr), [&](auto& self) {
+        ZEL_CHECK_CONTAINER(xml);
+        return ToHandle(Doc(xml).GetRoot());
+    });
 }
 
 ZEL_API int zelXmlNewRoot(ZELXMLELEM** out, ZELXML* xml) {
-    return ZelFrame(__func__, [&](const char* self) {
-        CZelXml& doc = Doc(xml, self);
-        ZelCheckArg(out, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(xml);
+        CZelXml& doc = Doc(xml);
+        ZEL_CHECK_ARG(out);
         *out = ToHandle(doc.NewRoot());
         return ZEL_OK;
     });
@@ -87,16 +86,16 @@ ZEL_API void zelXmlGetErrLineAndPos(ZELXML* xml, int* line, int* pos) {
 ZEL_API int zelXmlGetErrPos(ZELXML* xml) { return xml ? reinterpret_cast<CZelXml*>(xml)->GetErrPos() : 0; }
 
 ZEL_API const char* zelXmlElemName(ZELXMLELEM* elem) {
-    return ZelFrameOr(__func__, static_cast<const char*>(nullptr), [&](const char* self) {
-        const CZelString<char>& name = Elem(elem, self).m_strName;
-        return name.GetPtr();
+    return ZelFrameOr(__func__, static_cast<const char*>(nullptr), [&](auto& self) -> const char* {
+        ZEL_CHECK_CONTAINER(elem);
+        return Elem(elem).m_strName.GetPtr();
     });
 }
 
 ZEL_API const char* zelXmlElemValue(ZELXMLELEM* elem) {
-    return ZelFrameOr(__func__, static_cast<const char*>(nullptr), [&](const char* self) {
-        const CZelString<char>& value = Elem(elem, self).m_strValue;
-        return value.GetPtr();
+    return ZelFrameOr(__func__, static_cast<const char*>(nullptr), [&](auto& self) -> const char* {
+        ZEL_CHECK_CONTAINER(elem);
+        return Elem(elem).m_strValue.GetPtr();
     });
 }
 
@@ -105,29 +104,33 @@ ZEL_API int zelXmlElemType(ZELXMLELEM* elem) { return elem ? Node(elem)->m_nType
 ZEL_API int zelXmlElemHasEnd(ZELXMLELEM* elem) { return elem ? Node(elem)->m_nHasEnd : 0; }
 
 ZEL_API int zelXmlSetElemName(ZELXMLELEM* elem, const char* text) {
-    return ZelFrame(__func__, [&](const char* self) {
-        Elem(elem, self).SetName(text);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(elem);
+        Elem(elem).SetName(text);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelXmlSetElemValue(ZELXMLELEM* elem, const char* text) {
-    return ZelFrame(__func__, [&](const char* self) {
-        Elem(elem, self).SetValue(text);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(elem);
+        Elem(elem).SetValue(text);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelXmlSetElemNameW(ZELXMLELEM* elem, const wchar_t* text) {
-    return ZelFrame(__func__, [&](const char* self) {
-        Elem(elem, self).SetName(text);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(elem);
+        Elem(elem).SetName(text);
         return ZEL_OK;
     });
 }
 
 ZEL_API int zelXmlSetElemValueW(ZELXMLELEM* elem, const wchar_t* text) {
-    return ZelFrame(__func__, [&](const char* self) {
-        Elem(elem, self).SetValue(text);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(elem);
+        Elem(elem).SetValue(text);
         return ZEL_OK;
     });
 }

@@ -10,46 +10,57 @@
 
 namespace {
 
-CZelXmlIni& Ini(ZELXMLINI* xmlini, const char* self) {
-    if (!xmlini) ZelRaise(ZEL_E_NULL_OBJECT, self);
-    return *reinterpret_cast<CZelXmlIni*>(xmlini);
-}
+// The object behind a handle that has passed its check.
+CZelXmlIni& Ini(ZELXMLINI* xmlini) { return *reinterpret_cast<CZelXmlIni*>(xmlini); }
 
 // The bodies shared by the variadic functions and their va_list forms; each
 // is named after the va_list form.
 int GetIntV(ZELXMLINI* x, int def, _ZELPOS* pos, const char* path, va_list args) {
-    return ZelFrameOr("zelXmlIniGetIntV", def,
-                      [&](const char* self) { return Ini(x, self).GetIntV(def, pos, path, args); });
+    return ZelFrameOr("zelXmlIniGetIntV", def, [&](auto& self) {
+        ZEL_CHECK_CONTAINER(x);
+        return Ini(x).GetIntV(def, pos, path, args);
+    });
 }
 
 const char* GetTextV(ZELXMLINI* x, const char* def, _ZELPOS* pos, const char* path, va_list args) {
-    return ZelFrameOr("zelXmlIniGetTextV", def,
-                      [&](const char* self) { return Ini(x, self).GetTextV(def, pos, path, args); });
+    return ZelFrameOr("zelXmlIniGetTextV", def, [&](auto& self) {
+        ZEL_CHECK_CONTAINER(x);
+        return Ini(x).GetTextV(def, pos, path, args);
+    });
 }
 
 int SetIntV(ZELXMLINI* x, int value, _ZELPOS* pos, const char* path, va_list args) {
-    return ZelFrameOr("zelXmlIniSetIntV", 0,
-                      [&](const char* self) { return Ini(x, self).SetIntV(value, pos, path, args); });
+    return ZelFrameOr("zelXmlIniSetIntV", 0, [&](auto& self) {
+        ZEL_CHECK_CONTAINER(x);
+        return Ini(x).SetIntV(value, pos, path, args);
+    });
 }
 
 int SetTextV(ZELXMLINI* x, const char* text, _ZELPOS* pos, const char* path, va_list args) {
-    return ZelFrameOr("zelXmlIniSetTextV", 0,
-                      [&](const char* self) { return Ini(x, self).SetTextV(text, pos, path, args); });
+    return ZelFrameOr("zelXmlIniSetTextV", 0, [&](auto& self) {
+        ZEL_CHECK_CONTAINER(x);
+        return Ini(x).SetTextV(text, pos, path, args);
+    });
 }
 
 _ZELPOS* FirstPosV(ZELXMLINI* x, _ZELPOS* pos, const char* path, va_list args) {
-    return ZelFrameOr("zelXmlIniGetFirstPosV", static_cast<_ZELPOS*>(nullptr),
-                      [&](const char* self) { return Ini(x, self).GetFirstPosV(pos, path, args); });
+    return ZelFrameOr("zelXmlIniGetFirstPosV", static_cast<_ZELPOS*>(nullptr), [&](auto& self) {
+        ZEL_CHECK_CONTAINER(x);
+        return Ini(x).GetFirstPosV(pos, path, args);
+    });
 }
 
 _ZELPOS* LastPosV(ZELXMLINI* x, _ZELPOS* pos, const char* path, va_list args) {
-    return ZelFrameOr("zelXmlIniGetLastPosV", static_cast<_ZELPOS*>(nullptr),
-                      [&](const char* self) { return Ini(x, self).GetLastPosV(pos, path, args); });
+    return ZelFrameOr("zelXmlIniGetLastPosV", static_cast<_ZELPOS*>(nullptr), [&](auto& self) {
+        ZEL_CHECK_CONTAINER(x);
+        return Ini(x).GetLastPosV(pos, path, args);
+    });
 }
 
 _ZELPOS* NeighbourPos(const char* function, ZELXMLINI* x, _ZELPOS* pos, int create, int backwards) {
-    return ZelFrameOr(function, static_cast<_ZELPOS*>(nullptr), [&](const char* self) {
-        CZelXmlIni& ini = Ini(x, self);
+    return ZelFrameOr(function, static_cast<_ZELPOS*>(nullptr), [&](auto& self) -> _ZELPOS* {
+        ZEL_CHECK_CONTAINER(x);
+        CZelXmlIni& ini = Ini(x);
         return backwards ? ini.GetPrevPos(pos, create) : ini.GetNextPos(pos, create);
     });
 }
@@ -57,10 +68,10 @@ _ZELPOS* NeighbourPos(const char* function, ZELXMLINI* x, _ZELPOS* pos, int crea
 }  // namespace
 
 ZEL_API int zelXmlIniCreate(ZELXMLINI** out) {
-    return ZelFrame(__func__, [&](const char* self) {
-        ZelCheckArg(out, self);
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_ARG(out);
         CZelXmlIni* ini = new (std::nothrow) CZelXmlIni;
-        if (!ini) ZelRaise(ZEL_E_NO_MEMORY, self);
+        if (!ini) return self.Fail(ZEL_E_NO_MEMORY);
         *out = reinterpret_cast<ZELXMLINI*>(ini);
         return ZEL_OK;
     });
@@ -69,11 +80,17 @@ ZEL_API int zelXmlIniCreate(ZELXMLINI** out) {
 ZEL_API void zelXmlIniDestroy(ZELXMLINI* xmlini) { delete reinterpret_cast<CZelXmlIni*>(xmlini); }
 
 ZEL_API int zelXmlIniLoad(ZELXMLINI* xmlini, const char* path, int* errLine) {
-    return ZelFrame(__func__, [&](const char* self) { return Ini(xmlini, self).Load(path, errLine); });
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(xmlini);
+        return Ini(xmlini).Load(path, errLine);
+    });
 }
 
 ZEL_API int zelXmlIniSave(ZELXMLINI* xmlini, const char* path) {
-    return ZelFrame(__func__, [&](const char* self) { return Ini(xmlini, self).Save(path); });
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_CONTAINER(xmlini);
+        return Ini(xmlini).Save(path);
+    });
 }
 
 ZEL_API int zelXmlIniGetInt(ZELXMLINI* xmlini, int defaultValue, _ZELPOS* pos, const char* path, ...) {

@@ -1,6 +1,11 @@
 #include "frame/frame.h"
 #include <new>
 
+int CZelCall::Fail(int status) const noexcept {
+    ZelSetLastException(CZelException(status, _function));
+    return status;
+}
+
 int ZelStoreCurrentException(const char* function) noexcept {
     try {
         throw;

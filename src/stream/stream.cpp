@@ -26,7 +26,9 @@ CZelStream::CZelStream(unsigned limit, const char* directory, const char* name, 
       _pFilePage(nullptr),
       _nPosition(0),
       _nLimit(limit),
-      _nPageMode(0) {}
+      _nPageMode(0) {
+    _mem._SetCacheRoom(limit);
+}
 
 CZelStream::~CZelStream() { CZelStreamPage::DeletePage(_pFilePage); }
 
@@ -96,7 +98,7 @@ void CZelStream::WritePage(CZelStreamPage& page, unsigned used) {
         if (n > _nLimit) {
             unsigned f = _file.GetSize();
             _file._WriteAt(f, page.GetData(), n);
-            CZelStreamPage::DeletePage(&page);
+            _mem._DropPage(&page);
             _nPosition = GetSize();
             _Place();
             return;
@@ -138,11 +140,14 @@ CZelStreamPage& CZelStream::ReadPage() {
         return view;
     }
     unsigned n = Min(f - _nPosition, kFilePageMax);
-    std::unique_ptr<CZelStreamPage> made(CZelStreamPage::NewPage(n, 0));
+    // The previous file page is no longer the caller's: its block may serve
+    // this one.
+    _mem._DropPage(_pFilePage);
+    _pFilePage = nullptr;
+    std::unique_ptr<CZelStreamPage> made(_mem._MakePage(n));
     unsigned got = _file._ReadAt(_nPosition, made->GetData(), n);
     if (got == 0) ZelRaise(ZEL_E_FILE_READ, "CZelStream::ReadPage");
     CZelStreamPage* page = made.release();
-    CZelStreamPage::DeletePage(_pFilePage);
     page->_nSize = got;
     page->_bHeld = 1;
     _pFilePage = page;
@@ -187,18 +192,21 @@ void CZelStream::Flush() {
 
 CZelStreamPage* CZelStream::NewPage(unsigned size) {
     if (_nPageMode == 2) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::NewPage");
-    CZelStreamPage* page = CZelStreamPage::NewPage(size, 0);
+    CZelStreamPage* page = _mem._MakePage(size);
     _nPageMode = 1;
     return page;
 }
 
 CZelStreamPage* CZelStream::NewPage(const void* data, unsigned size, int copy) {
     if (_nPageMode == (copy ? 2 : 1)) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::NewPage");
-    CZelStreamPage* page = CZelStreamPage::NewPage(data, size, copy);
+    CZelStreamPage* page;
     if (copy) {
+        page = _mem._MakePage(size);
+        if (size) std::memcpy(page->GetData(), data, size);
         _nPageMode = 1;
     } else {
-        if (_nPageMode == 0) _nLimit = 0xFFFFFFFFu;
+        page = CZelStreamPage::NewPage(data, size, 0);
+        if (_nPageMode == 0) _SetLimit(0xFFFFFFFFu);
         _nPageMode = 2;
     }
     return page;
@@ -206,13 +214,13 @@ CZelStreamPage* CZelStream::NewPage(const void* data, unsigned size, int copy) {
 
 void CZelStream::DeletePage(CZelStreamPage& page) {
     if (page.IsHeld()) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::DeletePage");
-    CZelStreamPage::DeletePage(&page);
+    _mem._DropPage(&page);
 }
 
 void CZelStream::Modify(unsigned limit, const char* directory, const char* name, int keep) {
     if (_nPageMode != 0) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::Modify");
     _file.Modify(directory, name, keep);
-    _nLimit = limit;
+    _SetLimit(limit);
 }
 
 unsigned CZelStream::_DelimitedSlow(int& matchIndex) {

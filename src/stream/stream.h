@@ -116,6 +116,11 @@ public:
 
 private:
     void _Place();
+    // The limit bounds the memory part and the blocks it keeps for reuse.
+    void _SetLimit(unsigned limit) {
+        _nLimit = limit;
+        _mem._SetCacheRoom(limit);
+    }
     unsigned _DelimitedSlow(int& matchIndex);
     [[noreturn]] static void _Raise(int status, const char* function);
 

@@ -1,4 +1,5 @@
 #include "stream/stream_binfile.h"
+#include "frame/exception.h"
 #include "sys/file_calls.h"
 
 #include <cerrno>
@@ -33,12 +34,16 @@ void CZelBinaryFile::_CutBack() {
 
 bool CZelBinaryFile::Close() {
     if (_fd < 0) return true;
-    bool ok = true;
+    bool ok = true, synced = false;
     if (_bAppend) {
         // The appended bytes count only once they are on the disk; else the
         // file goes back to what it held.
         const CZelFileCalls& io = ZelSysFileCalls();
-        while (io.fsync(_fd) != 0) {
+        for (;;) {
+            if (io.fsync(_fd) == 0) {
+                synced = true;
+                break;
+            }
             if (errno == EINTR) continue;
             ok = errno == EINVAL;  // a file that keeps nothing to flush
             break;
@@ -47,7 +52,9 @@ bool CZelBinaryFile::Close() {
     }
     int fd = _fd;
     _fd = -1;
-    return ZelSysClose(fd) && ok;
+    // After a good flush the bytes are on the disk whatever the close says.
+    bool closed = ZelSysClose(fd);
+    return ok && (closed || synced);
 }
 
 bool CZelBinaryFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& done) {
@@ -161,7 +168,10 @@ CZelBinaryFile* FOPEN(const char* path, const char* mode) {
         return nullptr;
     }
     CZelBinaryFile* file = new (std::nothrow) CZelBinaryFile(fd, append, append ? static_cast<uint64_t>(st.st_size) : 0);
-    if (!file) ZelSysClose(fd);
+    if (!file) {
+        ZelSysClose(fd);
+        ZelRaise(ZEL_E_NO_MEMORY, "FOPEN");
+    }
     return file;
 }
 
@@ -187,6 +197,7 @@ CZelBinaryFile* ZelCreateTempFile(const char* directory, const char* prefix, CZe
             io.unlink(path);
         }
         name.SetSize(1);  // empty again
+        if (fd >= 0) ZelRaise(ZEL_E_NO_MEMORY, "ZelCreateTempFile");
     }
     return file;
 }

@@ -51,14 +51,16 @@ private:
 // Opens `path` as a binary file: "wb+" read and write, created or truncated;
 // "wb" write only, created or truncated; "ab" appending, created when
 // missing (what is appended stays only once Close succeeds). Any other mode,
-// or a file that cannot be opened, gives null.
+// or a file that cannot be opened, gives null; raises -10 when the memory
+// for the object runs out.
 CZelBinaryFile* FOPEN(const char* path, const char* mode);
 
 // Creates a new file exclusively (O_CREAT|O_EXCL, owner-only permissions) in
 // `directory` with a name that begins with `prefix` and a unique suffix,
 // stores its path in `name` and returns it opened for reading and writing;
-// null when it cannot be created. Nobody else can have made or linked the
-// name beforehand, so the file holds only what this process writes to it.
+// null when it cannot be created (-10 raised when memory runs out). Nobody
+// else can have made or linked the name beforehand, so the file holds only
+// what this process writes to it.
 CZelBinaryFile* ZelCreateTempFile(const char* directory, const char* prefix, CZelString<char>& name);
 
 #endif

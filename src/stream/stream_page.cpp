@@ -1,45 +1,58 @@
 #include "stream/stream_page.h"
 #include "frame/exception.h"
+#include "stream/stream_page_bytes.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
-// malloc that never returns null for a non-empty request.
-void* AllocBytes(unsigned size, const char* function) {
-    if (size == 0) return nullptr;
-    void* p = std::malloc(size);
-    if (!p) ZelRaise(ZEL_E_NO_MEMORY, function);
+// The bytes of an owned page; never null for a non-empty request.
+void* AllocBytes(unsigned size, bool zeroFill, size_t& capacity) {
+    void* p = ZelAllocPageBytes(size, zeroFill, capacity);
+    if (!p && size) ZelRaise(ZEL_E_NO_MEMORY, "CZelStreamPage::CZelStreamPage");
     return p;
 }
 }  // namespace
 
 CZelStreamPage::CZelStreamPage()
-    : CZelBase(ZEL_TYPE_STREAMPAGE), _pData(nullptr), _nSize(0), _bOwned(0), _nStart(0), _bHeld(0) {}
+    : CZelBase(ZEL_TYPE_STREAMPAGE), _pData(nullptr), _nSize(0), _bOwned(0), _nStart(0), _bHeld(0), _nCapacity(0) {}
 
 CZelStreamPage::CZelStreamPage(unsigned size, int zeroFill)
-    : CZelBase(ZEL_TYPE_STREAMPAGE), _pData(nullptr), _nSize(size), _bOwned(1), _nStart(0), _bHeld(0) {
-    if (size && zeroFill) {
-        _pData = std::calloc(size, 1);
-        if (!_pData) ZelRaise(ZEL_E_NO_MEMORY, "CZelStreamPage::CZelStreamPage");
-    } else {
-        _pData = AllocBytes(size, "CZelStreamPage::CZelStreamPage");
-    }
+    : CZelBase(ZEL_TYPE_STREAMPAGE), _pData(nullptr), _nSize(size), _bOwned(1), _nStart(0), _bHeld(0), _nCapacity(0) {
+    _pData = AllocBytes(size, zeroFill != 0, _nCapacity);
 }
 
 CZelStreamPage::CZelStreamPage(const void* data, unsigned size, int copy)
-    : CZelBase(ZEL_TYPE_STREAMPAGE), _pData(nullptr), _nSize(size), _bOwned(copy ? 1 : 0), _nStart(0), _bHeld(0) {
+    : CZelBase(ZEL_TYPE_STREAMPAGE),
+      _pData(nullptr),
+      _nSize(size),
+      _bOwned(copy ? 1 : 0),
+      _nStart(0),
+      _bHeld(0),
+      _nCapacity(0) {
     if (copy) {
-        _pData = AllocBytes(size, "CZelStreamPage::CZelStreamPage");
+        _pData = AllocBytes(size, false, _nCapacity);
         if (size) std::memcpy(_pData, data, size);
     } else {
         _pData = const_cast<void*>(data);
     }
 }
 
+CZelStreamPage::CZelStreamPage(void* data, size_t capacity, unsigned size)
+    : CZelBase(ZEL_TYPE_STREAMPAGE), _pData(data), _nSize(size), _bOwned(1), _nStart(0), _bHeld(0), _nCapacity(capacity) {}
+
 CZelStreamPage::~CZelStreamPage() {
-    if (_bOwned && _pData) std::free(_pData);
+    if (_bOwned) ZelFreePageBytes(_pData, _nCapacity);
+}
+
+void* CZelStreamPage::_ReleaseBlock(size_t& capacity) {
+    if (!_bOwned || !_pData) return nullptr;
+    void* data = _pData;
+    capacity = _nCapacity;
+    _pData = nullptr;
+    _nSize = 0;
+    _nCapacity = 0;
+    return data;
 }
 
 CZelStreamPage* CZelStreamPage::NewPage(unsigned size, int zeroFill) {

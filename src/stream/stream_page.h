@@ -1,15 +1,18 @@
 #ifndef ZEL_STREAM_STREAM_PAGE_H
 #define ZEL_STREAM_STREAM_PAGE_H
 
+#include <cstddef>
+
 #include "frame/base.h"
 
 class CZelStreamPageSet;
 class CZelStream;
 
-// A block of stream bytes: owned (allocated with malloc, freed with the page)
-// or referring to memory that someone else owns and keeps alive. Pages are
-// handles of their own (type 9): callers make them through a stream, fill
-// them and hand them over without a copy.
+// A block of stream bytes: owned (allocated by the page, see
+// stream_page_bytes.h, and freed with it) or referring to memory that
+// someone else owns and keeps alive. Pages are handles of their own (type
+// 9): callers make them through a stream, fill them and hand them over
+// without a copy.
 class CZelStreamPage : public CZelBase {
 public:
     // An empty page that owns nothing.
@@ -39,11 +42,19 @@ private:
     friend class CZelStreamPageSet;
     friend class CZelStream;
 
-    void* _pData;      // null only in an empty page
-    unsigned _nSize;   // bytes the page holds
-    int _bOwned;       // 1: _pData was malloc'ed by the page and is freed with it
-    unsigned _nStart;  // offset of the first byte in the set that holds the page
-    int _bHeld;        // 1 while a set or a stream owns the page (or it is a set's view)
+    // An owned page of `size` bytes on `data`, a block of ZelAllocPageBytes
+    // with `capacity` bytes, which the page takes over.
+    CZelStreamPage(void* data, size_t capacity, unsigned size);
+    // Hands the owned block over to the caller (for reuse) and leaves the
+    // page empty; null for a page that owns none.
+    void* _ReleaseBlock(size_t& capacity);
+
+    void* _pData;        // null only in an empty page
+    unsigned _nSize;     // bytes the page holds
+    int _bOwned;         // 1: _pData was allocated by the page and is freed with it
+    unsigned _nStart;    // offset of the first byte in the set that holds the page
+    int _bHeld;          // 1 while a set or a stream owns the page (or it is a set's view)
+    size_t _nCapacity;   // bytes of the owned block (at least the size it was made with); 0 when not owned
 };
 
 #endif

@@ -7,13 +7,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 const unsigned kScratch = 256;  // delimiter tests up to this length need no heap
 }  // namespace
 
 CZelStreamPageSet::CZelStreamPageSet()
-    : _pCurrent(nullptr), _nPosition(0), _nSize(0), _pages(0), _pCurData(nullptr), _nCurStart(0), _nCurLen(0) {
+    : _pCurrent(nullptr),
+      _nPosition(0),
+      _nSize(0),
+      _pages(0),
+      _pCurData(nullptr),
+      _nCurStart(0),
+      _nCurLen(0),
+      _nCacheRoom(0) {
     _view._bHeld = 1;
 }
 
@@ -133,6 +141,35 @@ void CZelStreamPageSet::_AppendSized(CZelStreamPage& page, unsigned size, const 
     _nSize += size;
     _nPosition = _nSize;
     _SetCurrent(_pages.TailPos());
+    // Growing bytes push kept blocks out rather than past the room.
+    if (_cache.GetBytes() > _CacheRoom(_nSize)) _cache.Release(_CacheRoom(_nSize));
+}
+
+void CZelStreamPageSet::_SetCacheRoom(unsigned room) {
+    _nCacheRoom = room;
+    _cache.Release(_CacheRoom(_nSize));
+}
+
+CZelStreamPage* CZelStreamPageSet::_MakePage(unsigned size) {
+    size_t capacity = 0;
+    void* block = size ? _cache.Take(size, capacity) : nullptr;
+    if (!block) return CZelStreamPage::NewPage(size, 0);
+    CZelStreamPage* page = new (std::nothrow) CZelStreamPage(block, capacity, size);
+    if (!page) {
+        ZelFreePageBytes(block, capacity);
+        ZelRaise(ZEL_E_NO_MEMORY, "CZelStreamPage::NewPage");
+    }
+    return page;
+}
+
+void CZelStreamPageSet::_DropPage(CZelStreamPage* page, unsigned sizeAfter) {
+    if (!page) return;
+    size_t capacity = 0;
+    if (ZelIsMappedBlock(page->_nCapacity)) {
+        void* block = page->_ReleaseBlock(capacity);
+        if (!_cache.Keep(block, capacity, _CacheRoom(sizeAfter))) ZelFreePageBytes(block, capacity);
+    }
+    CZelStreamPage::DeletePage(page);
 }
 
 void CZelStreamPageSet::_Append(CZelStreamPage& page) { _AppendSized(page, page._nSize, "CZelStreamPageSet::_Append"); }
@@ -144,8 +181,8 @@ unsigned CZelStreamPageSet::Write(const void* data, unsigned count) {
     unsigned overlap = _nPosition < _nSize ? (count < _nSize - _nPosition ? count : _nSize - _nPosition) : 0;
     // The page for the bytes past the end is made first, so that running out
     // of memory changes nothing.
-    std::unique_ptr<CZelStreamPage> tail(overlap < count ? CZelStreamPage::NewPage(src + overlap, count - overlap, 1)
-                                                         : nullptr);
+    std::unique_ptr<CZelStreamPage> tail(overlap < count ? _MakePage(count - overlap) : nullptr);
+    if (tail) std::memcpy(tail->_pData, src + overlap, count - overlap);
     unsigned left = overlap;
     while (left) {
         CZelStreamPage& view = _GetPage();
@@ -212,7 +249,7 @@ void CZelStreamPageSet::SetSize(unsigned newSize) {
             break;
         }
         _pages.DelNode(tail, 1);
-        CZelStreamPage::DeletePage(&page);
+        _DropPage(&page, newSize);
     }
     _nSize = newSize;
     _nPosition = newSize;

@@ -3,6 +3,7 @@
 
 #include "stream/stream_delimiters.h"
 #include "stream/stream_page.h"
+#include "stream/stream_page_bytes.h"
 #include "util/zel_list.h"
 
 // An ordered chain of pages that behaves as one positioned byte sequence:
@@ -16,6 +17,11 @@
 // Positions are unsigned 32-bit; a seek target is taken as a signed 32-bit
 // value and anything outside 0 .. 2^31 - 1 is refused (-30), and no write may
 // take the size past 2^32 - 1 (-9): nothing wraps.
+//
+// The blocks of pages that SetSize lets go of may be kept for the next pages
+// (see CZelPageBlockCache) while the set's bytes and the kept blocks stay
+// within the room its stream allows (its limit); a set without a stream keeps
+// none. Everything is freed with the set.
 class CZelStreamPageSet {
 public:
     CZelStreamPageSet();
@@ -75,6 +81,15 @@ public:
     // Copies the first bytes of the set (at most `count`).
     unsigned _Peek(void* buffer, unsigned count) const;
     unsigned GetPageCount() const { return _pages.GetCount(); }
+    // The most bytes that the set's pages and its kept blocks may hold
+    // together (0, the start: keep none); a smaller room frees kept blocks.
+    void _SetCacheRoom(unsigned room);
+    // An owned page of `size` bytes, content undefined, on a kept block
+    // when one fits (as CZelStreamPage::NewPage otherwise).
+    CZelStreamPage* _MakePage(unsigned size);
+    // Deletes a page that nobody holds, keeping its block when there is room.
+    void _DropPage(CZelStreamPage* page) { _DropPage(page, _nSize); }
+    size_t _GetCachedBytes() const { return _cache.GetBytes(); }
     // Calls `f(const CZelStreamPage&)` for every page in order.
     template <class F>
     void _ForEachPage(F&& f) const {
@@ -88,6 +103,8 @@ private:
     static _ZELPOS* _Next(_ZELPOS* pos) { return Node::PosOf(Node::FromPos(pos)->Next()); }
     static _ZELPOS* _Prev(_ZELPOS* pos) { return Node::PosOf(Node::FromPos(pos)->Prev()); }
     void _AppendSized(CZelStreamPage& page, unsigned size, const char* function);
+    void _DropPage(CZelStreamPage* page, unsigned sizeAfter);
+    size_t _CacheRoom(unsigned size) const { return size < _nCacheRoom ? _nCacheRoom - size : 0; }
     void _Locate(unsigned target);
     void _SeekFar(unsigned target, const char* function);
     void _SetCurrent(_ZELPOS* pos);
@@ -106,6 +123,8 @@ private:
     const unsigned char* _pCurData;
     unsigned _nCurStart;
     unsigned _nCurLen;
+    CZelPageBlockCache _cache;  // emptied blocks for the next pages
+    unsigned _nCacheRoom;       // most bytes of pages and kept blocks together
 };
 
 #endif

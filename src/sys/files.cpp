@@ -12,16 +12,19 @@
 namespace {
 
 // The file `path` finally names: symbolic links followed (also a link to a
-// file that does not exist yet), at most 40 of them.
-std::string FinalPath(const char* path) {
+// file that does not exist yet), at most 40 of them. False (errno set) when
+// a link cannot be read, so that a link is never replaced by a file.
+bool FinalPath(const char* path, std::string& current) {
     const CZelFileCalls& io = ZelSysFileCalls();
-    std::string current = path;
+    current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat64 st;
-        if (io.lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (io.lstat(current.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+        if (!S_ISLNK(st.st_mode)) break;
         char link[PATH_MAX];
         ssize_t n = io.readlink(current.c_str(), link, sizeof link - 1);
-        if (n <= 0) break;
+        if (n < 0) return false;
+        if (n == 0) break;
         link[n] = '\0';
         if (link[0] == '/') {
             current = link;
@@ -30,7 +33,7 @@ std::string FinalPath(const char* path) {
             current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
         }
     }
-    return current;
+    return true;
 }
 
 // A name for a new file beside `target` that nobody is likely to use:
@@ -83,23 +86,31 @@ bool CZelFileReplacement::Open(const char* path) {
         return false;
     }
     const CZelFileCalls& io = ZelSysFileCalls();
-    _target = FinalPath(path);
+    if (!FinalPath(path, _target)) return false;
+    // Only a file that is not there may be taken as new: a replacement of
+    // one that cannot be looked at would lose its permissions.
     struct stat64 st;
     bool exists = io.stat(_target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return false;
     _bInPlace = exists && !S_ISREG(st.st_mode);
     if (!_bInPlace) {
+        int error = 0;
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            std::string name = SiblingName(_target, attempt);
-            _fd = ZelSysOpen(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-            if (_fd >= 0) {
-                _temp = name;
-                break;
-            }
-            if (errno != EEXIST) break;
+            // The name is held before the file exists, so that a file made
+            // is always one that _Discard knows of.
+            _temp = SiblingName(_target, attempt);
+            _fd = ZelSysOpen(_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (_fd >= 0) break;
+            error = errno;
+            _temp.clear();
+            if (error != EEXIST) break;
         }
         if (_fd < 0) {
             // A folder that takes no new file: the old way, in place.
-            if (!exists || (errno != EACCES && errno != EPERM)) return false;
+            if (!exists || (error != EACCES && error != EPERM)) {
+                errno = error;
+                return false;
+            }
             _bInPlace = true;
         } else if (exists) {
             // The replacement keeps what the old file had; an owner that

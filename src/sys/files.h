@@ -1,8 +1,10 @@
 #ifndef ZEL_SYS_FILES_H
 #define ZEL_SYS_FILES_H
 
-// Opening configuration and output files safely. Results are the
-// platform's (descriptors, true or false with errno), never an exception.
+// Opening configuration and output files safely, through the library's
+// file calls (sys/file_calls.h). Results are the platform's (descriptors,
+// true or false with errno), never an exception but std::bad_alloc when the
+// memory for a name runs out.
 
 #include <string>
 

@@ -54,8 +54,6 @@ void CZelTraceFile::_CloseFile() {
     _file = nullptr;
 }
 
-void CZelTraceFile::_Put(const char* text, size_t count) { ZelSysFileCalls().fwrite(text, 1, count, _file); }
-
 int CZelTraceFile::Open(const char* name, int append) {
     CZelLockGuard guard(_lock);
     if (_openCount == 0) return 0;
@@ -128,16 +126,39 @@ void CZelTraceFile::_SetTab(int level) {
     if (level >= 1) levels.emplace_back(_id, level);
 }
 
-void CZelTraceFile::_PrintLineHeader(int step) {
-    char prefix[64];
-    ZelFormatLinePrefix(prefix, sizeof prefix);
-    _Put(prefix, strlen(prefix));
+int CZelTraceFile::_Indent(int step) {
     int level = _tab();
     if (level < 0) level = 0;
     if (step < 0) --level;
-    for (int i = 0; i < level; ++i) _Put("|\t", 2);
+    int indent = level < 0 ? 0 : level;
     if (step > 0 && level < INT_MAX) ++level;
     _SetTab(level);
+    return indent;
+}
+
+void CZelTraceFile::_WriteLine(int step, const char* text, size_t len) {
+    char prefix[64];
+    int p = ZelFormatLinePrefix(prefix, sizeof prefix);
+    size_t head = p > 0 ? strlen(prefix) : 0;
+    size_t indent = static_cast<size_t>(_Indent(step));
+    if (indent > (SIZE_MAX - head - len - 1) / 2) return;
+    size_t total = head + 2 * indent + len + 1;
+    // The whole line goes to the file in one piece, so that a failing write
+    // loses the line rather than leaving a part of it.
+    char local[1024];
+    char* line = local;
+    CZelMallocPtr<char> large;
+    if (total > sizeof local) {
+        large.reset(static_cast<char*>(malloc(total)));
+        if (!large) return;
+        line = large.get();
+    }
+    memcpy(line, prefix, head);
+    char* at = line + head;
+    for (size_t i = 0; i < indent; ++i, at += 2) memcpy(at, "|\t", 2);
+    memcpy(at, text, len);
+    at[len] = '\n';
+    ZelSysFileCalls().fwrite(line, 1, total, _file);
 }
 
 void CZelTraceFile::VPrintf(int step, const char* format, va_list args) {
@@ -158,9 +179,7 @@ void CZelTraceFile::VPrintf(int step, const char* format, va_list args) {
     }
     CZelLockGuard guard(_lock);
     if (!_file) return;
-    _PrintLineHeader(step);
-    _Put(text, static_cast<size_t>(len));
-    _Put("\n", 1);
+    _WriteLine(step, text, static_cast<size_t>(len));
     ZelSysFileCalls().fflush(_file);
 }
 
@@ -178,7 +197,6 @@ void CZelTraceFile::WriteBin(int step, const void* data, unsigned size) {
     if (!_file) return;
     unsigned offset = 0;
     for (;;) {
-        _PrintLineHeader(step);
         // address, 16 hex cells (3 characters each, 2 extra blanks),
         // 16 character cells (1 extra blank)
         char row[32 + kRowBytes * 3 + 2 + kRowBytes + 1 + 1];
@@ -208,8 +226,7 @@ void CZelTraceFile::WriteBin(int step, const void* data, unsigned size) {
                 if (i == 7) row[at++] = ' ';
             }
         }
-        row[at++] = '\n';
-        _Put(row, at);
+        _WriteLine(step, row, at);
         if (size - offset <= kRowBytes) break;
         offset += kRowBytes;
     }

@@ -59,10 +59,12 @@ private:
     // counts as 0).
     int _tab();
     void _SetTab(int level);
-    // The prefix and indentation of one line; the caller holds _lock.
-    void _PrintLineHeader(int step);
-    // Writes `count` bytes to the open file; the caller holds _lock.
-    void _Put(const char* text, size_t count);
+    // The indentation of a line written with `step` (+1 entry, -1 exit, 0
+    // plain); the thread's level moves on as the step says.
+    int _Indent(int step);
+    // One line to the open file: the prefix and indentation for `step`,
+    // `text` and a newline, in one write. The caller holds _lock.
+    void _WriteLine(int step, const char* text, size_t len);
     // Opens the named file with `mode` ("a" or "w"); null when it cannot.
     FILE* _OpenFile(const char* mode);
     void _CloseFile();

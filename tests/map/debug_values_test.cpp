@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "debug_records.h"
-#include "map/engine_loader.h"
+#include "fake_engine.h"
 
 namespace {
 
@@ -185,6 +185,7 @@ protected:
         return 0;
     }
     void SetUp() override {
+        FakeEngine::Install();
         _GetData = GetData;
         s_asked.clear();
         s_limit = ~0u;

@@ -214,6 +214,14 @@ TEST(StreamFileHelpers, FopenModes) {
     CZelBinaryFile* a = FOPEN(path.c_str(), "ab");
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->WriteAt(0, "de", 2));  // appends whatever the offset
+    EXPECT_TRUE(a->Close());
+    delete a;
+    EXPECT_EQ(ZelReadFile(path), "abcde");
+    // An appended copy given up before Close is cut back.
+    a = FOPEN(path.c_str(), "ab");
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->WriteAt(0, "fg", 2));
+    EXPECT_EQ(ZelReadFile(path), "abcdefg");
     delete a;
     EXPECT_EQ(ZelReadFile(path), "abcde");
     EXPECT_EQ(FOPEN((dir.path() + "/missing/f").c_str(), "wb+"), nullptr);

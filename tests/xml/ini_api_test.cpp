@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/last_error.h"
 
 namespace {
 
@@ -104,10 +105,12 @@ TEST_F(IniApi, EmptyValueAndSemicolons) {
 TEST_F(IniApi, FailedLoadKeepsTheText) {
     LoadSample();
     EXPECT_EQ(zelIniLoad(ini_, "/nonexistent/x.ini"), 0);
+    EXPECT_EQ(ZelRaisedBy(ZEL_E_FILE_OPEN), "CZelIni::Load") << "the reason is the last error";
     EXPECT_EQ(zelIniLoad(ini_, nullptr), 0);
     EXPECT_EQ(Get("main", "name"), "Alpha");
     EXPECT_EQ(zelIniSave(ini_, nullptr), 0);
     EXPECT_EQ(zelIniSave(ini_, "/nonexistent/x.ini"), 0);
+    EXPECT_EQ(ZelRaisedBy(ZEL_E_FILE_OPEN), "CZelIni::Save");
 }
 
 // A value that would read back as another is refused, as a line break is;

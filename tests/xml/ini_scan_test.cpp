@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/last_error.h"
 
 namespace {
 
@@ -264,14 +265,14 @@ TEST(IniFile, TextEndsAtTheFirstZeroByte) {
     EXPECT_EQ(Get(ini, "t", "k"), "<none>");
 }
 
-TEST(IniFile, FailuresGiveZeroAndKeepTheText) {
+TEST(IniFile, FailuresRaiseTheReasonAndKeepTheText) {
     CZelIni ini = MakeIni(kSample);
     EXPECT_EQ(ini.Load(nullptr), 0);
-    EXPECT_EQ(ini.Load("/nonexistent/dir/file.ini"), 0);
-    EXPECT_EQ(ini.Load("/tmp"), 0) << "a directory is not a text";
+    EXPECT_EQ(ZelStatusOf([&] { ini.Load("/nonexistent/dir/file.ini"); }), ZEL_E_FILE_OPEN);
+    EXPECT_EQ(ZelStatusOf([&] { ini.Load("/tmp"); }), ZEL_E_FILE_READ) << "a directory is not a text";
     EXPECT_EQ(Text(ini), kSample);
     EXPECT_EQ(ini.Save(nullptr), 0);
-    EXPECT_EQ(ini.Save("/nonexistent/dir/file.ini"), 0);
+    EXPECT_EQ(ZelStatusOf([&] { ini.Save("/nonexistent/dir/file.ini"); }), ZEL_E_FILE_OPEN);
 
     TempFile empty;
     EXPECT_EQ(ini.Load(empty.path.c_str()), 1);

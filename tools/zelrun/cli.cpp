@@ -39,7 +39,7 @@ CLI::Validator Assignment(const char* what) {
             if (eq == std::string::npos || eq == 0) return std::string("expected ") + what + ", got '" + value + "'";
             return std::string();
         },
-        what);
+        "");
 }
 
 CLI::Validator CardSetting() {
@@ -51,8 +51,11 @@ CLI::Validator CardSetting() {
                 return "expected CARD.NAME=VALUE, got '" + value + "'";
             return std::string();
         },
-        "CARD.NAME=VALUE");
+        "");
 }
+
+// An existing file, without CLI11's type note in the help text.
+CLI::Validator ExistingFile() { return CLI::Validator(CLI::ExistingFile).description(""); }
 
 CLI::Validator Seconds() {
     return CLI::Validator(
@@ -63,7 +66,7 @@ CLI::Validator Seconds() {
                 return "expected a number of seconds greater than 0, got '" + value + "'";
             return std::string();
         },
-        "SECONDS");
+        "");
 }
 
 }  // namespace
@@ -74,43 +77,43 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
     app.get_formatter()->column_width(34);
     app.set_version_flag("-V,--version", std::string("zelrun ") + ZELRUN_VERSION);
 
-    app.add_option("MAP", o.map, "the map file")->required()->type_name("");
-    app.add_flag("-c,--check", o.check, "load the map, print every problem as file:line:column: message, and stop");
+    app.add_option("MAP", o.map, "The map file")->required()->type_name("");
+    app.add_flag("-c,--check", o.check, "Load the map, print every problem as file:line:column: message, and stop");
     app.add_flag("--properties", o.properties,
-                 "print the map's settings (map, cards and adapters) as an XML document and stop");
-    app.add_option("--apply", o.apply, "apply a settings document (as --properties prints it) before the run")
+                 "Print the map's settings (map, cards and adapters) as an XML document and stop");
+    app.add_option("--apply", o.apply, "Apply a settings document (as --properties prints it) before the run")
         ->type_name("FILE.xml")
         ->allow_extra_args(false)
-        ->check(CLI::ExistingFile);
-    app.add_option("-p,--property", o.mapProps, "set a map setting")
+        ->check(ExistingFile());
+    app.add_option("-p,--property", o.mapProps, "Set a map setting")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false)
         ->check(Assignment("NAME=VALUE"));
-    app.add_option("-s,--set", o.cardProps, "set a card or adapter setting")
+    app.add_option("-s,--set", o.cardProps, "Set a card or adapter setting")
         ->type_name("CARD.NAME=VALUE")
         ->allow_extra_args(false)
         ->check(CardSetting());
-    app.add_option("-i,--input", o.inputs, "read an input card from a file (FILE adapter, path=PATH)")
+    app.add_option("-i,--input", o.inputs, "Read an input card from a file (FILE adapter, path=PATH)")
         ->type_name("CARD=PATH")
         ->allow_extra_args(false)
         ->check(Assignment("CARD=PATH"));
-    app.add_option("-o,--output", o.outputs, "write an output card to a file (FILE adapter, path=PATH)")
+    app.add_option("-o,--output", o.outputs, "Write an output card to a file (FILE adapter, path=PATH)")
         ->type_name("CARD=PATH")
         ->allow_extra_args(false)
         ->check(Assignment("CARD=PATH"));
-    app.add_option("-a,--adapter", o.adapters, "use another adapter for a card")
+    app.add_option("-a,--adapter", o.adapters, "Use another adapter for a card")
         ->type_name("CARD=NAME")
         ->allow_extra_args(false)
         ->check(Assignment("CARD=NAME"));
-    app.add_option("--config", o.config, "the configuration file that lists plug-in adapters (zelSetVRSINI)")
+    app.add_option("--config", o.config, "The configuration file that lists plug-in adapters (zelSetVRSINI)")
         ->type_name("FILE.ini")
-        ->check(CLI::ExistingFile);
-    app.add_flag("-q,--quiet", o.quiet, "no progress display and no closing line");
-    app.add_flag("--summary", o.summary, "print a table per card at the end (records, bytes, rejects, time)");
-    app.add_flag("--json", o.json, "print the result and the per-card figures as JSON on standard output");
-    app.add_option("--audit", o.audit, "write the run's audit document to FILE")->type_name("FILE");
-    app.add_flag("--trace", o.trace, "switch the run trace on (TraceSwitch=1)");
-    app.add_option("--timeout", o.timeout, "abort the run after SECONDS")->type_name("SECONDS")->check(Seconds());
+        ->check(ExistingFile());
+    app.add_flag("-q,--quiet", o.quiet, "No progress display and no closing line");
+    app.add_flag("--summary", o.summary, "Print a table per card at the end (records, bytes, rejects, time)");
+    app.add_flag("--json", o.json, "Print the result and the per-card figures as JSON on standard output");
+    app.add_option("--audit", o.audit, "Write the run's audit document to FILE")->type_name("FILE");
+    app.add_flag("--trace", o.trace, "Switch the run trace on (TraceSwitch=1)");
+    app.add_option("--timeout", o.timeout, "Abort the run after SECONDS")->type_name("SECONDS")->check(Seconds());
 
     try {
         app.parse(argc, argv);

@@ -167,6 +167,7 @@ output O
   from Orders
   field name = lookup(Customers, customer).name ?? "unknown"
   field known = exists(Customers, customer)
+  field raw = lookup(Customers, customer).name
 )");
     ASSERT_TRUE(p);
     KeyIndex index({0}, false);
@@ -186,7 +187,49 @@ output O
         ev.SetRecord(&row.record);
         EXPECT_EQ(name, eval(0)) << customer;
         EXPECT_EQ(known, eval(1)) << customer;
+        // Without ?? a miss fails the record.
+        if (known == "false") {
+            try {
+                eval(2);
+                ADD_FAILURE() << "a missing key did not fail";
+            } catch (const ValueError& e) {
+                EXPECT_EQ("no Customers record with key " + (customer.empty() ? std::string("null") : customer), e.what());
+            }
+        } else {
+            EXPECT_EQ(name, eval(2));
+        }
     }
+}
+
+TEST(EvalRules, ATextKeyMatchesTheTextOfAnyValue) {
+    auto p = Compile(R"(map t
+input Orders
+  adapter FILE "path=o"
+  format csv
+  field customer integer
+input Customers
+  adapter FILE "path=c"
+  format csv header
+  key cid
+output O
+  adapter FILE "path=x"
+  format csv
+  from Orders
+  field name = lookup(Customers, customer).name ?? "?"
+)");
+    ASSERT_TRUE(p);
+    KeyIndex index({0}, false);
+    Value slots[] = {Value::text("42"), Value::text("Ada")};
+    ASSERT_EQ(KeyIndex::Added::New, index.Add(1, slots, 2, "", nullptr, 0, false, nullptr));
+    Evaluator ev(*p, EvalContext());
+    ev.SetIndex(1, &index);
+    const Expr& lookup = p->expr(p->expr(p->rules[static_cast<size_t>(p->cards[2].outputs[0].rule)].expr).a);
+    ASSERT_EQ(ExprKind::Lookup, lookup.kind);
+    for (size_t e = 0; e < p->exprs.size(); ++e)
+        if (p->exprs[e].kind == ExprKind::Lookup) ev.SetNameColumn(static_cast<int32_t>(e), 1);
+    Row row(p->cards[0], {"42"});
+    ev.SetRecord(&row.record);
+    EXPECT_EQ("Ada", ev.Eval(p->rules[static_cast<size_t>(p->cards[2].outputs[0].rule)].expr).toString());
 }
 
 TEST(EvalRules, GroupedRulesReadTheGroupKeys) {

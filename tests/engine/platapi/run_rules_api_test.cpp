@@ -402,6 +402,54 @@ output Out
     }
 }
 
+TEST(RunRules, PassThroughWithHeaderAndTrailer) {
+    MapFixture m(R"(map framed
+input In
+  adapter FILE "path={dir}/in.txt"
+  FetchUnit = 5
+  format lines
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format lines
+  from In
+  header "BEGIN"
+  trailer "END " & count() & " lines"
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    Outcome r = RunCase(m, {"", {{"in.txt", "one\ntwo\nthree\n"}}});
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("BEGIN\none\ntwo\nthree\nEND 3 lines\n", m.Read("out.txt"));
+}
+
+TEST(RunRules, FunctionsRunThroughTheEngine) {
+    MapFixture m(R"(map functions
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field word text
+  field amount decimal(10,2)
+  field day date
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field a = hex(word)
+  field b = base64(word)
+  field c = text(unbase64(base64(word)))
+  field d = format(amount, "#,##0.00")
+  field e = pad_left(left(word, 3), 5, "*") & "|" & right(word, 2) & "|" & substring(word, 2, 3)
+  field f = replace(upper(word), "L", "_") & find(word, "l")
+  field g = format(day, "DD.MM.YYYY") & " " & weekday(day) & " " & days_between(day, date("2024-03-01"))
+  field h = round(amount / 3, 1, "half-even") & " " & abs(-amount) & " " & truncate(amount, 0)
+  field i = length(trim("  " & word & "  ")) & " " & lower("ÄÖÜ") & " " & length("ÄÖÜ")
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    Outcome r = RunCase(m, {"", {{"in.csv", "hello,1234.50,2024-02-28\n"}}});
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("68656C6C6F,aGVsbG8=,hello,\"1,234.50\",**hel|lo|ell,HE__O3,28.02.2024 3 2,411.5 1234.50 1234,5 äöü 3\n",
+              m.Read("out.csv"));
+}
+
 TEST(RunRules, RecordsThatFailAreRejectedWithTheirReason) {
     const char* text = R"(map bad
 input In

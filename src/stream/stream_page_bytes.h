@@ -1,0 +1,66 @@
+#ifndef ZEL_STREAM_STREAM_PAGE_BYTES_H
+#define ZEL_STREAM_STREAM_PAGE_BYTES_H
+
+// Where the bytes of owned stream pages come from and go.
+//
+// Blocks of kZelMappedBlock bytes and more are mapped from the system one by
+// one and unmapped when freed, so that a stream that lets go of its pages
+// gives their memory back at once. Taken from malloc, such blocks would stay
+// with the process: malloc serves blocks below its mmap threshold (128 KiB
+// at first, raised up to 32 MiB each time a mapped block is freed) from its
+// heaps, and there only the free top of a heap goes back to the system. The
+// small records of every page (the page object, its list node) lie between
+// the blocks and, freed, sit in malloc's caches of small chunks, and
+// anything the process allocates later lies above them: the freed blocks
+// never become that top. Smaller blocks come from malloc.
+
+#include <cstddef>
+
+const size_t kZelMappedBlock = 64 * 1024;
+
+// A block of at least `size` bytes, zeroed when `zeroFill` is set; its
+// capacity (the bytes it really has, what ZelFreePageBytes needs) in
+// `capacity`. Null for 0 bytes (capacity 0) and when the memory cannot be
+// had. Never throws.
+void* ZelAllocPageBytes(unsigned size, bool zeroFill, size_t& capacity) noexcept;
+// Frees a block of ZelAllocPageBytes; null is ignored.
+void ZelFreePageBytes(void* data, size_t capacity) noexcept;
+inline bool ZelIsMappedBlock(size_t capacity) { return capacity >= kZelMappedBlock; }
+
+// The emptied mapped blocks a stream keeps for its next pages (a reader that
+// empties the stream between bursts refills it without faulting fresh memory
+// in): at most kBlocks blocks and kBytes bytes, and never more than the
+// room its owner allows. The owner's lock, if any, guards it; freed with the
+// owner.
+class CZelPageBlockCache {
+public:
+    static const unsigned kBlocks = 16;
+    static const size_t kBytes = 16u << 20;
+
+    CZelPageBlockCache() : _nCount(0), _nBytes(0) {}
+    ~CZelPageBlockCache() { Release(0); }
+    CZelPageBlockCache(const CZelPageBlockCache&) = delete;
+    CZelPageBlockCache& operator=(const CZelPageBlockCache&) = delete;
+
+    // The smallest kept block that holds `size` bytes and leaves at most a
+    // quarter of itself unused; null when none fits.
+    void* Take(unsigned size, size_t& capacity);
+    // Keeps a mapped block while the cache stays within its bounds and
+    // `room` bytes; false (the block is still the caller's) otherwise.
+    bool Keep(void* data, size_t capacity, size_t room);
+    // Frees kept blocks until at most `room` bytes are kept.
+    void Release(size_t room);
+    size_t GetBytes() const { return _nBytes; }
+    unsigned GetCount() const { return _nCount; }
+
+private:
+    struct Block {
+        void* data;
+        size_t capacity;
+    };
+    Block _blocks[kBlocks];
+    unsigned _nCount;
+    size_t _nBytes;  // sum of the kept capacities
+};
+
+#endif
