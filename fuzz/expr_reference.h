@@ -276,7 +276,7 @@ inline std::string DateText(int64_t day) {
     int64_t y;
     int m, d;
     CivilOf(day, y, m, d);
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", int(y), m, d);
     return buf;
 }
@@ -342,11 +342,15 @@ inline const std::vector<CaseEntry>& CaseTable() {
         {"\xC3\xB8", "\xC3\x98", "\xC3\xB8"},          // ø Ø
         {"\xC3\x98", "\xC3\x98", "\xC3\xB8"},
         {"\xC3\x83", "\xC3\x83", "\xC3\xA3"},          // Ã ã
+        {"\xC3\xA3", "\xC3\x83", "\xC3\xA3"},
         {"\xC3\xBF", "\xC5\xB8", "\xC3\xBF"},          // ÿ Ÿ
+        {"\xC5\xB8", "\xC5\xB8", "\xC3\xBF"},
         {"\xC3\x9F", "\xC3\x9F", "\xC3\x9F"},          // ß stays ß
         {"\xE1\xBA\x9E", "\xE1\xBA\x9E", "\xC3\x9F"},  // capital sharp s: lower ß
         {"\xC4\x81", "\xC4\x80", "\xC4\x81"},          // ā Ā
+        {"\xC4\x80", "\xC4\x80", "\xC4\x81"},
         {"\xCE\xB1", "\xCE\x91", "\xCE\xB1"},          // α Α
+        {"\xCE\x91", "\xCE\x91", "\xCE\xB1"},
         {"\xCF\x83", "\xCE\xA3", "\xCF\x83"},          // σ Σ
         {"\xCE\xA3", "\xCE\xA3", "\xCF\x83"},
         {"\xCF\x82", "\xCE\xA3", "\xCF\x82"},          // final ς: upper Σ
@@ -383,6 +387,22 @@ inline bool IsBlankChar(const std::string& c) {
 }
 
 // The first character position at or after `from` where `part` starts, or -1.
+inline long FindChars(const std::vector<std::string>& s, const std::vector<std::string>& part, size_t from);
+
+// Whether searching for `part` in `s` by bytes could differ from searching by
+// characters: the part begins or ends with a byte that is no UTF-8 and `s`
+// holds that byte inside a character. The documentation does not say which
+// applies to contains, find, replace and friends then.
+inline bool BytesAndCharsDiffer(const std::string& s, const std::string& part) {
+    std::vector<std::string> p = Chars(part);
+    for (const std::string& c : p)
+        if (c.size() == 1 && static_cast<unsigned char>(c[0]) >= 0x80) {
+            for (const std::string& x : Chars(s))
+                if (x.size() > 1 && x.find(c[0]) != std::string::npos) return true;
+        }
+    return false;
+}
+
 inline long FindChars(const std::vector<std::string>& s, const std::vector<std::string>& part, size_t from) {
     if (part.size() > s.size()) return -1;
     for (size_t i = from; i + part.size() <= s.size(); ++i) {
@@ -496,6 +516,14 @@ inline std::string ClassNames(unsigned mask) {
     return s.empty() ? "no error" : s;
 }
 
+// Faults of the engine that are known and filed (see the skipped cases of
+// tests/engine/platapi/expr_reference_test.cpp): the reference notes when a
+// case runs into one, so that the fuzzer keeps looking for new ones.
+enum KnownFault : unsigned {
+    kStrayByte = 1,          // a byte that is no UTF-8 taken as the code point of its value (fill, trim sets)
+    kQuotientScale = 2,      // a quotient near the 38-digit limit, or of zero
+};
+
 struct RefError {
     unsigned classes;
     std::string why;
@@ -551,13 +579,30 @@ struct Node {
 
 using NodePtr = std::unique_ptr<Node>;
 
+// ------------------------------------------------------------ pictures
+
+// The number pictures and date patterns the generator writes (as literals).
+inline const std::vector<std::string>& NumberPictures() {
+    static const std::vector<std::string> p = {
+        "0", "0.00", "#,##0", "#,##0.00", "#,##0.###", "000000", "-0.00", "0.00-", "+0.0", "0.###", "00000",
+        "#,##0.00;(#,##0.00)", "'EUR' #,##0.00", "$#,##0", "#,##0.00 'kg'", "0,000", "##0.0#", "0.0000000000",
+        "#,##0.00;-#,##0.00", "0;0-", "+#,##0.000", "#,##,##0.00", "[0.0]"};
+    return p;
+}
+inline const std::vector<std::string>& DatePatterns() {
+    static const std::vector<std::string> p = {"DD.MM.YYYY", "YYYYMMDD", "D/M/YY", "DDD", "EEE", "EEEE",
+                                               "MMMM D, YYYY", "MMM-YY", "YYYY-MM-DD", "'day' DDD 'of' YYYY"};
+    return p;
+}
+
 // ------------------------------------------------------------ type rules
 
 // The documented signatures of the functions the generator calls. Argument
 // kinds: N number, I integer, T text, D date, A any, V text/number/boolean
 // (integer()), W text/number (decimal()). A variadic function repeats its
 // last kind. Results: I integer, E decimal, T text, B boolean, D date,
-// 0 the type of the first argument, U the common type of all arguments.
+// d a date (null when the first argument is the literal null), 0 the type of
+// the first argument, U the common type of all arguments.
 struct FnSig {
     const char* name;
     int min, max;  // max -1: any number
@@ -577,8 +622,8 @@ inline const std::vector<FnSig>& Signatures() {
         {"replace", 3, 3, "TTT", 'T'},    {"pad_left", 2, 3, "TIT", 'T'},   {"pad_right", 2, 3, "TIT", 'T'},
         {"concat", 1, -1, "A", 'T'},      {"coalesce", 1, -1, "A", 'U'},    {"is_null", 1, 1, "A", 'B'},
         {"year", 1, 1, "D", 'I'},         {"month", 1, 1, "D", 'I'},        {"day", 1, 1, "D", 'I'},
-        {"weekday", 1, 1, "D", 'I'},      {"add_days", 2, 2, "DI", 'D'},    {"add_months", 2, 2, "DI", 'D'},
-        {"days_between", 2, 2, "DD", 'I'}, {"date", 1, 2, "TT", 'D'},
+        {"weekday", 1, 1, "D", 'I'},      {"add_days", 2, 2, "DI", 'd'},    {"add_months", 2, 2, "DI", 'd'},
+        {"days_between", 2, 2, "DD", 'I'}, {"date", 1, 2, "TT", 'D'},     {"format", 2, 2, "AT", 'T'},
     };
     return s;
 }
@@ -626,7 +671,14 @@ inline Ty NumberLiteralType(const Node& n) {
     int scale = point == std::string::npos ? 0 : int(digits.size() - point - 1);
     if (point != std::string::npos) digits.erase(point, 1);
     Big c = BigOfDigits(digits);
-    if (c.d.size() > 38 || scale > 38) TypeError("number " + n.text + " does not fit 38 digits");
+    if (c.d.size() > 38 || scale > 38) {
+        // Whether trailing zeros after the point may go to make it fit is not documented.
+        size_t zeros = c.isZero() ? size_t(scale) : 0;
+        while (zeros < c.d.size() && zeros < size_t(scale) && c.d[zeros] == 0) ++zeros;
+        if (c.digits() - std::min(zeros, c.d.size()) <= 38 && size_t(scale) - zeros <= 38)
+            Open("a number that fits only without its trailing zeros");
+        TypeError("number " + n.text + " does not fit 38 digits");
+    }
     if (point == std::string::npos && FitsInt64(c)) return Ty::Int;
     return Ty::Dec;
 }
@@ -648,6 +700,16 @@ inline Ty TypeOfCall(const Node& n) {
             TypeError(n.fn + ": argument " + std::to_string(a + 1) + " cannot be " + TyName(types[a]));
     }
     if (n.fn == "date" && types.size() > 1) Open("date() with a pattern");
+    // Pictures and patterns go with numbers and dates; given as literals they
+    // are checked when the map is compiled.
+    if ((n.fn == "text" || n.fn == "format") && count == 2) {
+        const Node& p = *n.kids[1];
+        bool known = p.k == NK::Lit && p.lit == Ty::Text;
+        bool picture = known && std::find(NumberPictures().begin(), NumberPictures().end(), p.text) != NumberPictures().end();
+        bool pattern = known && std::find(DatePatterns().begin(), DatePatterns().end(), p.text) != DatePatterns().end();
+        bool fits = (IsNum(types[0]) && picture) || (types[0] == Ty::Date && pattern) || (types[0] == Ty::Null && (picture || pattern));
+        if (!fits) Open("text() or format() of a " + std::string(TyName(types[0])) + " with that picture");
+    }
     // A rounding given as a literal is checked when the map is compiled.
     if ((n.fn == "round" || n.fn == "decimal") && count == 3 && n.kids[2]->k == NK::Lit && n.kids[2]->lit == Ty::Text) {
         Mode m;
@@ -659,11 +721,16 @@ inline Ty TypeOfCall(const Node& n) {
         case 'T': return Ty::Text;
         case 'B': return Ty::Bool;
         case 'D': return Ty::Date;
+        case 'd': return types[0] == Ty::Null ? Ty::Null : Ty::Date;
         case '0': return types[0];
         case 'U': {
             Ty t = Ty::Null;
-            for (Ty a : types)
+            for (Ty a : types) {
+                // Whether coalesce() takes integers and decimals together, as
+                // ?? does, is not documented.
+                if (IsNum(t) && IsNum(a) && t != a) Open("coalesce() of integers and decimals");
                 if (!Unify(t, a, t)) TypeError("coalesce mixes " + std::string(TyName(t)) + " and " + TyName(a));
+            }
             return t;
         }
     }
@@ -819,7 +886,7 @@ inline RV Product(const RV& a, const RV& b) {
     return FittedDec(c, s, "*");
 }
 
-inline RV Quotient(const RV& a, const RV& b) {
+inline RV Quotient(const RV& a, const RV& b, unsigned& known) {
     RV x = AsDec(a), y = AsDec(b);
     if (y.n.isZero()) Fail(kDivZero, "division by zero");
     int own = std::max(x.scale, y.scale);
@@ -830,6 +897,7 @@ inline RV Quotient(const RV& a, const RV& b) {
     int wholeDigits = whole.isZero() ? 0 : int(whole.d.size());
     if (wholeDigits > 38) Fail(kOverflow, "decimal overflow in /");
     int scale = std::min(own + 6, 38 - wholeDigits);
+    if (x.n.isZero() || 38 - (wholeDigits + 1) < own + 6) known |= kQuotientScale;
     Big q;
     for (;; --scale) {
         if (scale < 0) Fail(kOverflow, "decimal overflow in /");
@@ -936,8 +1004,161 @@ inline RV ParseDecimal(const std::string& text) {
     int scale = point == std::string::npos ? 0 : int(mant.size() - point - 1);
     Big c = BigOfDigits(digits);
     if (neg) c = Neg(c);
-    if (!Fits38(c) || scale > 38) Fail(kOverflow | kBadConversion, "'" + text + "' does not fit a decimal");
+    if (!Fits38(c) || scale > 38) {
+        size_t zeros = c.isZero() ? size_t(scale) : 0;
+        while (zeros < c.d.size() && zeros < size_t(scale) && c.d[zeros] == 0) ++zeros;
+        if (c.digits() - std::min(zeros, c.d.size()) <= 38 && size_t(scale) - zeros <= 38)
+            Open("a text that fits only without its trailing zeros");
+        Fail(kOverflow | kBadConversion, "'" + text + "' does not fit a decimal");
+    }
     return RV::Dec(c, scale);
+}
+
+// ------------------------------------------------------ pictures, patterns
+
+// A number with a picture: 0 a digit always written, # a digit written when
+// significant, . the point, , grouping (the group size is the distance from
+// the last comma to the point), - and + where the sign goes, ; a second
+// picture for negative numbers (no minus unless it has - or +), 'text'
+// literal text, any other character itself. Rounded half up to the
+// picture's digits after the point; digits before it are never cut; without
+// - or + a minus goes before the whole; a value that rounds to zero has no
+// minus.
+struct PictureSection {
+    std::string prefix, suffix;  // literal text with the sign markers '\x01' (-) and '\x02' (+)
+    int minInt = 0, maxFrac = 0, minFrac = 0, group = 0;
+    bool point = false, sign = false;
+};
+
+inline PictureSection ParseSection(const std::string& p) {
+    PictureSection s;
+    // The number part runs from the first digit (or point) to the last digit;
+    // quoted text is literal.
+    auto literal = [&](const std::string& t) {
+        std::string out;
+        bool quoted = false;
+        for (char c : t) {
+            if (c == '\'') quoted = !quoted;
+            else if (!quoted && c == '-') out += '\x01', s.sign = true;
+            else if (!quoted && c == '+') out += '\x02', s.sign = true;
+            else out += c;
+        }
+        return out;
+    };
+    // A quoted part may hold digits: the number is found outside quotes.
+    bool quoted = false;
+    size_t first = std::string::npos, last = std::string::npos;
+    for (size_t k = 0; k < p.size(); ++k) {
+        if (p[k] == '\'') quoted = !quoted;
+        else if (!quoted && (p[k] == '0' || p[k] == '#' || p[k] == '.' || p[k] == ',')) {
+            if (first == std::string::npos) first = k;
+            if (p[k] != '.' && p[k] != ',') last = k;
+        }
+    }
+    s.prefix = literal(p.substr(0, first));
+    s.suffix = literal(p.substr(last + 1));
+    std::string num = p.substr(first, last + 1 - first);
+    size_t dot = num.find('.');
+    std::string whole = num.substr(0, dot);
+    s.point = dot != std::string::npos;
+    for (char c : whole) s.minInt += c == '0';
+    size_t comma = whole.rfind(',');
+    if (comma != std::string::npos) s.group = int(whole.size() - comma - 1);
+    if (s.point)
+        for (char c : num.substr(dot + 1)) {
+            s.maxFrac += c == '0' || c == '#';
+            s.minFrac += c == '0';
+        }
+    return s;
+}
+
+inline std::string FormatSection(const PictureSection& s, const Big& q /* |value| at maxFrac */, bool negative, bool minusBefore) {
+    std::string digits = DigitsOf(q);
+    if (digits.size() <= size_t(s.maxFrac)) digits.insert(0, size_t(s.maxFrac) + 1 - digits.size(), '0');
+    std::string whole = digits.substr(0, digits.size() - size_t(s.maxFrac));
+    std::string frac = digits.substr(digits.size() - size_t(s.maxFrac));
+    while (frac.size() > size_t(s.minFrac) && frac.back() == '0') frac.pop_back();
+    while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
+    // A # before the point writes no 0 for a value below 1 (".50"), and
+    // digits after the point that are all left out take the point with them.
+    if (whole == "0" && s.minInt == 0) whole.clear();
+    while (whole.size() < size_t(s.minInt)) whole.insert(0, "0");
+    if (s.group > 0)
+        for (long k = long(whole.size()) - s.group; k > 0; k -= s.group) whole.insert(size_t(k), ",");
+    std::string number = whole + (frac.empty() ? "" : "." + frac);
+    std::string out;
+    const std::string* parts[] = {&s.prefix, &number, &s.suffix};
+    for (const std::string* part : parts) {
+        if (part == &number) {
+            out += number;
+            continue;
+        }
+        for (char c : *part) {
+            if (c == '\x01') out += negative ? "-" : "";
+            else if (c == '\x02') out += negative ? "-" : "+";
+            else out += c;
+        }
+    }
+    return (minusBefore ? "-" : "") + out;
+}
+
+inline std::string FormatNumber(const RV& v, const std::string& picture) {
+    size_t semi = picture.find(';');
+    PictureSection pos = ParseSection(picture.substr(0, semi));
+    RV d = v.t == Ty::Int ? RV::Dec(v.n, 0) : v;
+    Big q = Rescale(RV::Dec(Big{false, d.n.d}, d.scale), pos.maxFrac, Mode::HalfUp, "format").n;
+    bool negative = d.n.neg && !q.isZero();
+    if (semi == std::string::npos) return FormatSection(pos, q, negative, negative && !pos.sign);
+    PictureSection neg = ParseSection(picture.substr(semi + 1));
+    if (d.n.neg && q.isZero()) Open("a negative value that rounds to zero, with a picture for negatives");
+    if (!negative) return FormatSection(pos, q, false, false);
+    if (neg.maxFrac != pos.maxFrac) Open("pictures for positives and negatives with different digits");
+    return FormatSection(neg, q, true, false);
+}
+
+// A date with a pattern: YYYY, YY, MM, M, MMM, MMMM, DD, D, DDD, EEE, EEEE;
+// 'text' literal; other characters stand for themselves.
+inline std::string FormatDate(int64_t day, const std::string& pattern) {
+    static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+    static const char* const days[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    int64_t y;
+    int m, d;
+    CivilOf(day, y, m, d);
+    std::string out;
+    char buf[32];
+    for (size_t k = 0; k < pattern.size();) {
+        char c = pattern[k];
+        if (c == '\'') {
+            size_t end = pattern.find('\'', k + 1);
+            out += pattern.substr(k + 1, end - k - 1);
+            k = end + 1;
+            continue;
+        }
+        size_t run = 1;
+        while (k + run < pattern.size() && pattern[k + run] == c) ++run;
+        if (c == 'Y') {
+            std::snprintf(buf, sizeof buf, run == 2 ? "%02d" : "%04d", run == 2 ? int(y % 100) : int(y));
+            out += buf;
+        } else if (c == 'M') {
+            if (run >= 3) out += run == 3 ? std::string(months[m - 1], 3) : months[m - 1];
+            else {
+                std::snprintf(buf, sizeof buf, run == 2 ? "%02d" : "%d", m);
+                out += buf;
+            }
+        } else if (c == 'D') {
+            if (run == 3) std::snprintf(buf, sizeof buf, "%03d", int(day - DayOf(y, 1, 1) + 1));
+            else std::snprintf(buf, sizeof buf, run == 2 ? "%02d" : "%d", d);
+            out += buf;
+        } else if (c == 'E') {
+            const char* name = days[day % 7];
+            out += run == 3 ? std::string(name, 3) : name;
+        } else {
+            out += pattern.substr(k, run);
+        }
+        k += run;
+    }
+    return out;
 }
 
 class Reference {
@@ -952,6 +1173,9 @@ public:
         if (n.ty == Ty::Dec && v.t == Ty::Int) v = AsDec(v);
         return v;
     }
+
+    // The known faults (KnownFault) this evaluation ran into.
+    unsigned known() const { return known_; }
 
 private:
     RV EvalRaw(const Node& n) {
@@ -1034,7 +1258,7 @@ private:
                 if (a.t == Ty::Date) return DateMove(a.day, n.op == BinOp::Sub ? Neg(b.n) : b.n, "date arithmetic");
                 return Sum(a, b, n.op == BinOp::Sub);
             case BinOp::Mul: return Product(a, b);
-            case BinOp::Div: return Quotient(a, b);
+            case BinOp::Div: return Quotient(a, b, known_);
             case BinOp::Mod: return Remainder(a, b);
             case BinOp::Eq: return RV::Bool(Compare(a, b) == 0);
             case BinOp::Ne: return RV::Bool(Compare(a, b) != 0);
@@ -1142,19 +1366,40 @@ private:
             return RV::Int(q);
         }
         if (fn == "decimal") {
-            RV d = a[0].t == Ty::Text ? ParseDecimal(a[0].s) : AsDec(a[0]);
+            // A text that is no number and an unknown rounding: either failure.
+            Mode m;
+            unsigned modeFails = a.size() > 2 && !ModeOf(a[2].s, m) ? unsigned(kBadArgument) : 0u;
+            if (a.size() > 1 && (!FitsInt64(a[1].n) || ToInt64(a[1].n) > 38)) modeFails |= kBadArgument;
+            RV d;
+            try {
+                d = a[0].t == Ty::Text ? ParseDecimal(a[0].s) : AsDec(a[0]);
+            } catch (const RefError& e) {
+                Fail(e.classes | modeFails, e.why);
+            }
             if (a.size() == 1) return d;
             if (!FitsInt64(a[1].n) || ToInt64(a[1].n) > 38) Fail(kBadArgument, "decimal: the scale must be 0 to 38");
             if (ToInt64(a[1].n) < 0) Open("decimal() with a negative scale");
             return Rescale(d, ToInt64(a[1].n), ModeArg(a, 2), "decimal");
         }
-        if (fn == "text") return RV::Text(TextOf(a[0]));
+        if (fn == "text" || fn == "format") {
+            if (a.size() == 1) return RV::Text(TextOf(a[0]));
+            const std::string& p = a[1].s;
+            bool picture = std::find(NumberPictures().begin(), NumberPictures().end(), p) != NumberPictures().end();
+            bool pattern = std::find(DatePatterns().begin(), DatePatterns().end(), p) != DatePatterns().end();
+            if (IsNum(a[0].t) && picture) return RV::Text(FormatNumber(a[0], p));
+            if (a[0].t == Ty::Date && pattern) return RV::Text(FormatDate(a[0].day, p));
+            Open("a picture or pattern the reference does not know for a " + std::string(TyName(a[0].t)));
+        }
         if (fn == "length") return RV::Int(BigOf(int64_t(Chars(a[0].s).size())));
         if (fn == "upper" || fn == "lower") return RV::Text(MapCase(a[0].s, fn == "upper"));
         if (fn == "trim" || fn == "ltrim" || fn == "rtrim") {
             std::vector<std::string> s = Chars(a[0].s);
             std::vector<std::string> set;
             if (a.size() > 1) set = Chars(a[1].s);
+            for (const std::string& c : a.size() > 1 ? s : std::vector<std::string>())
+                if (c.size() == 1 && static_cast<unsigned char>(c[0]) >= 0x80) known_ |= kStrayByte;
+            for (const std::string& c : set)
+                if (c.size() == 1 && static_cast<unsigned char>(c[0]) >= 0x80) known_ |= kStrayByte;
             auto gone = [&](const std::string& c) {
                 return a.size() > 1 ? std::find(set.begin(), set.end(), c) != set.end() : IsBlankChar(c);
             };
@@ -1185,6 +1430,9 @@ private:
             if (start - 1 >= int64_t(s.size())) return RV::Text("");
             return RV::Text(Join(s, size_t(start - 1), s.size()));
         }
+        if ((fn == "find" || fn == "contains" || fn == "starts_with" || fn == "ends_with" || fn == "replace") &&
+            BytesAndCharsDiffer(a[0].s, a[1].s))
+            Open(fn + " of a byte that is no UTF-8 in a text where that byte is part of a character");
         if (fn == "find") {
             std::vector<std::string> s = Chars(a[0].s), part = Chars(a[1].s);
             int64_t start = 1;
@@ -1226,6 +1474,7 @@ private:
                 std::vector<std::string> f = Chars(a[2].s);
                 if (f.size() != 1) Fail(kBadArgument, fn + ": the fill must be one character");
                 fill = f[0];
+                if (fill.size() == 1 && static_cast<unsigned char>(fill[0]) >= 0x80) known_ |= kStrayByte;
             }
             std::string pad;
             for (int64_t k = int64_t(s.size()); k < width; ++k) pad += fill;
@@ -1254,6 +1503,7 @@ private:
     }
 
     const std::vector<RV>& record_;
+    unsigned known_ = 0;
 };
 
 }  // namespace exprref

@@ -16,6 +16,7 @@
 # figures themselves fail nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
 dir=${COVERAGE_BUILD_DIR:-build-clang}
 jobs=${JOBS:-$(nproc)}
 flags="-fprofile-instr-generate -fcoverage-mapping"

@@ -1,5 +1,6 @@
 #include "platapi/arena.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace zelengine {
@@ -27,6 +28,29 @@ std::string_view ByteArena::Copy(std::string_view bytes) {
     std::memcpy(at, bytes.data(), bytes.size());
     used_ += bytes.size();
     return std::string_view(at, bytes.size());
+}
+
+char* ByteArena::Allocate(size_t size, size_t align) {
+    size_t pad = current_ ? (align - (reinterpret_cast<uintptr_t>(current_ + used_) & (align - 1))) & (align - 1) : 0;
+    if (size + pad > capacity_ - used_) {
+        size_t block = nextBlock_ < blockSize_ ? nextBlock_ : blockSize_;
+        size_t bytes = size > block / 4 ? size : block;
+        // new[] of char is aligned for any fundamental type.
+        blocks_.emplace_back(new char[bytes]);
+        held_ += bytes;
+        if (bytes != size) {
+            if (nextBlock_ < blockSize_) nextBlock_ *= 2;
+            current_ = blocks_.back().get();
+            used_ = 0;
+            capacity_ = bytes;
+        } else {
+            return blocks_.back().get();
+        }
+        pad = 0;
+    }
+    char* at = current_ + used_ + pad;
+    used_ += pad + size;
+    return at;
 }
 
 Value ByteArena::Keep(const Value& v) {

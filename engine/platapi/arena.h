@@ -19,6 +19,8 @@ class ByteArena {
 public:
     explicit ByteArena(size_t blockSize = size_t(1) << 20) : blockSize_(blockSize) {}
     std::string_view Copy(std::string_view bytes);
+    // `size` bytes aligned to `align` (a power of two, at most 16).
+    char* Allocate(size_t size, size_t align);
     // A Value whose text or binary bytes live in the arena; other values as they are.
     Value Keep(const Value& v);
     size_t BytesHeld() const { return held_; }

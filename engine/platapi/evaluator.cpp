@@ -2,6 +2,8 @@
 
 #include "platapi/key_index.h"
 
+#include <new>
+
 namespace zelengine {
 
 bool SameExpr(const Program& program, int32_t i, int32_t j) {
@@ -57,6 +59,42 @@ std::vector<int16_t> GroupKeyTable(const Program& program) {
     }
     return table;
 }
+
+namespace {
+
+// Values for the arguments of one call: only as many as there are are made
+// and destroyed (on the stack up to N).
+template <size_t N>
+class LocalValues {
+public:
+    explicit LocalValues(size_t n) : n_(n) {
+        p_ = n <= N ? reinterpret_cast<Value*>(buf_) : static_cast<Value*>(::operator new(n * sizeof(Value)));
+        for (size_t k = 0; k < n; ++k) new (p_ + k) Value();
+    }
+    ~LocalValues() {
+        for (size_t k = 0; k < n_; ++k) p_[k].~Value();
+        if (n_ > N) ::operator delete(p_);
+    }
+    LocalValues(const LocalValues&) = delete;
+    LocalValues& operator=(const LocalValues&) = delete;
+    Value* data() { return p_; }
+    Value& operator[](size_t k) { return p_[k]; }
+
+private:
+    alignas(Value) unsigned char buf_[N * sizeof(Value)];
+    Value* p_;
+    size_t n_;
+};
+
+// A value of a branch (if, ??) in the type the branches unify to: an integer
+// where the type is decimal, a date where it is datetime.
+Value Conform(ValueType type, Value v) {
+    if (type == ValueType::Decimal && v.type() == ValueType::Integer) return Value::decimal(Decimal(v.rawInteger()));
+    if (type == ValueType::DateTime && v.type() == ValueType::Date) return Value::dateTime(DateTime{v.asDate(), Time{}});
+    return v;
+}
+
+}  // namespace
 
 Evaluator::Evaluator(const Program& program, const EvalContext& context)
     : program_(program),
@@ -117,8 +155,8 @@ Value Evaluator::Binary(const Expr& e) {
         }
         case Op::Coalesce: {
             Value a = EvalTolerant(e.a);
-            if (!a.isNull()) return a;
-            return Eval(e.b);
+            if (!a.isNull()) return Conform(e.type, std::move(a));
+            return Conform(e.type, Eval(e.b));
         }
         default: break;
     }
@@ -172,14 +210,8 @@ Value Evaluator::In(const Expr& e) {
 }
 
 Value Evaluator::Call(const Expr& e) {
-    constexpr size_t kLocal = 8;
     size_t n = e.args.size();
-    if (n <= kLocal) {
-        Value args[kLocal];
-        for (size_t k = 0; k < n; ++k) args[k] = Eval(e.args[k]);
-        return callFunction(*e.function, args, static_cast<int>(n), context_);
-    }
-    std::vector<Value> args(n);
+    LocalValues<8> args(n);
     for (size_t k = 0; k < n; ++k) args[k] = Eval(e.args[k]);
     return callFunction(*e.function, args.data(), static_cast<int>(n), context_);
 }
@@ -191,15 +223,9 @@ const Value* Evaluator::FindKey(const Expr& e, std::string* missing) {
     if (!index)
         throw ValueError(ValueErrc::BadArgument,
                          "card " + program_.cards[static_cast<size_t>(e.card)].name + " has no index to look up");
-    constexpr size_t kLocal = 8;
     size_t n = e.args.size();
-    Value local[kLocal];
-    std::vector<Value> many;
-    Value* keys = local;
-    if (n > kLocal) {
-        many.resize(n);
-        keys = many.data();
-    }
+    LocalValues<8> local(n);
+    Value* keys = local.data();
     const std::vector<char>& text = textKey_[static_cast<size_t>(e.card)];
     bool null = false;
     for (size_t k = 0; k < n; ++k) {
@@ -267,7 +293,7 @@ Value Evaluator::Eval(int32_t index) {
             return Value::boolean(e.negated ? !null : null);
         }
         case ExprKind::In: return In(e);
-        case ExprKind::If: return Test(e.a) ? Eval(e.b) : Eval(e.c);
+        case ExprKind::If: return Conform(e.type, Test(e.a) ? Eval(e.b) : Eval(e.c));
         case ExprKind::Call: return Call(e);
         case ExprKind::Lookup: return LookupField(e, index, false);
         case ExprKind::Exists: return Value::boolean(FindKey(e, nullptr) != nullptr);

@@ -315,7 +315,9 @@ void GroupTable::MergeDown() {
         std::make_heap(heap_.begin(), heap_.end(), after);
         auto merged = std::make_unique<SpillRun>(workspace_);
         std::string record, framed;
+        uint64_t count = 0;
         while (NextMerged()) {
+            if (progress_ && ++count % 4096 == 0) progress_();
             EncodeGroup(current_, currentStates_, record);
             framed.clear();
             AppendSpillRecord(record, framed);

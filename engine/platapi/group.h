@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ public:
     void Results(Value* out) const;
 
     uint64_t Groups() const { return groups_; }
+    // Called every few thousand groups while runs are merged (the run's
+    // status check, which may throw to stop).
+    void SetProgress(std::function<void()> progress) { progress_ = std::move(progress); }
     size_t RunsSpilled() const { return spilled_; }
 
 private:
@@ -114,6 +118,7 @@ private:
     uint64_t groups_ = 0;
     size_t spilled_ = 0;
     std::string scratch_;
+    std::function<void()> progress_;
 };
 
 }  // namespace zelengine

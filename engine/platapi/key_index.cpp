@@ -1,5 +1,8 @@
 #include "platapi/key_index.h"
 
+#include <cstring>
+#include <new>
+
 namespace zelengine {
 
 namespace {
@@ -37,29 +40,52 @@ uint64_t KeyIndex::HashOf(const Value* keys) const {
 
 // Indexed records hold every key slot (a record short of one has a null key
 // and is not indexed).
-bool KeyIndex::KeyEquals(uint32_t first, const Value* keys) const {
-    const Value* v = values_.data() + first;
+bool KeyIndex::KeyEquals(const Value* v, const Value* keys) const {
     for (size_t k = 0; k < keySlots_.size(); ++k)
         if (!SameKey(v[keySlots_[k]], keys[k])) return false;
     return true;
 }
 
 KeyIndex::Slot KeyIndex::SlotOf(size_t entry, uint64_t hash) const {
-    if (entries_[entry].first > UINT32_MAX) throw ValueError(ValueErrc::Overflow, "the index holds too many values");
+    if (entry + 1 >= kIntegerKey) throw ValueError(ValueErrc::Overflow, "the index holds too many records");
     Slot s;
     s.hash = hash;
+    s.values = entries_[entry].values;
     s.entry = static_cast<uint32_t>(entry + 1);
-    s.first = static_cast<uint32_t>(entries_[entry].first);
+    if (keySlots_.size() == 1 && s.values[keySlots_[0]].type() == ValueType::Integer) s.entry |= kIntegerKey;
     return s;
 }
 
+// The record's values go to the arena with the bytes of its texts after them.
+// They are views and plain values, which own nothing: the arena lets them go
+// without destroying them.
 size_t KeyIndex::Store(uint64_t number, const Value* slots, size_t count, std::string_view bytes,
                        const std::string_view* fields, size_t fieldCount) {
+    size_t text = 0;
+    for (size_t k = 0; k < count; ++k) {
+        ValueType t = slots[k].type();
+        if (t == ValueType::Text || t == ValueType::Binary) text += slots[k].rawBytes().size();
+    }
+    char* block = arena_.Allocate(count * sizeof(Value) + text, alignof(Value));
+    Value* values = reinterpret_cast<Value*>(block);
+    char* tail = block + count * sizeof(Value);
+    for (size_t k = 0; k < count; ++k) {
+        ValueType t = slots[k].type();
+        if (t == ValueType::Text || t == ValueType::Binary) {
+            std::string_view b = slots[k].rawBytes();
+            if (!b.empty()) std::memcpy(tail, b.data(), b.size());
+            std::string_view kept(tail, b.size());
+            new (values + k) Value(t == ValueType::Text ? Value::view(kept) : Value::binaryView(kept));
+            tail += b.size();
+        } else {
+            new (values + k) Value(slots[k]);
+        }
+    }
+    valueCount_ += count;
     Entry e;
     e.number = number;
-    e.first = values_.size();
+    e.values = values;
     e.count = static_cast<uint32_t>(count);
-    for (size_t k = 0; k < count; ++k) values_.push_back(arena_.Keep(slots[k]));
     if (keepRecords_) {
         e.bytes = arena_.Copy(bytes);
         e.firstField = fields_.size();
@@ -98,8 +124,8 @@ KeyIndex::Added KeyIndex::Add(uint64_t number, const Value* slots, size_t count,
     size_t i = hash & mask;
     while (table_[i].entry) {
         Slot& s = table_[i];
-        if (s.hash == hash && KeyEquals(s.first, key)) {
-            if (existing) *existing = entries_[s.entry - 1].number;
+        if (Matches(s, hash, key)) {
+            if (existing) *existing = entries_[EntryOf(s)].number;
             if (replace) s = SlotOf(Store(number, slots, count, bytes, fields, fieldCount), hash);
             return Added::Duplicate;
         }
@@ -124,9 +150,9 @@ const Value* KeyIndex::Find(const Value* keys, uint32_t* count) const {
     size_t i = hash & mask;
     while (table_[i].entry) {
         const Slot& s = table_[i];
-        if (s.hash == hash && KeyEquals(s.first, keys)) {
-            if (count) *count = fixedSlots_ ? fixedSlots_ : entries_[s.entry - 1].count;
-            return values_.data() + s.first;
+        if (Matches(s, hash, keys)) {
+            if (count) *count = fixedSlots_ ? fixedSlots_ : entries_[EntryOf(s)].count;
+            return s.values;
         }
         i = (i + 1) & mask;
     }
@@ -134,7 +160,7 @@ const Value* KeyIndex::Find(const Value* keys, uint32_t* count) const {
 }
 
 size_t KeyIndex::BytesHeld() const {
-    return arena_.BytesHeld() + entries_.capacity() * sizeof(Entry) + values_.capacity() * sizeof(Value) +
+    return arena_.BytesHeld() + entries_.capacity() * sizeof(Entry) +
            fields_.capacity() * sizeof(std::string_view) + table_.capacity() * sizeof(Slot);
 }
 

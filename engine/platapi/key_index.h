@@ -3,7 +3,8 @@
 // found by key for lookup() and exists().
 //
 // Values are held in the index's own memory (an arena), so they outlive the
-// bursts they were read from. A record whose key has a null part is kept
+// bursts they were read from: each record's values with their bytes right
+// after them, so that a lookup touches the table and one place of memory. A record whose key has a null part is kept
 // but cannot be found. Several records with one key: the card's rule
 // (DuplicateKeys) decides, through the result of Add.
 #ifndef ZEL_ENGINE_PLATAPI_KEY_INDEX_H
@@ -27,7 +28,7 @@ public:
     // (in the order of layout.fields), or its columns when it declares none.
     struct Entry {
         uint64_t number = 0;
-        size_t first = 0;       // into values
+        const Value* values = nullptr;
         uint32_t count = 0;
         size_t firstField = 0;  // into fields (kept records only)
         uint32_t fieldCount = 0;
@@ -57,7 +58,7 @@ public:
 
     size_t Size() const { return entries_.size(); }
     const Entry& At(size_t i) const { return entries_[i]; }
-    const Value* ValuesOf(const Entry& e) const { return values_.data() + e.first; }
+    const Value* ValuesOf(const Entry& e) const { return e.values; }
     const std::string_view* FieldsOf(const Entry& e) const { return fields_.data() + e.firstField; }
     const std::vector<int32_t>& KeySlots() const { return keySlots_; }
     // Memory held, in bytes (approximate).
@@ -66,15 +67,25 @@ public:
 private:
     size_t Store(uint64_t number, const Value* slots, size_t count, std::string_view bytes,
                  const std::string_view* fields, size_t fieldCount);
-    // One place of the open-addressing table: the key's hash and where the
-    // record's values start, so that a probe reads nothing else.
+    // One place of the open-addressing table: the key's hash and the
+    // record's values, so that a probe reads nothing else.
+    // With a key of one integer the hash, a bijection of the integer, is the
+    // key itself: kIntegerKey in `entry` marks such slots, which a probe with
+    // an integer matches on the hash alone.
     struct Slot {
         uint64_t hash = 0;
-        uint32_t entry = 0;  // entry index + 1; 0: empty
-        uint32_t first = 0;  // into values_
+        const Value* values = nullptr;
+        uint32_t entry = 0;  // entry index + 1 (and kIntegerKey); 0: empty
     };
+    static constexpr uint32_t kIntegerKey = 0x80000000u;
+    static size_t EntryOf(const Slot& s) { return (s.entry & ~kIntegerKey) - 1; }
+    bool Matches(const Slot& s, uint64_t hash, const Value* keys) const {
+        if (s.hash != hash) return false;
+        if ((s.entry & kIntegerKey) && keys[0].type() == ValueType::Integer) return true;
+        return KeyEquals(s.values, keys);
+    }
     uint64_t HashOf(const Value* keys) const;
-    bool KeyEquals(uint32_t first, const Value* keys) const;
+    bool KeyEquals(const Value* values, const Value* keys) const;
     void Grow();
     Slot SlotOf(size_t entry, uint64_t hash) const;
 
@@ -82,7 +93,7 @@ private:
     bool keepRecords_;
     ByteArena arena_;
     std::vector<Entry> entries_;
-    std::vector<Value> values_;
+    size_t valueCount_ = 0;
     std::vector<std::string_view> fields_;
     std::vector<Slot> table_;
     size_t indexed_ = 0;

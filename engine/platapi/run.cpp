@@ -77,8 +77,8 @@ struct OutConv {
     DatePattern pattern;
 };
 
-Value Shape(const OutConv& c, const Value& v) {
-    if (v.isNull() || c.kind == OutConv::Kind::None) return v;
+Value Shape(const OutConv& c, Value v) {
+    if (c.kind == OutConv::Kind::None || v.isNull()) return v;
     if (c.kind == OutConv::Kind::Decimal) {
         if (!isNumeric(v.type())) return v;
         Decimal d = v.asDecimal().rescale(c.scale);
@@ -161,6 +161,14 @@ struct Input {
 };
 
 struct Output {
+    // Without BurstRestart the bytes written are lent to the stream as they
+    // stand (referring pages over the writer's buffers, kept until the next
+    // Put, when they serve again); with it they are copied into pages of the
+    // stream, which can spill them, since they wait for the end of the burst.
+    // Declared first, so that they go after the card (whose stream refers
+    // to them) has been closed.
+    std::vector<std::unique_ptr<std::string>> lent, spare;
+    bool lend = false;
     int32_t cardIndex = 0;
     int number = 0;  // among the outputs
     const CardProgram* card = nullptr;
@@ -257,6 +265,7 @@ private:
     void EnsureWriter(Output& o);
     void AppendBytes(Output& o, const char* data, size_t size);
     void FlushWriter(Output& o);
+    void Lend(Output& o);
     void HandOver(Output& o);
     void PutOutput(Output& o, int burst);
     void AfterCommit(Output& o);
@@ -358,6 +367,7 @@ void Run::Setup() {
             o->terminator = TerminatorOf(c.layout);
             o->traceLevel = trace_.RulesLevel(a.number);
             if (cards_[i].fetchUnit) o->putThreshold = cards_[i].fetchUnit;
+            o->lend = !burstRestart_;
             outputOf_[i] = o.get();
             outputs_.push_back(std::move(o));
         }
@@ -410,6 +420,7 @@ void Run::Setup() {
                 types.push_back(c.aggregates[a].type);
             }
             o.groups = std::make_unique<GroupTable>(c.groupBy.size(), std::move(kinds), std::move(types), workspace_);
+            o.groups->SetProgress([this] { control_.Check(); });
         }
     }
     for (auto& in : inputs_) {
@@ -465,6 +476,15 @@ void Run::Tick(uint64_t records, uint64_t bytes) {
 void Run::ResolveNames(Input& in) {
     in.namesResolved = true;
     in.header = in.reader->headerNames();
+    // Declared fields that the header puts in another order, or among other
+    // columns: the record's bytes are not its fields as written.
+    if (in.reader->headerRead() && !in.card->layout.fields.empty()) {
+        const std::vector<size_t>& columns = in.reader->columnOfField();
+        bool same = columns.size() == in.header.size();
+        for (size_t k = 0; same && k < columns.size(); ++k) same = columns[k] == k;
+        if (!same)
+            for (Output* o : in.outputs) o->raw = false;
+    }
     auto column = [&](const std::string& name) -> int32_t {
         for (size_t c = 0; c < in.header.size(); ++c)
             if (in.header[c] == name) return static_cast<int32_t>(c);
@@ -815,7 +835,7 @@ void Run::EndBulk(Input& in) {
     if (!in.bulk || in.carry.empty()) return;
     for (Output* o : in.outputs) {
         EnsureWriter(*o);
-        FlushWriter(*o);
+        if (!o->lend) FlushWriter(*o);
         AppendBytes(*o, in.carry.data(), in.carry.size());
         AppendBytes(*o, "\n", 1);
         ++o->records;
@@ -1017,6 +1037,11 @@ void Run::EnsureWriter(Output& o) {
 }
 
 void Run::AppendBytes(Output& o, const char* data, size_t size) {
+    if (o.lend) {
+        EnsureWriter(o);
+        o.writer->buffer().append(data, size);
+        return;
+    }
     while (size) {
         if (!o.page) {
             int rc = zelStreamNewPage(o.io->Stream(), &o.page, kPageSize);
@@ -1066,8 +1091,36 @@ void Run::FlushWriter(Output& o) {
     if (!o.writer) return;
     std::string& b = o.writer->buffer();
     if (b.empty()) return;
+    if (o.lend) {
+        Lend(o);
+        return;
+    }
     AppendBytes(o, b.data(), b.size());
     b.clear();
+}
+
+void Run::Lend(Output& o) {
+    std::unique_ptr<std::string> holder;
+    if (!o.spare.empty()) {
+        holder = std::move(o.spare.back());
+        o.spare.pop_back();
+        holder->clear();
+    } else {
+        holder = std::make_unique<std::string>();
+    }
+    holder->swap(o.writer->buffer());  // the writer goes on in the spare's memory
+    ZELOBJ* stream = o.io->Stream();
+    ZELOBJ* page = nullptr;
+    int rc = zelStreamNewPageRef(stream, &page, holder->data(), static_cast<unsigned>(holder->size()));
+    if (rc == 0) rc = zelStreamWritePage(stream, page);
+    if (rc) {
+        if (page) zelStreamDeletePage(stream, page);
+        throw RunError(RunResult::OutputFailed, "card " + o.card->name + ": the output stream refused " +
+                                                    std::to_string(holder->size()) + " bytes (" + zelErrorGetText(rc) + ")");
+    }
+    o.streamBytes += holder->size();
+    o.bytes += holder->size();
+    o.lent.push_back(std::move(holder));
 }
 
 void Run::PutOutput(Output& o, int burst) {
@@ -1077,6 +1130,10 @@ void Run::PutOutput(Output& o, int burst) {
     zelStreamGetSize(o.io->Stream(), &size);
     if (size == 0) return;
     o.io->Put(burst);
+    // The stream let the lent buffers go: they serve again.
+    for (auto& b : o.lent)
+        if (o.spare.size() < 4) o.spare.push_back(std::move(b));
+    o.lent.clear();
     ++o.puts;
     if (audit_.Bursts()) {
         BurstAudit b;
@@ -1101,6 +1158,7 @@ void Run::SortRow(Output& o, uint64_t tag) {
         std::vector<bool> descending;
         for (const OrderKey& k : o.card->orderBy) descending.push_back(k.descending);
         o.sorter = std::make_unique<Sorter>(std::move(descending), o.values.size(), workspace_);
+        o.sorter->SetProgress([this] { control_.Check(); });
     }
     o.sorter->Add(o.orderKeys.data(), o.values.data(), tag);
 }
@@ -1164,7 +1222,7 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
         o.pending = false;
         if (o.raw) {
             EnsureWriter(o);
-            FlushWriter(o);
+            if (!o.lend) FlushWriter(o);  // what the writer holds goes first
             AppendBytes(o, bytes.data(), bytes.size());
             if (!o.terminator.empty()) AppendBytes(o, o.terminator.data(), o.terminator.size());
         } else if (o.groups || !o.card->orderBy.empty() || !o.whole.empty()) {

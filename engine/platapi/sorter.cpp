@@ -129,7 +129,9 @@ void Sorter::MergeDown() {
         std::make_heap(heap.begin(), heap.end(), after);
         auto merged = std::make_unique<SpillRun>(workspace_);
         std::string record, framed;
+        uint64_t mergedRows = 0;
         while (!heap.empty()) {
+            if (progress_ && ++mergedRows % 4096 == 0) progress_();
             std::pop_heap(heap.begin(), heap.end(), after);
             RunCursor* c = heap.back();
             EncodeRow(c->row.data(), c->tag, record);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     uint64_t Tag() const { return tag_; }
 
     uint64_t Rows() const { return rows_; }
+    // Called every few thousand rows while runs are merged (the run's status
+    // check, which may throw to stop).
+    void SetProgress(std::function<void()> progress) { progress_ = std::move(progress); }
     size_t RunsSpilled() const { return spilled_; }
 
 private:
@@ -71,6 +75,7 @@ private:
     uint64_t rows_ = 0;
     size_t spilled_ = 0;
     std::string scratch_;
+    std::function<void()> progress_;
 };
 
 }  // namespace zelengine

@@ -59,7 +59,9 @@ ZEL_API int zelStreamTell(ZELOBJ* stream, unsigned* position);
  * after its content. The position is unchanged. A replacing copy is written
  * to a new file beside the old one, which it replaces only when complete: a
  * failure (-15) leaves the old file as it was. The old file's permissions
- * are kept, and a symbolic link at `path` keeps pointing where it pointed. */
+ * are kept, and a symbolic link at `path` keeps pointing where it pointed.
+ * An appended copy counts once it is flushed to the disk; one that fails
+ * part-way is cut off again, so the file holds what it held before. */
 ZEL_API int zelStreamToFile(ZELOBJ* stream, const char* path, int append);
 /* Number of bytes from the position to the first delimiter (or to the end),
  * without moving. `delimiters` ends with a null entry and `lengths[j]` is the

@@ -56,7 +56,7 @@ ZEL_API int zelPropertySetBinary(ZELOBJ* object, int id, int index, const unsign
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
         CZelObject& o = ObjectOf(object);
-        if (size && !data) return self.Fail(ZEL_E_NULL_ARGUMENT);
+        if (size) ZEL_CHECK_ARG(data);
         CZelArray<unsigned char> copy(data, size, 1, 0);
         ValueOf(o, id, index).Set(copy);
         return ZEL_OK;

@@ -4,7 +4,7 @@
 // The exported-call frame. Every exported function with a status result is
 //
 //     ZEL_API int zelSomething(ZELOBJ* obj, int* out) {
-//         return ZelFrame(__func__, [&](auto& self) {
+//         return ZelFrame(__func__, [&](auto& self) -> int {
 //             ZEL_CHECK_HANDLE(obj, ZEL_TYPE_STREAM);
 //             ZEL_CHECK_ARG(out);
 //             *out = ZelObjectAs<CZelStream>(obj).Work();
@@ -19,7 +19,9 @@
 // returned, which costs little more than a successful call. Failures of the
 // work below travel as CZelException; any exception leaving the body is
 // stored as the last error and its status returned. Nothing else crosses the
-// C boundary.
+// C boundary. (The `-> int`: the checks return an int, ZEL_OK is an enum.)
+// ZelFrameOr bodies return the function's value type, and a failing check
+// returns the function's failure value.
 
 #include <type_traits>
 #include <utility>

@@ -113,6 +113,8 @@ public:
     unsigned GetFileSize() const { return _file.GetSize(); }
     unsigned GetMemorySize() const { return _mem.GetSize(); }
     const char* GetFileName() const { return _file.GetName(); }
+    // Bytes of the emptied blocks kept for the next pages.
+    size_t _GetCachedBytes() const { return _mem._GetCachedBytes(); }
 
 private:
     void _Place();

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "frame/base.h"
+#include "stream/stream_page_bytes.h"
 
 class CZelStreamPageSet;
 class CZelStream;
@@ -48,6 +49,9 @@ private:
     // Hands the owned block over to the caller (for reuse) and leaves the
     // page empty; null for a page that owns none.
     void* _ReleaseBlock(size_t& capacity);
+    // The bytes of the page's own block that came from malloc (0 for a
+    // mapped block or memory the page does not own).
+    size_t _HeapBytes() const { return _bOwned && _nCapacity < kZelMappedBlock ? _nCapacity : 0; }
 
     void* _pData;        // null only in an empty page
     unsigned _nSize;     // bytes the page holds

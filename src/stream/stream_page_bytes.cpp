@@ -1,5 +1,6 @@
 #include "stream/stream_page_bytes.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -45,6 +46,14 @@ void ZelFreePageBytes(void* data, size_t capacity) noexcept {
         munmap(data, capacity);
     else
         std::free(data);
+}
+
+void ZelPageBytesFreed(size_t heapBytes) noexcept {
+#ifdef __GLIBC__
+    if (heapBytes >= kZelHeapTrimBytes) malloc_trim(0);
+#else
+    (void)heapBytes;
+#endif
 }
 
 void* CZelPageBlockCache::Take(unsigned size, size_t& capacity) {

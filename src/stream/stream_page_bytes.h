@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-const size_t kZelMappedBlock = 64 * 1024;
+constexpr size_t kZelMappedBlock = 64 * 1024;
 
 // A block of at least `size` bytes, zeroed when `zeroFill` is set; its
 // capacity (the bytes it really has, what ZelFreePageBytes needs) in
@@ -27,6 +27,15 @@ void* ZelAllocPageBytes(unsigned size, bool zeroFill, size_t& capacity) noexcept
 void ZelFreePageBytes(void* data, size_t capacity) noexcept;
 inline bool ZelIsMappedBlock(size_t capacity) { return capacity >= kZelMappedBlock; }
 
+// Small blocks freed together in large numbers (a stream of small writes
+// destroyed) lie scattered between the page records in malloc's heap, which
+// then keeps them however much is free: once at least kZelHeapTrimBytes of
+// them went in one go, malloc is asked to give its free memory back to the
+// system (malloc_trim). A stream that is only emptied keeps them in the heap
+// for its next pages.
+constexpr size_t kZelHeapTrimBytes = 32u << 20;
+void ZelPageBytesFreed(size_t heapBytes) noexcept;
+
 // The emptied mapped blocks a stream keeps for its next pages (a reader that
 // empties the stream between bursts refills it without faulting fresh memory
 // in): at most kBlocks blocks and kBytes bytes, and never more than the
@@ -34,8 +43,8 @@ inline bool ZelIsMappedBlock(size_t capacity) { return capacity >= kZelMappedBlo
 // owner.
 class CZelPageBlockCache {
 public:
-    static const unsigned kBlocks = 16;
-    static const size_t kBytes = 16u << 20;
+    static constexpr unsigned kBlocks = 16;
+    static constexpr size_t kBytes = 16u << 20;
 
     CZelPageBlockCache() : _nCount(0), _nBytes(0) {}
     ~CZelPageBlockCache() { Release(0); }

@@ -26,7 +26,14 @@ CZelStreamPageSet::CZelStreamPageSet()
 }
 
 CZelStreamPageSet::~CZelStreamPageSet() {
-    for (_ZELPOS* pos = _pages.HeadPos(); pos; pos = _Next(pos)) CZelStreamPage::DeletePage(&_At(pos));
+    size_t heapBytes = 0;
+    for (_ZELPOS* pos = _pages.HeadPos(); pos; pos = _Next(pos)) {
+        CZelStreamPage& page = _At(pos);
+        heapBytes += page._HeapBytes();
+        CZelStreamPage::DeletePage(&page);
+    }
+    _pages.Empty();
+    ZelPageBytesFreed(heapBytes);
 }
 
 void CZelStreamPageSet::Seek(long offset, int origin) {

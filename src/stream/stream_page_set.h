@@ -21,7 +21,8 @@
 // The blocks of pages that SetSize lets go of may be kept for the next pages
 // (see CZelPageBlockCache) while the set's bytes and the kept blocks stay
 // within the room its stream allows (its limit); a set without a stream keeps
-// none. Everything is freed with the set.
+// none. Everything is freed with the set, which also has malloc give back
+// what a great many small pages leave in its heap (see ZelPageBytesFreed).
 class CZelStreamPageSet {
 public:
     CZelStreamPageSet();

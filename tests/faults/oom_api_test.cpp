@@ -114,8 +114,9 @@ TEST(OutOfMemory, Streams) {
         r.Status("write that spills", [&] { return zelStreamWrite(s, data.data() + 40, 40); });
         r.Status("write past the limit", [&] { return zelStreamWrite(s, data.data() + 80, 200); });
         ZELOBJ* page = nullptr;
-        if (r.Status("new page", [&] { return zelStreamNewPageCopy(s, &page, data.data() + 280, 20); }) == 0)
-            r.Status("write page", [&] { return zelStreamWritePage(s, page); });
+        if (r.Status("new page", [&] { return zelStreamNewPageCopy(s, &page, data.data() + 280, 20); }) == 0 &&
+            r.Status("write page", [&] { return zelStreamWritePage(s, page); }) != 0)
+            zelStreamDeletePage(s, page);  // a page not taken over stays the caller's
         unsigned size = 0;
         r.Status("size", [&] { return zelStreamGetSize(s, &size); });
         r.Check("size", std::to_string(size));

@@ -77,10 +77,12 @@ public:
     ZelFileFaults(const ZelFileFaults&) = delete;
     ZelFileFaults& operator=(const ZelFileFaults&) = delete;
 
-    // From now on the n-th call (1 = the next) meets `fault`.
-    void FailNth(long n, ZelFault fault) {
+    // From now on the n-th call (1 = the next) meets `fault`; a failing call
+    // reports `error` when given.
+    void FailNth(long n, ZelFault fault, int error = 0) {
         State& s = S();
         s.fault = fault;
+        s.error = error;
         s.failedCall = "";
         s.count = 0;
         s.target = n;
@@ -110,6 +112,7 @@ private:
         std::atomic<long> target{0};
         std::atomic<int> paused{0};
         ZelFault fault = ZelFault::kError;
+        int error = 0;
         const char* failedCall = "";
     };
     static State& S() {
@@ -125,7 +128,7 @@ private:
         long n = ++s.count;
         if (s.target == 0 || n != s.target) return false;
         s.failedCall = call;
-        errno = s.fault == ZelFault::kInterrupt ? EINTR : error;
+        errno = s.error ? s.error : s.fault == ZelFault::kInterrupt ? EINTR : error;
         return true;
     }
     // The part of `count` that a short transfer moves (at least one byte).

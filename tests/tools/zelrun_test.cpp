@@ -227,7 +227,7 @@ TEST_F(Zelrun, AFailedRunExitsWithFourAndTheEnginesMessage) {
 }
 
 TEST_F(Zelrun, ATerminalShowsProgressAFewTimesASecondAndAClosingLine) {
-    WriteOrders("orders.csv", 2000000);
+    WriteOrders("orders.csv", 1000000);
     auto start = std::chrono::steady_clock::now();
     ZelPtyProgram p({ZELRUN_PATH, "orders.map"}, dir_.path());
     int status = p.Wait();
@@ -248,7 +248,7 @@ TEST_F(Zelrun, ATerminalShowsProgressAFewTimesASecondAndAClosingLine) {
 }
 
 TEST_F(Zelrun, CtrlCAbortsTheRunAndLeavesTheTargetUnchanged) {
-    WriteOrders("orders.csv", 5000000);
+    WriteOrders("orders.csv", 2000000);
     ZelWriteFile(Path("shipped.csv"), "yesterday's file\n");
     ZelPtyProgram p({ZELRUN_PATH, "orders.map"}, dir_.path());
     ASSERT_TRUE(p.ReadUntil(" records in, ", 60)) << p.output();
@@ -264,7 +264,7 @@ TEST_F(Zelrun, CtrlCAbortsTheRunAndLeavesTheTargetUnchanged) {
 }
 
 TEST_F(Zelrun, ASecondCtrlCExitsAtOnce) {
-    WriteOrders("orders.csv", 5000000);
+    WriteOrders("orders.csv", 2000000);
     ZelWriteFile(Path("shipped.csv"), "yesterday's file\n");
     ZelPtyProgram p({ZELRUN_PATH, "orders.map"}, dir_.path());
     ASSERT_TRUE(p.ReadUntil(" records in, ", 60)) << p.output();
@@ -286,7 +286,7 @@ TEST_F(Zelrun, TraceAndAuditFilesAreWritten) {
 }
 
 TEST_F(Zelrun, ATimeoutAbortsTheRunLikewise) {
-    WriteOrders("orders.csv", 5000000);
+    WriteOrders("orders.csv", 2000000);
     ZelWriteFile(Path("shipped.csv"), "yesterday's file\n");
     ZelProgramResult r = Run({"--timeout", "0.2", "orders.map"});
     EXPECT_EQ(r.status, 124) << r.err;

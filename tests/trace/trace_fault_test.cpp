@@ -74,4 +74,27 @@ TEST_F(TraceFaults, FailedCallsLoseWholeLinesAtMost) {
     }
 }
 
+// A file that could not be opened takes no output; the next object that
+// opens it for appending tries again, and then both write to it.
+TEST_F(TraceFaults, AFileThatFailedToOpenIsTriedAgainOnAppending) {
+    ZelFileFaults faults;
+    CZelTrace first, second;
+    // The calls: the path made and resolved (open, close, realpath, stat),
+    // then the file opened.
+    faults.FailNth(5, ZelFault::kError);
+    ASSERT_EQ(first.Open("t.log", ZEL_TRACE_MODE_APPEND, 0), 1);
+    faults.Disarm();
+    EXPECT_EQ(faults.FailedCall(), "fopen");
+    first.Printf("lost");
+    EXPECT_EQ(Read("t.log"), "");
+    ASSERT_EQ(second.Open("t.log", ZEL_TRACE_MODE_APPEND, 0), 1);
+    EXPECT_EQ(first.GetTraceFile(), second.GetTraceFile());
+    second.Printf("second");
+    first.Printf("first");
+    std::vector<std::string> lines = Lines("t.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Body(lines[0]), "second");
+    EXPECT_EQ(Body(lines[1]), "first");
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // The rules of a map, run on real files through libzel: filters, computed
 // fields, lookups, aggregates, ordering, header and trailer, the formats.
+#include <cstdlib>
+
 #include "run_test_support.h"
 
 namespace runtest {
@@ -320,6 +322,29 @@ output Copy
     EXPECT_NE(std::string::npos, r.message.find("card In: the header names no column 'qty'")) << r.message;
 }
 
+TEST(RunRules, PassThroughWritesTheDeclaredFields) {
+    MapFixture m(R"(map copy
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv header
+  field a text
+  field b text
+output Same
+  adapter FILE "path={dir}/same.csv"
+  format csv header
+  from In
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    // The header in the declared order: the bytes pass as they are.
+    Outcome r = RunCase(m, {"", {{"in.csv", "a,b\n1,\"x,y\"\n"}}});
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("a,b\n1,\"x,y\"\n", m.Read("same.csv"));
+    // Another order and a column more: the declared fields, in their order.
+    r = RunCase(m, {"", {{"in.csv", "c,b,a\n0,2,1\n9,\"x,y\",3\n"}}});
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("a,b\n1,2\n3,\"x,y\"\n", m.Read("same.csv"));
+}
+
 TEST(RunRules, FormatsFixedXmlDelimitedAndLines) {
     MapFixture m(R"(map formats
 input Fixed
@@ -552,6 +577,66 @@ output Rejects
     EXPECT_EQ("abc\nxy\n", m.Read("out.csv"));
     EXPECT_EQ("abc\nxy \n", m.Read("out.fix"));
     EXPECT_EQ(0u, m.Read("rejects.csv").find("In,2,Narrow.name,")) << m.Read("rejects.csv");
+}
+
+}  // namespace
+}  // namespace runtest
+
+namespace runtest {
+namespace {
+
+// A plug-in adapter through the engine: rows of a query in bursts of
+// FetchUnit rows, and rows inserted into a table in one transaction.
+TEST(RunRules, SqliteCardsThroughTheEngine) {
+    if (std::system("command -v sqlite3 > /dev/null") != 0) GTEST_SKIP() << "no sqlite3 shell";
+    void* plugin = zelLoadLibrary("libzelsqlite.so", 0, 0, nullptr, nullptr);
+    if (!plugin) GTEST_SKIP() << "the SQLITE plug-in is not built";
+    zelFreeLibrary(plugin);
+    ZelScratchDir config;
+    char previous[4096] = "";
+    zelGetVRSINI(previous, sizeof previous);
+    ZelWriteFile(config / "zel.ini", "[Adapters]\nAdapter1 = SQLITE, 100, libzelsqlite.so\n");
+    ASSERT_EQ(0, zelSetVRSINI((config / "zel.ini").c_str()));
+    {
+        MapFixture m(R"(map sql
+input Items
+  adapter SQLITE "db={dir}/in.db query=\"select id, name, price from items order by id\""
+  FetchUnit = 2
+  format csv
+  field id integer
+  field name text
+  field price decimal(8,2)
+output Copy
+  adapter SQLITE "db={dir}/out.db table=copy"
+  format csv
+  from Items where price > 1
+  field id = id
+  field name = upper(name)
+output Total
+  adapter FILE "path={dir}/total.csv"
+  format csv
+  from Items
+  field n = count()
+  field sum = sum(price)
+)");
+        if (m.status() != 0 && m.diagnostic().find("SQLITE") != std::string::npos)
+            GTEST_SKIP() << "the SQLITE plug-in is not built: " << m.diagnostic();
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        auto sql = [&](const std::string& db, const std::string& statement) {
+            std::string out = m.Path("sql.out");
+            EXPECT_EQ(0, std::system(("sqlite3 '" + m.Path(db) + "' \"" + statement + "\" > '" + out + "'").c_str()));
+            return m.Read("sql.out");
+        };
+        sql("in.db", "create table items (id integer, name text, price real);"
+                     "insert into items values (1, 'ada', 2.5), (2, 'bob', 0.5), (3, 'cy', 12.25), (4, 'dee', 3);");
+        sql("out.db", "create table copy (id integer, name text);");
+        Outcome r = m.Run();
+        EXPECT_EQ(kOk, r.code) << r.message;
+        EXPECT_EQ("1|ADA\n3|CY\n4|DEE\n", sql("out.db", "select id, name from copy order by id;"));
+        EXPECT_EQ("4,18.25\n", m.Read("total.csv"));
+        EXPECT_NE(std::string::npos, r.message.find("successfully"));
+    }
+    zelSetVRSINI(previous);
 }
 
 }  // namespace

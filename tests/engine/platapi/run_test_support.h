@@ -75,6 +75,9 @@ inline std::string AuditOf(ZELOBJ* map) {
 class MapFixture {
 public:
     explicit MapFixture(const std::string& text, const std::string& name = "t.map") {
+        // Other suites of the program may have ended the interface: a map
+        // made without it has no pause event.
+        EXPECT_EQ(0, zelInitAPI(0));
         path_ = dir_ / name;
         ZelWriteFile(path_, Replace(text, "{dir}", dir_.path()));
         status_ = zelMapLoadFile(&map_, path_.c_str());
