@@ -1,10 +1,10 @@
 // A slow reference for the map language's expressions, written from the
 // user documentation (docs/map-language.md, docs/values.md) and sharing no
-// code with the engine: a generator of random expressions (well-typed and
-// ill-typed) over a small map, its own type rules and evaluator on the
-// generator's tree (numbers as decimal digit strings, dates as day counts),
-// and a harness that compiles the same expression with the engine, runs it
-// on the same record and compares the two.
+// code with the engine: the expression tree the generator builds
+// (expr_generator.h), its type rules, and an evaluator on that tree with
+// numbers as decimal digit strings, decimals as such a coefficient and a
+// scale, dates as day counts and texts as UTF-8 characters of their own
+// decoding. expr_check.h compares it with the engine.
 //
 // Used by fuzz/expr_fuzz.cpp (choices from the fuzz input) and by
 // tests/engine/platapi/expr_reference_test.cpp (choices from a seeded
@@ -12,8 +12,8 @@
 //
 // Where the documentation leaves a result open (the scale of a number read
 // with an exponent, digits of round() outside -38..38, the evaluation of the
-// items of `null in (...)`), the reference says so and the case is counted
-// as unchecked: only a crash or a hang of the engine is a fault there.
+// items of `null in (...)`, ...), the reference says so (RefOpen) and the
+// case is not compared: only a crash or a hang of the engine is a fault there.
 #ifndef ZEL_FUZZ_EXPR_REFERENCE_H
 #define ZEL_FUZZ_EXPR_REFERENCE_H
 
@@ -26,6 +26,46 @@
 #include <vector>
 
 namespace exprref {
+
+// ------------------------------------------------------------------ errors
+
+// Classes of failure the engine and the reference agree on.
+enum ErrClass : unsigned {
+    kCompile = 1,         // the map does not compile (a type error, a literal that does not fit)
+    kOverflow = 2,        // a result outside its type
+    kDivZero = 4,         // division or % by zero
+    kBadConversion = 8,   // a text that is no number or date, a decimal that is not whole
+    kBadArgument = 16,    // an argument out of its range (a negative count, an unknown rounding)
+};
+
+inline std::string ClassNames(unsigned mask) {
+    static const char* const names[] = {"compile error", "overflow", "division by zero", "bad conversion",
+                                        "bad argument"};
+    std::string s;
+    for (int k = 0; k < 5; ++k)
+        if (mask & (1u << k)) s += std::string(s.empty() ? "" : " or ") + names[k];
+    return s.empty() ? "no error" : s;
+}
+
+// Faults of the engine that are known and filed (see the skipped cases of
+// tests/engine/platapi/expr_reference_test.cpp): the reference notes when a
+// case runs into one, so that the fuzzer keeps looking for new ones.
+enum KnownFault : unsigned {
+    kStrayByte = 1,          // a byte that is no UTF-8 taken as the code point of its value (fill, trim sets)
+    kQuotientScale = 2,      // a quotient near the 38-digit limit, or of zero
+};
+
+struct RefError {
+    unsigned classes;
+    std::string why;
+};
+// The documentation leaves this result open: the case is not compared.
+struct RefOpen {
+    std::string why;
+};
+
+[[noreturn]] inline void Fail(unsigned classes, const std::string& why) { throw RefError{classes, why}; }
+[[noreturn]] inline void Open(const std::string& why) { throw RefOpen{why}; }
 
 // ------------------------------------------------------------ big numbers
 
@@ -341,6 +381,9 @@ inline const std::vector<CaseEntry>& CaseTable() {
         {"\xC3\x84", "\xC3\x84", "\xC3\xA4"},
         {"\xC3\xB8", "\xC3\x98", "\xC3\xB8"},          // ø Ø
         {"\xC3\x98", "\xC3\x98", "\xC3\xB8"},
+        {"\xC3\x80", "\xC3\x80", "\xC3\xA0"},          // À à (a stray C3 before a stray 80)
+        {"\xC3\xA0", "\xC3\x80", "\xC3\xA0"},
+        {"\xE2\x82\x80", "\xE2\x82\x80", "\xE2\x82\x80"},  // subscript zero (E2 82 before 80)
         {"\xC3\x83", "\xC3\x83", "\xC3\xA3"},          // Ã ã
         {"\xC3\xA3", "\xC3\x83", "\xC3\xA3"},
         {"\xC3\xBF", "\xC5\xB8", "\xC3\xBF"},          // ÿ Ÿ
@@ -374,10 +417,12 @@ inline std::string MapCase(const std::string& s, bool upper) {
             out.push_back(b);
             continue;
         }
-        std::string mapped = c;
+        const CaseEntry* entry = nullptr;
         for (const CaseEntry& e : CaseTable())
-            if (c == e.ch) mapped = upper ? e.upper : e.lower;
-        out += mapped;
+            if (c == e.ch) entry = &e;
+        // Bytes of texts put side by side may make a character the table lacks.
+        if (!entry) Open("the case of a character the reference has no table for");
+        out += upper ? entry->upper : entry->lower;
     }
     return out;
 }
@@ -495,46 +540,6 @@ inline std::string TextOf(const RV& v) {
     }
     return std::string();
 }
-
-// ------------------------------------------------------------------ errors
-
-// Classes of failure the engine and the reference agree on.
-enum ErrClass : unsigned {
-    kCompile = 1,         // the map does not compile (a type error, a literal that does not fit)
-    kOverflow = 2,        // a result outside its type
-    kDivZero = 4,         // division or % by zero
-    kBadConversion = 8,   // a text that is no number or date, a decimal that is not whole
-    kBadArgument = 16,    // an argument out of its range (a negative count, an unknown rounding)
-};
-
-inline std::string ClassNames(unsigned mask) {
-    static const char* const names[] = {"compile error", "overflow", "division by zero", "bad conversion",
-                                        "bad argument"};
-    std::string s;
-    for (int k = 0; k < 5; ++k)
-        if (mask & (1u << k)) s += std::string(s.empty() ? "" : " or ") + names[k];
-    return s.empty() ? "no error" : s;
-}
-
-// Faults of the engine that are known and filed (see the skipped cases of
-// tests/engine/platapi/expr_reference_test.cpp): the reference notes when a
-// case runs into one, so that the fuzzer keeps looking for new ones.
-enum KnownFault : unsigned {
-    kStrayByte = 1,          // a byte that is no UTF-8 taken as the code point of its value (fill, trim sets)
-    kQuotientScale = 2,      // a quotient near the 38-digit limit, or of zero
-};
-
-struct RefError {
-    unsigned classes;
-    std::string why;
-};
-// The documentation leaves this result open: the case is not compared.
-struct RefOpen {
-    std::string why;
-};
-
-[[noreturn]] inline void Fail(unsigned classes, const std::string& why) { throw RefError{classes, why}; }
-[[noreturn]] inline void Open(const std::string& why) { throw RefOpen{why}; }
 
 // ------------------------------------------------------------- the tree
 

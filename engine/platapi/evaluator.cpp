@@ -213,6 +213,7 @@ Value Evaluator::Call(const Expr& e) {
     size_t n = e.args.size();
     LocalValues<8> args(n);
     for (size_t k = 0; k < n; ++k) args[k] = Eval(e.args[k]);
+    if (observer_) return observer_->ObserveCall(e.slot, args.data(), static_cast<int>(n), context_);
     return callFunction(*e.function, args.data(), static_cast<int>(n), context_);
 }
 
@@ -265,7 +266,29 @@ Value Evaluator::EvalTolerant(int32_t index) {
     return Eval(index);
 }
 
+void Evaluator::SetObserver(EvalObserver* observer) {
+    observer_ = observer;
+    ruleOf_.assign(program_.exprs.size(), -1);
+    for (const Rule& r : program_.rules)
+        if (r.expr >= 0) ruleOf_[static_cast<size_t>(r.expr)] = r.id;
+}
+
+Value Evaluator::EvalUnobserved(int32_t expr) {
+    int32_t saved = unobserved_;
+    unobserved_ = expr;
+    try {
+        Value v = Eval(expr);
+        unobserved_ = saved;
+        return v;
+    } catch (...) {
+        unobserved_ = saved;
+        throw;
+    }
+}
+
 Value Evaluator::Eval(int32_t index) {
+    if (observer_ && index != unobserved_ && ruleOf_[static_cast<size_t>(index)] >= 0)
+        return observer_->ObserveRule(ruleOf_[static_cast<size_t>(index)], *this, index);
     if (groupKeys_) {
         int16_t k = groupKeyOf_[static_cast<size_t>(index)];
         if (k >= 0) return groupKeys_[k];

@@ -32,6 +32,7 @@
 namespace zelengine {
 
 class KeyIndex;
+class Evaluator;
 
 // The current record of an input card as the rules see it: the record as
 // split, and the converted values of its declared fields (in the order of
@@ -52,6 +53,19 @@ bool SameExpr(const Program& program, int32_t a, int32_t b);
 // one of the output's group keys (textually), the key's index; -1 elsewhere.
 // One table for the whole program, indexed by expression.
 std::vector<int16_t> GroupKeyTable(const Program& program);
+
+// Watches a debug run (debug_run.h): told around every rule's expression
+// and every function call. May throw RunError to end the run. Null in a
+// normal run, which then pays one test per expression.
+class EvalObserver {
+public:
+    virtual ~EvalObserver() = default;
+    // Evaluates rule `rule` (Program::rules) through `eval` (which may
+    // throw ValueError) and returns its value.
+    virtual Value ObserveRule(int32_t rule, Evaluator& eval, int32_t expr) = 0;
+    // Calls function call `call` (Program::calls) through `call`.
+    virtual Value ObserveCall(int32_t call, const Value* args, int count, EvalContext& context) = 0;
+};
 
 class Evaluator {
 public:
@@ -82,6 +96,11 @@ public:
 
     EvalContext& context() { return context_; }
 
+    // Debug runs only: `observer` sees every rule and call from now on.
+    void SetObserver(EvalObserver* observer);
+    // The value of a rule's expression without telling the observer.
+    Value EvalUnobserved(int32_t expr);
+
 private:
     Value Field(const Expr& e, int32_t index);
     Value Binary(const Expr& e);
@@ -103,6 +122,9 @@ private:
     const Value* groupKeys_ = nullptr;
     const Value* aggregates_ = nullptr;
     uint32_t lookupCount_ = 0;  // slots of the record FindKey found
+    EvalObserver* observer_ = nullptr;
+    std::vector<int32_t> ruleOf_;  // per expression: the rule whose expression it is, or -1 (with an observer)
+    int32_t unobserved_ = -1;      // the expression EvalUnobserved is evaluating
 };
 
 }  // namespace zelengine

@@ -12,6 +12,7 @@
 #include "platapi/engine_links.h"
 #include "platapi/audit.h"
 #include "platapi/map_set.h"
+#include "platapi/debug_run.h"
 #include "platapi/run.h"
 #include "platapi/run_error.h"
 #include "zel/zel_engine.h"
@@ -33,9 +34,6 @@ void CopyMessage(const char* text, char* message, int messageSize) {
     std::memcpy(message, text, n);
     message[n] = '\0';
 }
-
-// The run result of an entry point that is not available yet.
-constexpr unsigned short kRunNotAvailable = 1;
 
 }  // namespace
 
@@ -141,11 +139,16 @@ ZEL_ENGINE_ENTRY unsigned short DebugMapInstance(void* instance, ZELOBJ* map, ta
                                                  tagCardInfo* cardInfos, unsigned short cardCount, int reserved,
                                                  tagEmdRecord* emd, char* message, int messageSize,
                                                  struct tagDebugBlock* debug) {
-    return EntryCall("DebugMapInstance", kRunNotAvailable, [&]() -> unsigned short {
-        (void)instance, (void)map, (void)options, (void)cardInfos, (void)cardCount, (void)reserved, (void)emd,
-            (void)debug;
-        CopyMessage("Debugging maps is not available", message, messageSize);
-        return kRunNotAvailable;
+    (void)reserved;
+    constexpr auto kInternal = static_cast<unsigned short>(zelengine::RunResult::Internal);
+    CopyMessage("internal error in the engine", message, messageSize);
+    return EntryCall("DebugMapInstance", kInternal, [&]() -> unsigned short {
+        if (!instance) {
+            CopyMessage("the map has no engine instance", message, messageSize);
+            return static_cast<unsigned short>(zelengine::RunResult::Setup);
+        }
+        const auto& program = static_cast<MapInstance*>(instance)->GetProgram();
+        return zelengine::DebugMap(*program, map, options, cardInfos, cardCount, emd, message, messageSize, debug);
     });
 }
 

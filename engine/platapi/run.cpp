@@ -156,6 +156,8 @@ struct Input {
     // split, the output streams refer to the input's pages.
     bool bulk = false;
     std::string carry;          // a line that began on an earlier page
+    bool longLine = false;      // a line too long to carry is passing
+    bool pendingReturn = false; // the long line's "\r" that ended the last page
     uint64_t bulkRecords = 0;   // lines passed by blocks
     uint64_t recordBase = 0;    // lines before the reader took over
 };
@@ -235,6 +237,7 @@ public:
           evaluator_(program, StartContext()) {}
 
     RunResult Execute(std::string& message);
+    void Observe(EvalObserver* observer) { evaluator_.SetObserver(observer); }
 
 private:
     // ---- set-up ----
@@ -245,6 +248,8 @@ private:
     void Replay(Input& in);
     void Consume(Input& in);
     void BulkPage(Input& in, const char* data, size_t size);
+    void ReferAll(Input& in, const char* p, size_t n);
+    void PassedLines(Input& in, uint64_t records);
     void LeaveBulk(Input& in, const char* data, size_t size);
     void EndBulk(Input& in);
     void Drain(Input& in);
@@ -778,22 +783,94 @@ void Run::LeaveBulk(Input& in, const char* data, size_t size) {
     }
 }
 
+// The bytes given, lent to the stream of every output of the input (they
+// must stay put until the outputs' next Put).
+void Run::ReferAll(Input& in, const char* p, size_t n) {
+    if (!n) return;
+    for (Output* o : in.outputs) {
+        ZELOBJ* stream = o->io->Stream();
+        ZELOBJ* page = nullptr;
+        int rc = zelStreamNewPageRef(stream, &page, p, static_cast<unsigned>(n));
+        if (rc == 0) rc = zelStreamWritePage(stream, page);
+        if (rc) {
+            if (page) zelStreamDeletePage(stream, page);
+            throw RunError(RunResult::OutputFailed, "card " + o->card->name + ": the output stream refused " +
+                                                        std::to_string(n) + " bytes (" + zelErrorGetText(rc) + ")");
+        }
+        o->bytes += n;
+    }
+}
+
+void Run::PassedLines(Input& in, uint64_t records) {
+    for (Output* o : in.outputs) {
+        o->records += records;
+        totalWritten_ += records;
+    }
+    in.bulkRecords += records;
+    totalRead_ += records;
+}
+
 void Run::BulkPage(Input& in, const char* data, size_t size) {
     constexpr size_t kLongestCarry = size_t(1) << 20;
+    static const char kNewline[] = "\n", kReturn[] = "\r";
     if (size == 0) return;
     const char* end = data + size;
+    // What the outputs hold (a header line) goes first, as pages of their own.
+    for (Output* o : in.outputs) PutOutput(*o, in.burst);
+    if (in.longLine) {
+        // A line too long to hold passes as it comes; a "\r" that ends a
+        // page waits: it is dropped when the line ends right after it.
+        const char* nl = static_cast<const char*>(std::memchr(data, '\n', size));
+        if (in.pendingReturn && nl != data) ReferAll(in, kReturn, 1);
+        in.pendingReturn = false;
+        if (!nl) {
+            size_t n = size;
+            if (data[n - 1] == '\r') {
+                --n;
+                in.pendingReturn = true;
+            }
+            ReferAll(in, data, n);
+            for (Output* o : in.outputs) PutOutput(*o, in.burst);
+            Tick(0, size);
+            return;
+        }
+        size_t n = static_cast<size_t>(nl - data);
+        if (n && data[n - 1] == '\r') --n;
+        ReferAll(in, data, n);
+        ReferAll(in, kNewline, 1);
+        for (Output* o : in.outputs) PutOutput(*o, in.burst);
+        PassedLines(in, 1);
+        in.longLine = false;
+        Tick(1, static_cast<size_t>(nl + 1 - data));
+        size = static_cast<size_t>(end - (nl + 1));
+        data = nl + 1;
+        if (size == 0) return;
+    }
     const char* first = static_cast<const char*>(std::memchr(data, '\n', size));
-    if (std::memchr(data, '\r', size) || (!first && in.carry.size() + size > kLongestCarry)) {
-        // A line end the reader must see (a "\r"), or a line too long to carry.
+    if (!first) {
+        if (in.carry.size() + size <= kLongestCarry) {
+            in.carry.append(data, size);
+            return;
+        }
+        // Too long to hold: what came so far passes, and the rest as it comes.
+        size_t n = size;
+        if (data[n - 1] == '\r') {
+            --n;
+            in.pendingReturn = true;
+        }
+        ReferAll(in, in.carry.data(), in.carry.size());
+        ReferAll(in, data, n);
+        for (Output* o : in.outputs) PutOutput(*o, in.burst);
+        in.carry.clear();
+        in.longLine = true;
+        Tick(0, size);
+        return;
+    }
+    if (std::memchr(data, '\r', size)) {
+        // A line end the reader must see: it takes over, at a line's start.
         LeaveBulk(in, data, size);
         return;
     }
-    if (!first) {
-        in.carry.append(data, size);
-        return;
-    }
-    // What the outputs hold (a header line) goes first, as pages of their own.
-    for (Output* o : in.outputs) PutOutput(*o, in.burst);
     const char* start = data;
     uint64_t records = 0;
     if (!in.carry.empty()) {
@@ -803,47 +880,29 @@ void Run::BulkPage(Input& in, const char* data, size_t size) {
     }
     const char* last = static_cast<const char*>(memrchr(start, '\n', static_cast<size_t>(end - start)));
     const char* stop = last ? last + 1 : start;
-    for (const char* p = start; p < stop; ++records) p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p))) + 1;
-    for (Output* o : in.outputs) {
-        ZELOBJ* stream = o->io->Stream();
-        auto refer = [&](const char* p, size_t n) {
-            if (!n) return;
-            ZELOBJ* page = nullptr;
-            int rc = zelStreamNewPageRef(stream, &page, p, static_cast<unsigned>(n));
-            if (rc == 0) rc = zelStreamWritePage(stream, page);
-            if (rc) {
-                if (page) zelStreamDeletePage(stream, page);
-                throw RunError(RunResult::OutputFailed, "card " + o->card->name + ": the output stream refused " +
-                                                            std::to_string(n) + " bytes (" + zelErrorGetText(rc) + ")");
-            }
-            o->bytes += n;
-        };
-        refer(in.carry.data(), in.carry.size());
-        refer(start, static_cast<size_t>(stop - start));
-        o->records += records;
-        totalWritten_ += records;
-        PutOutput(*o, in.burst);
-    }
+    for (const char* p = start; p < stop; ++records)
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p))) + 1;
+    ReferAll(in, in.carry.data(), in.carry.size());
+    ReferAll(in, start, static_cast<size_t>(stop - start));
+    for (Output* o : in.outputs) PutOutput(*o, in.burst);
+    PassedLines(in, records);
     in.carry.assign(stop, static_cast<size_t>(end - stop));
-    in.bulkRecords += records;
-    totalRead_ += records;
     Tick(records, size);
 }
 
-// The end of the input: a last line without its line end.
+// The end of the input: a last line without its line end (a "\r" that ends
+// the input is dropped, as the reader drops it).
 void Run::EndBulk(Input& in) {
-    if (!in.bulk || in.carry.empty()) return;
+    if (!in.bulk || (in.carry.empty() && !in.longLine)) return;
     for (Output* o : in.outputs) {
         EnsureWriter(*o);
         if (!o->lend) FlushWriter(*o);
         AppendBytes(*o, in.carry.data(), in.carry.size());
         AppendBytes(*o, "\n", 1);
-        ++o->records;
-        ++totalWritten_;
     }
-    ++in.bulkRecords;
-    ++totalRead_;
+    PassedLines(in, 1);
     in.carry.clear();
+    in.longLine = in.pendingReturn = false;
 }
 
 void Run::Stream(Input& in) {
@@ -1547,7 +1606,8 @@ void CopyMessage(const std::string& text, char* message, int messageSize) {
 }  // namespace
 
 unsigned short RunMap(const Program& program, ZELOBJ* map, tagExecutionOptions* options, tagCardInfo* cards,
-                      unsigned short cardCount, tagEmdRecord* emd, char* message, int messageSize) {
+                      unsigned short cardCount, tagEmdRecord* emd, char* message, int messageSize,
+                      EvalObserver* observer) {
     std::string text;
     RunResult result;
     if (!map || !options || (cardCount && !cards)) {
@@ -1570,6 +1630,7 @@ unsigned short RunMap(const Program& program, ZELOBJ* map, tagExecutionOptions* 
         }
         if (result == RunResult::Ok) {
             Run run(program, map, *options, cards, emd);
+            if (observer) run.Observe(observer);
             result = run.Execute(text);
         }
     }

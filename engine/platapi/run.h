@@ -24,8 +24,11 @@ namespace zelengine {
 
 // Runs `program` over the map's cards: the 16-bit result (RunResult) and a
 // NUL-terminated message of at most messageSize - 1 bytes.
+// `observer` (debug runs; null otherwise) watches every rule and call.
+class EvalObserver;
 unsigned short RunMap(const Program& program, ZELOBJ* map, tagExecutionOptions* options, tagCardInfo* cards,
-                      unsigned short cardCount, tagEmdRecord* emd, char* message, int messageSize);
+                      unsigned short cardCount, tagEmdRecord* emd, char* message, int messageSize,
+                      EvalObserver* observer = nullptr);
 
 }  // namespace zelengine
 

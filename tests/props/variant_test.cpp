@@ -157,6 +157,21 @@ TEST(Variant, CopyTakesTheValueNotTheAttachment) {
     p.Init(nullptr, 5, 0);
     p.Set(static_cast<const void*>(&target));
     EXPECT_EQ(CZelVariant(p).GetPtr(), &target);
+
+    // Bytes are copied, zero bytes included; an object is referred to.
+    const unsigned char bytes[] = {1, 0, 2};
+    CZelVariant b;
+    b.Init(nullptr, 3, 6);
+    b.Set(CZelArray<unsigned char>(bytes, 3, 0, 0));
+    CZelVariant bcopy(b);
+    b.Set(CZelArray<unsigned char>(bytes, 1, 0, 0));
+    ASSERT_EQ(bcopy.GetBin().GetUsed(), 3u);
+    EXPECT_EQ(std::memcmp(bcopy.GetBin().GetPtr(), bytes, 3), 0);
+    EXPECT_EQ(b.GetBin().GetUsed(), 1u);
+    CZelVariant o;
+    o.Init(nullptr, 4, 0);
+    o.Set(static_cast<const CZelBase*>(nullptr));
+    EXPECT_EQ(CZelVariant(o).GetObject(), nullptr);
 }
 
 TEST(Property, PlainAndIndexedAccess) {

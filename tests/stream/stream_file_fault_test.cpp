@@ -46,16 +46,24 @@ struct Step {
 };
 
 const unsigned kLimit = 64;
+const size_t kBig = 300000;  // more than the read-ahead block holds
+const size_t kFile = 180 + kBig;  // the file part before the flush
 
-// Writes that spill (first part by part, then a request larger than the
-// limit that goes straight to the file), reads back through the file part,
-// a delimiter search and a page from the file part, a flush and a cut.
+// The stream's bytes: a line feed near the end, in the memory part.
+const std::string& All() {
+    static const std::string all = Pattern(0, 180 + kBig + 30) + "\n" + Pattern(0, 29);
+    return all;
+}
+
+// Writes that spill (part by part, then requests larger than the limit that
+// go straight to the file), reads back through the file part (one large
+// read, a delimiter search over more than one read-ahead block, a page of
+// the whole file part), a flush and a cut. Each read checks what it reads.
 std::vector<Step> SpillAndReadBack() {
-    const std::string all = Pattern(0, 210) + "\n" + Pattern(211, 29);
-    auto write = [](size_t from, size_t count) {
-        std::string bytes = Pattern(0, 210) + "\n" + Pattern(211, 29);
-        bytes = bytes.substr(from, count);
-        return [bytes](ZELOBJ* s) { return zelStreamWrite(s, bytes.data(), static_cast<unsigned>(bytes.size())); };
+    const std::string& all = All();
+    const size_t file = kFile;
+    auto write = [&all](size_t from, size_t count) {
+        return [&all, from, count](ZELOBJ* s) { return zelStreamWrite(s, all.data() + from, static_cast<unsigned>(count)); };
     };
     const std::vector<int> writeFails = {ZEL_E_FILE_OPEN, ZEL_E_FILE_WRITE};
     const std::vector<int> readFails = {ZEL_E_FILE_READ};
@@ -63,21 +71,22 @@ std::vector<Step> SpillAndReadBack() {
         {"write 40 (memory)", writeFails, write(0, 40), all.substr(0, 40)},
         {"write 40 (spills the first 40)", writeFails, write(40, 40), all.substr(0, 80)},
         {"write 100 (spills, then straight to the file)", writeFails, write(80, 100), all.substr(0, 180)},
-        {"write 60 (memory)", writeFails, write(180, 60), all},
+        {"write a large block (straight to the file)", writeFails, write(180, kBig), all.substr(0, file)},
+        {"write 60 (memory)", writeFails, write(file, 60), all},
         {"read everything from the start", readFails,
-         [all](ZELOBJ* s) {
+         [&all](ZELOBJ* s) {
              std::string back(all.size(), '\0');
              unsigned got = 0;
              int rc = zelStreamSeek(s, 0, 0);
              if (rc == ZEL_OK) rc = zelStreamRead(s, &back[0], static_cast<unsigned>(back.size()), &got);
              if (rc == ZEL_OK) {
-                 EXPECT_EQ(back.substr(0, got), all);
+                 EXPECT_TRUE(back.substr(0, got) == all) << "the bytes read back differ";
              }
              return rc;
          },
          all},
         {"delimiter search through the file part", readFails,
-         [](ZELOBJ* s) {
+         [&all](ZELOBJ* s) {
              const char* delimiters[] = {"\n", nullptr};
              const int lengths[] = {1};
              int index = -2;
@@ -86,13 +95,13 @@ std::vector<Step> SpillAndReadBack() {
              if (rc == ZEL_OK) rc = zelStreamGetDelimitedLength(s, delimiters, lengths, &index, &length);
              if (rc == ZEL_OK) {
                  EXPECT_EQ(index, 0);
-                 EXPECT_EQ(length, 205u);
+                 EXPECT_EQ(length, all.find('\n') - 5);
              }
              return rc;
          },
          all},
-        {"a page from the file part", readFails,
-         [all](ZELOBJ* s) {
+        {"a page of the file part", readFails,
+         [&all](ZELOBJ* s) {
              ZELOBJ* page = nullptr;
              int rc = zelStreamSeek(s, 0, 0);
              if (rc == ZEL_OK) rc = zelStreamReadPage(s, &page);
@@ -100,7 +109,8 @@ std::vector<Step> SpillAndReadBack() {
                  void* data = nullptr;
                  unsigned size = 0;
                  EXPECT_EQ(zelStreamPageGetInfo(page, &data, &size), ZEL_OK);
-                 EXPECT_EQ(std::string(static_cast<char*>(data), size), all.substr(0, 180));
+                 EXPECT_TRUE(std::string(static_cast<char*>(data), size) == all.substr(0, kFile))
+                     << "the page differs";
              }
              return rc;
          },
@@ -138,14 +148,18 @@ void RunSteps(ZelFileFaults& faults, ZelFault fault, const ZelScratchDir& dir, l
                     << faults.FailedCall() << " should have been taken up again";
                 EXPECT_TRUE(Allowed(step.statuses, rc)) << "status " << rc << " after " << faults.FailedCall();
                 EXPECT_NE(ZelRaisedBy(rc), "Not available");
-                EXPECT_EQ(Content(s), before);
+                EXPECT_TRUE(Content(s) == before) << "the stream changed";
                 // The same step succeeds now.
                 rc = step.run(s);
                 EXPECT_EQ(rc, ZEL_OK) << "again after the failure";
+                EXPECT_TRUE(Content(s) == step.after) << "the stream differs after the step";
             }
-            EXPECT_EQ(Content(s), step.after);
+            // (Checked between steps only after a failure: reading the
+            // stream fills its read-ahead block, which would spare the next
+            // reads their file calls.)
             before = step.after;
         }
+        EXPECT_TRUE(Content(s) == before) << "the stream differs at the end";
         faults.Disarm();
         EXPECT_LE(reported, 1);
         // A failure no step reported is one that changes nothing the stream
@@ -195,7 +209,9 @@ TEST(StreamFileFaults, CopiesToFilesAreWholeOrNotAtAll) {
     ZelScratchDir dir, spill;
     const std::string target = dir / "copy.bin";
     const std::string old = "old content\n";
-    const std::string data = Pattern(0, 300);
+    // A file part larger than the read-ahead block, so that every copy reads
+    // the file (the checks read the stream too).
+    const std::string data = Pattern(0, kBig + 50);
     for (ZelFault fault : {ZelFault::kError, ZelFault::kShort, ZelFault::kInterrupt}) {
         for (int append : {0, 1}) {
             SCOPED_TRACE(std::string(ZelFaultName(fault)) + (append ? ", appending" : ", replacing"));
@@ -204,8 +220,8 @@ TEST(StreamFileFaults, CopiesToFilesAreWholeOrNotAtAll) {
             const std::string expected = append ? old + data : data;
             ZELOBJ* s = nullptr;
             ASSERT_EQ(zelStreamCreate(&s, 100, spill.path().c_str(), nullptr, 0), ZEL_OK);
-            ASSERT_EQ(zelStreamWrite(s, data.data(), 250), ZEL_OK);  // 250 in the file part
-            ASSERT_EQ(zelStreamWrite(s, data.data() + 250, 50), ZEL_OK);  // 50 in memory
+            ASSERT_EQ(zelStreamWrite(s, data.data(), kBig), ZEL_OK);      // to the file part
+            ASSERT_EQ(zelStreamWrite(s, data.data() + kBig, 50), ZEL_OK);  // 50 in memory
             ASSERT_EQ(zelStreamSeek(s, 7, 0), ZEL_OK);
             int descriptors = ZelOpenDescriptors();
             ZelFileFaults faults;
@@ -219,7 +235,8 @@ TEST(StreamFileFaults, CopiesToFilesAreWholeOrNotAtAll) {
                     EXPECT_FALSE(ZelFaultIsRecovered(fault, call)) << call;
                     EXPECT_TRUE(rc == ZEL_E_FILE_OPEN || rc == ZEL_E_FILE_WRITE || rc == ZEL_E_FILE_READ)
                         << rc << " after " << call;
-                    EXPECT_EQ(ZelRaisedBy(rc), "CZelStream::ToFile");
+                    // A failed read is the file part's own.
+                    EXPECT_EQ(ZelRaisedBy(rc), rc == ZEL_E_FILE_READ ? "CZelStreamFile::Read" : "CZelStream::ToFile");
                     EXPECT_EQ(ZelReadFile(target), old) << "after " << call;
                     // Nothing beside the target, unless removing the new
                     // file was what failed.
@@ -238,7 +255,7 @@ TEST(StreamFileFaults, CopiesToFilesAreWholeOrNotAtAll) {
                     // appended copy whose bytes were flushed to the disk.
                     EXPECT_TRUE(call == "stat" || call == "fstat" || (append && call == "close")) << call;
                 }
-                EXPECT_EQ(ZelReadFile(target), expected) << "after " << call;
+                EXPECT_TRUE(ZelReadFile(target) == expected) << "the copy differs after " << call;
                 struct stat st;
                 ASSERT_EQ(stat(target.c_str(), &st), 0);
                 EXPECT_EQ(st.st_mode & 0777, 0640u) << "the permissions stay";
@@ -247,7 +264,7 @@ TEST(StreamFileFaults, CopiesToFilesAreWholeOrNotAtAll) {
                 unsigned pos = 0;
                 zelStreamTell(s, &pos);
                 EXPECT_EQ(pos, 7u) << "the position is kept";
-                EXPECT_EQ(Content(s), data);
+                EXPECT_TRUE(Content(s) == data) << "the stream changed";
                 ZelWriteFile(target, old);
             });
             EXPECT_GT(runs, 4);

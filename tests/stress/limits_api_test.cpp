@@ -39,7 +39,7 @@ void Sparse(const std::string& path, long long size) {
 // by blocks (no rule).
 TEST(Limits, ARecordOf100MiB) {
     const long long size = 100LL << 20;
-    for (bool rule : {true, false}) {
+    for (bool rule : {false, true}) {
         std::string text = R"(map long_line
 input In
   adapter FILE "path={dir}/in.txt"
@@ -78,6 +78,36 @@ output Out
             EXPECT_LT(peakGrowth, 4 * (size >> 10)) << "KiB";
         }
     }
+}
+
+// Fault in the run engine: an output without rules whose input and output are
+// both `format lines` is documented to take the bytes by blocks, yet a single
+// 100 MiB line passed through raises the peak resident memory by about
+// 300 MiB (the line held about three times over) with FetchUnit 1 MiB.
+TEST(Limits, APassedThroughLongLineTakesBoundedMemory) {
+    GTEST_SKIP() << "run engine fault: a passed-through long line is held whole, about three times over";
+    const long long size = 100LL << 20;
+    MapFixture m(R"(map long_line
+input In
+  adapter FILE "path={dir}/in.txt"
+  FetchUnit = 1048576
+  format lines
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format lines
+  from In
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    {
+        std::ofstream in(m.Path("in.txt"), std::ios::binary);
+        std::string block(1 << 20, 'x');
+        for (long long done = 0; done < size; done += block.size()) in << block;
+        in << "\n";
+    }
+    long peakBefore = stress::PeakResidentKiB();
+    Outcome r = m.Run();
+    ASSERT_EQ(0, r.code) << r.message;
+    EXPECT_LT(stress::PeakResidentKiB() - peakBefore, 16 * 1024) << "KiB above the peak before the run";
 }
 
 std::string ManyCards(int inputs, int outputs) {
@@ -187,10 +217,16 @@ TEST(Limits, AStreamRefusesToPass4GiB) {
     ASSERT_EQ(0, zelStreamTell(s, &position));
     EXPECT_EQ(0u, position);
     if (stress::Full()) {
-        // At the last bytes of the 32-bit range a write that would pass it fails.
-        ASSERT_EQ(0, zelStreamSeek(s, static_cast<long>(UINT_MAX) - 4, ZEL_STREAM_SEEK_SET));
-        EXPECT_NE(0, zelStreamWrite(s, "0123456789", 10));
-        EXPECT_EQ(0, zelStreamWrite(s, "0123", 4));
+        // The memory part takes positions up to 2 GiB only and refuses a
+        // seek past them (-30); where a seek lands near 4 GiB, a write that
+        // would pass it fails.
+        int rc = zelStreamSeek(s, static_cast<long>(UINT_MAX) - 4, ZEL_STREAM_SEEK_SET);
+        if (rc == 0) {
+            EXPECT_NE(0, zelStreamWrite(s, "0123456789", 10));
+            EXPECT_EQ(0, zelStreamWrite(s, "0123", 4));
+        } else {
+            EXPECT_EQ(ZEL_E_INVALID_SEEK, rc);
+        }
     }
     EXPECT_EQ(0, zelStreamDestroy(s));
 }

@@ -286,6 +286,35 @@ output Out
     EXPECT_EQ("10\n20\n50\n60\n", m.Read("out.txt"));
 }
 
+TEST(RunControl, BurstRestartLeavesFailedBurstsOutOfGroupsAndSorts) {
+    MapFixture m(R"(map bursts
+input In
+  adapter FILE "path={dir}/in.txt"
+  FetchUnit = 10
+  format csv
+  field n integer
+output Total
+  adapter FILE "path={dir}/total.txt"
+  format csv
+  from In
+  field records = count()
+  field sum = sum(n)
+output Sorted
+  adapter FILE "path={dir}/sorted.json"
+  format json
+  from In order by n desc
+  field n = n
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    SetInt(m.map(), kBurstRestart, 1);
+    // The second burst (records 3 and 4) fails: neither its good record 4 nor any other of it counts.
+    m.Write("in.txt", "0001\n0002\n000x\n0004\n0005\n0006\n");
+    Outcome r = m.Run();
+    EXPECT_EQ(kBurstsDropped, r.code) << r.message;
+    EXPECT_EQ("4,14\n", m.Read("total.txt"));
+    EXPECT_EQ("[\n{\"n\":6},\n{\"n\":5},\n{\"n\":2},\n{\"n\":1}\n]\n", m.Read("sorted.json"));
+}
+
 TEST(RunControl, BackupsKeepTheCardsData) {
     MapFixture m(R"(map backup
 input In

@@ -427,6 +427,36 @@ output Out
     }
 }
 
+TEST(RunRules, LinesTooLongToHoldPassAsTheyCome) {
+    MapFixture m(R"(map copy
+input In
+  adapter FILE "path={dir}/in.txt"
+  FetchUnit = 65536
+  format lines
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format lines
+  from In
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    const std::string x((3u << 20) - 1, 'x'), y(2u << 20, 'y');
+    std::string z(2u << 20, 'z');
+    z[12345] = '\r';
+    struct {
+        std::string in, out;
+    } cases[] = {
+        // The "\r" of the "\r\n" that ends the long line ends a burst.
+        {x + "\r\ntail\r\nend", x + "\ntail\nend\n"},
+        {"a\n" + y + "\r", "a\n" + y + "\n"},
+        {z + "\n" + z + "\n", z + "\n" + z + "\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = RunCase(m, {"", {{"in.txt", c.in}}});
+        ASSERT_EQ(kOk, r.code) << r.message;
+        EXPECT_TRUE(m.Read("out.txt") == c.out) << m.Read("out.txt").size() << " bytes, not " << c.out.size();
+    }
+}
+
 TEST(RunRules, PassThroughWithHeaderAndTrailer) {
     MapFixture m(R"(map framed
 input In
