@@ -74,6 +74,8 @@ CZelAdapter::CZelAdapter(CZelCard& card, const StreamSettings& settings)
     Property(ZEL_ADAPTER_PROP_COMMAND_LINE).AttachExternalText(info.commandLine, sizeof info.commandLine);
 
     Property(ZEL_ADAPTER_PROP_ADAPTER_VALUE).Set(static_cast<const void*>(info.adapterValue));
+    _input.SetEmbedded();
+    _output.SetEmbedded();
     Property(ZEL_ADAPTER_PROP_INPUT_STREAM).Set(static_cast<const CZelBase*>(&_input));
     Property(ZEL_ADAPTER_PROP_OUTPUT_STREAM).Set(static_cast<const CZelBase*>(&_output));
     Property(ZEL_PROP_PARENT).Set(static_cast<const CZelBase*>(&card));

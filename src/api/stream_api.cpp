@@ -25,6 +25,7 @@ ZEL_API int zelStreamCreate(ZELOBJ** stream, unsigned limit, const char* directo
 ZEL_API int zelStreamDestroy(ZELOBJ* stream) {
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(stream, ZEL_TYPE_STREAM);
+        ZEL_CHECK(Stream(stream).DestroyStatus());
         delete &Stream(stream);
         return ZEL_OK;
     });

@@ -36,6 +36,11 @@ public:
     CZelStream(unsigned limit, const char* directory, const char* name, int keep);
     ~CZelStream() override;
 
+    // A stream that is part of another object (an adapter's input and output
+    // streams) lives and dies with it: destroying it by handle is refused.
+    void SetEmbedded() { _bEmbedded = true; }
+    int DestroyStatus() const override { return _bEmbedded ? ZEL_E_ILLEGAL_CALL : ZEL_OK; }
+
     unsigned GetSize() const { return _file.GetSize() + _mem.GetSize(); }
     unsigned Tell() const { return _nPosition; }
     int IsEnd() const { return _nPosition >= GetSize() ? 1 : 0; }
@@ -117,6 +122,7 @@ public:
     size_t _GetCachedBytes() const { return _mem._GetCachedBytes(); }
 
 private:
+    bool _bEmbedded = false;  // part of another object: see SetEmbedded
     void _Place();
     // The limit bounds the memory part and the blocks it keeps for reuse.
     void _SetLimit(unsigned limit) {

@@ -430,3 +430,24 @@ TEST_F(UserAdapters, AdapterCollectionsLendWithoutOwning) {
 }
 
 }  // namespace
+
+TEST_F(UserAdapters, TheAdaptersStreamsAreNotDestroyedByHandle) {
+    // The streams are part of the adapter: destroying one by handle is
+    // refused and leaves it working.
+    ZELOBJ* in = nullptr;
+    ZELOBJ* out = nullptr;
+    ASSERT_EQ(zelAdaptGetInputStreamObject(adapter, &in), ZEL_OK);
+    ASSERT_EQ(zelAdaptGetOutputStreamObject(adapter, &out), ZEL_OK);
+    EXPECT_EQ(zelObjectDestroy(in), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(zelStreamDestroy(out), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(ZelRaisedBy(ZEL_E_ILLEGAL_CALL), "zelStreamDestroy");
+    EXPECT_EQ(zelStreamWrite(in, "abc", 3), ZEL_OK);
+    unsigned size = 0;
+    EXPECT_EQ(zelStreamGetSize(in, &size), ZEL_OK);
+    EXPECT_EQ(size, 3u);
+
+    // A stream of its own is destroyed as before.
+    ZELOBJ* own = nullptr;
+    ASSERT_EQ(zelStreamCreate(&own, 1000, nullptr, nullptr, 0), ZEL_OK);
+    EXPECT_EQ(zelObjectDestroy(own), ZEL_OK);
+}
