@@ -21,6 +21,9 @@ dir=${COVERAGE_BUILD_DIR:-build-clang}
 jobs=${JOBS:-$(nproc)}
 flags="-fprofile-instr-generate -fcoverage-mapping"
 link=-fprofile-instr-generate
+# Instrumented programs that run while building (the test listings) count
+# into a corner of the build folder, never into the working folder.
+export LLVM_PROFILE_FILE="$PWD/$dir/build-profiles/%4m.profraw"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DZEL_WERROR=ON -DZEL_BENCH=OFF -DZEL_SANITIZE= \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link" \
   -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" >/dev/null
