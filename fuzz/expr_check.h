@@ -59,6 +59,8 @@ struct EngineRow {
     std::vector<ze::Value> values;
     ze::SourceRecord record;
 
+    EngineRow(const EngineRow&) = delete;  // the views point into texts
+    EngineRow& operator=(const EngineRow&) = delete;
     explicit EngineRow(const std::vector<RV>& rv) {
         for (const RV& v : rv) texts.push_back(TextOf(v));
         for (const std::string& t : texts) fields.emplace_back(t);

@@ -47,13 +47,11 @@ inline std::string ClassNames(unsigned mask) {
     return s.empty() ? "no error" : s;
 }
 
-// Faults of the engine that are known and filed (see the skipped cases of
+// Faults of the engine that are known and filed (each with a skipped case in
 // tests/engine/platapi/expr_reference_test.cpp): the reference notes when a
-// case runs into one, so that the fuzzer keeps looking for new ones.
-enum KnownFault : unsigned {
-    kStrayByte = 1,          // a byte that is no UTF-8 taken as the code point of its value (fill, trim sets)
-    kQuotientScale = 2,      // a quotient near the 38-digit limit, or of zero
-};
+// case runs into one, so that the fuzzer keeps looking for new ones. None is
+// open at present; a new one gets a bit here.
+enum KnownFault : unsigned {};
 
 struct RefError {
     unsigned classes;
@@ -891,7 +889,7 @@ inline RV Product(const RV& a, const RV& b) {
     return FittedDec(c, s, "*");
 }
 
-inline RV Quotient(const RV& a, const RV& b, unsigned& known) {
+inline RV Quotient(const RV& a, const RV& b) {
     RV x = AsDec(a), y = AsDec(b);
     if (y.n.isZero()) Fail(kDivZero, "division by zero");
     int own = std::max(x.scale, y.scale);
@@ -902,7 +900,6 @@ inline RV Quotient(const RV& a, const RV& b, unsigned& known) {
     int wholeDigits = whole.isZero() ? 0 : int(whole.d.size());
     if (wholeDigits > 38) Fail(kOverflow, "decimal overflow in /");
     int scale = std::min(own + 6, 38 - wholeDigits);
-    if (x.n.isZero() || 38 - (wholeDigits + 1) < own + 6) known |= kQuotientScale;
     Big q;
     for (;; --scale) {
         if (scale < 0) Fail(kOverflow, "decimal overflow in /");
@@ -1263,7 +1260,7 @@ private:
                 if (a.t == Ty::Date) return DateMove(a.day, n.op == BinOp::Sub ? Neg(b.n) : b.n, "date arithmetic");
                 return Sum(a, b, n.op == BinOp::Sub);
             case BinOp::Mul: return Product(a, b);
-            case BinOp::Div: return Quotient(a, b, known_);
+            case BinOp::Div: return Quotient(a, b);
             case BinOp::Mod: return Remainder(a, b);
             case BinOp::Eq: return RV::Bool(Compare(a, b) == 0);
             case BinOp::Ne: return RV::Bool(Compare(a, b) != 0);
@@ -1401,10 +1398,6 @@ private:
             std::vector<std::string> s = Chars(a[0].s);
             std::vector<std::string> set;
             if (a.size() > 1) set = Chars(a[1].s);
-            for (const std::string& c : a.size() > 1 ? s : std::vector<std::string>())
-                if (c.size() == 1 && static_cast<unsigned char>(c[0]) >= 0x80) known_ |= kStrayByte;
-            for (const std::string& c : set)
-                if (c.size() == 1 && static_cast<unsigned char>(c[0]) >= 0x80) known_ |= kStrayByte;
             auto gone = [&](const std::string& c) {
                 return a.size() > 1 ? std::find(set.begin(), set.end(), c) != set.end() : IsBlankChar(c);
             };
@@ -1479,7 +1472,6 @@ private:
                 std::vector<std::string> f = Chars(a[2].s);
                 if (f.size() != 1) Fail(kBadArgument, fn + ": the fill must be one character");
                 fill = f[0];
-                if (fill.size() == 1 && static_cast<unsigned char>(fill[0]) >= 0x80) known_ |= kStrayByte;
             }
             std::string pad;
             for (int64_t k = int64_t(s.size()); k < width; ++k) pad += fill;

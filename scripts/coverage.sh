@@ -34,11 +34,16 @@ rm -rf "$out"
 mkdir -p "$out/profiles"
 # Each instrumented program and library merges its counts into one of four
 # files of its own (%4m), whatever the number of test processes.
+# A test that starts a program with an empty environment leaves that
+# program's counts in default.profraw in its working folder: taken too (the
+# last such program's of each folder).
+find "$dir" -name default.profraw -delete
 status=0
 LLVM_PROFILE_FILE="$PWD/$out/profiles/%4m.profraw" \
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure || status=$?
 
-llvm-profdata merge -sparse -o "$out/all.profdata" "$out"/profiles/*.profraw
+mapfile -t strays < <(find "$dir" -name default.profraw)
+llvm-profdata merge -sparse -o "$out/all.profdata" "$out"/profiles/*.profraw "${strays[@]}"
 # Every program and library of the build that carries counters.
 objects=()
 while IFS= read -r f; do

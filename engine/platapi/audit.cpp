@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platapi/run_trace.h"
+
 namespace zelengine {
 
 namespace {
@@ -216,9 +218,8 @@ std::string RunAudit::Deliver(tagEmdRecord* emd) const {
         return std::string();
     }
     std::string path = Field(options_.auditPath, sizeof options_.auditPath);
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "" : path.substr(0, slash);
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string dir, file;
+    SplitRunFilePath(path, dir, file);
     if (file.empty()) file = (mapName_.empty() ? std::string("map") : mapName_) + ".audit.xml";
     if (options_.auditFileUnique && !options_.auditFileCustom) {
         size_t dot = file.rfind('.');

@@ -390,13 +390,13 @@ Decimal operator*(const Decimal& a, const Decimal& b) {
 
 Decimal Decimal::abs() const { return sign() < 0 ? -*this : *this; }
 
-Decimal Decimal::divide(const Decimal& a, const Decimal& b, int scale, Rounding mode) {
-    if (b.isZero()) throw ValueError(ValueErrc::DivisionByZero, "division by zero");
-    if (scale < 0 || scale > kMaxScale) throw ValueError(ValueErrc::BadArgument, "a division scale must be 0 to 38");
-    Int128 ca = a.coefficient(), cb = b.coefficient();
-    bool negative = (ca < 0) != (cb < 0);
+namespace {
+
+// The magnitude of a / b with `scale` digits after the point, rounded by
+// `mode`; it may reach 10^38, which the callers check.
+Big dividedMagnitude(Int128 ca, int sa, Int128 cb, int sb, int scale, Rounding mode, bool negative) {
     // q = ca * 10^(scale - sa + sb) / cb
-    int e = scale - a.scale_ + b.scale_;
+    int e = scale - sa + sb;
     Big n = Big::of(magnitude(ca)), d = Big::of(magnitude(cb));
     if (e >= 0)
         n.mulPow10(e);
@@ -414,27 +414,48 @@ Decimal Decimal::divide(const Decimal& a, const Decimal& b, int scale, Rounding 
     tr.shl1();
     int c = Big::cmp(tr, d);
     if (roundsAway(mode, negative, q.w[0] & 1, !r.isZero(), c)) q.add(Big::of(1));
-    if (!q.fitsU128() || q.u128() >= kLimit) overflow("a quotient");
+    return q;
+}
+
+bool fits38(const Big& q) { return q.fitsU128() && q.u128() < kLimit; }
+
+}  // namespace
+
+Decimal Decimal::divide(const Decimal& a, const Decimal& b, int scale, Rounding mode) {
+    if (b.isZero()) throw ValueError(ValueErrc::DivisionByZero, "division by zero");
+    if (scale < 0 || scale > kMaxScale) throw ValueError(ValueErrc::BadArgument, "a division scale must be 0 to 38");
+    Int128 ca = a.coefficient(), cb = b.coefficient();
+    bool negative = (ca < 0) != (cb < 0);
+    Big q = dividedMagnitude(ca, a.scale_, cb, b.scale_, scale, mode, negative);
+    if (!fits38(q)) overflow("a quotient");
     return make(negative, q.u128(), scale);
 }
 
 Decimal Decimal::quotient(const Decimal& a, const Decimal& b) {
     if (b.isZero()) throw ValueError(ValueErrc::DivisionByZero, "division by zero");
     int keep = a.scale_ > b.scale_ ? a.scale_ : b.scale_;
+    Int128 ca = a.coefficient(), cb = b.coefficient();
+    bool negative = (ca < 0) != (cb < 0);
+    // The whole digits of the quotient itself (none for a quotient below
+    // one) decide how many digits after the point still fit.
+    Big whole = dividedMagnitude(ca, a.scale_, cb, b.scale_, 0, Rounding::Down, negative);
+    int wholeDigits = whole.isZero() ? 0 : whole.fitsU128() ? digitCount(whole.u128()) : kMaxDigits + 1;
+    if (wholeDigits > kMaxDigits) overflow("a quotient");
     int scale = keep + 6;
-    if (scale > kMaxScale) scale = kMaxScale;
-    // Integer digits of the quotient, at most: int digits of a - int digits of b + 1.
-    int intA = a.digits() - a.scale_, intB = b.digits() - b.scale_;
-    int intQ = intA - intB + 1;
-    if (intQ < 1) intQ = 1;
-    if (intQ + scale > kMaxDigits) scale = kMaxDigits - intQ;
-    if (scale < 0) overflow("a quotient");
-    Decimal q = divide(a, b, scale);
+    if (scale > kMaxDigits - wholeDigits) scale = kMaxDigits - wholeDigits;
+    // Rounding up may carry into one more whole digit (9.99..96 to 10.00..0):
+    // then one digit after the point gives way.
+    Big m = dividedMagnitude(ca, a.scale_, cb, b.scale_, scale, Rounding::HalfUp, negative);
+    if (!fits38(m)) {
+        if (--scale < 0) overflow("a quotient");
+        m = dividedMagnitude(ca, a.scale_, cb, b.scale_, scale, Rounding::HalfUp, negative);
+    }
+    Decimal q = make(negative, m.u128(), scale);
     // Trailing zeros beyond the operands' own scale say nothing: drop them.
     while (q.scale_ > keep) {
-        UInt128 m = magnitude(q.coefficient());
-        if (m % 10 != 0) break;
-        q = make(q.sign() < 0, m / 10, q.scale_ - 1);
+        UInt128 r = magnitude(q.coefficient());
+        if (r % 10 != 0) break;
+        q = make(q.sign() < 0, r / 10, q.scale_ - 1);
     }
     return q;
 }

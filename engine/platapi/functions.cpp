@@ -16,8 +16,14 @@ namespace {
 
 // ------------------------------------------------------------------ UTF-8
 
-// Decodes one code point at s[i]; a byte that starts no valid sequence
-// decodes as itself (one character of one byte).
+// A byte that starts no valid sequence is one character of its own, kept as
+// it is: it decodes to kStrayByte | byte, outside the code points, so that
+// it never equals the character of the same number (0xFF is not U+00FF).
+constexpr uint32_t kStrayByte = 0x80000000u;
+
+uint32_t strayByte(unsigned char c) { return c < 0x80 ? c : kStrayByte | c; }
+
+// Decodes one character at s[i]: a code point, or a stray byte.
 uint32_t decodeAt(std::string_view s, size_t i, size_t& len) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
     unsigned char c = p[i];
@@ -32,29 +38,31 @@ uint32_t decodeAt(std::string_view s, size_t i, size_t& len) {
     else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
     else {
         len = 1;
-        return c;
+        return strayByte(c);
     }
     if (i + n > s.size()) {
         len = 1;
-        return c;
+        return strayByte(c);
     }
     for (size_t k = 1; k < n; ++k) {
         if ((p[i + k] & 0xC0) != 0x80) {
             len = 1;
-            return c;
+            return strayByte(c);
         }
         cp = (cp << 6) | (p[i + k] & 0x3F);
     }
     if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
         len = 1;
-        return c;
+        return strayByte(c);
     }
     len = n;
     return cp;
 }
 
 void encode(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
+    if (cp & kStrayByte) {
+        out.push_back(char(cp & 0xFF));
+    } else if (cp < 0x80) {
         out.push_back(char(cp));
     } else if (cp < 0x800) {
         out.push_back(char(0xC0 | (cp >> 6)));
@@ -101,7 +109,8 @@ size_t byteOffset(std::string_view s, int64_t chars) {
     return i;
 }
 
-// One character (code point) of a text argument, for fill and trim sets.
+// The characters of a text argument (code points or stray bytes), for fill
+// and trim sets.
 std::vector<uint32_t> codePoints(std::string_view s) {
     std::vector<uint32_t> cps;
     for (size_t i = 0, len = 0; i < s.size(); i += len) cps.push_back(decodeAt(s, i, len));
@@ -135,7 +144,7 @@ Value mapCase(const Value& v, bool upper) {
     out.reserve(s.size());
     for (size_t i = 0, len = 0; i < s.size(); i += len) {
         uint32_t cp = decodeAt(s, i, len);
-        if (len == 1 && cp >= 0x80) {  // a stray byte stays as it is
+        if (cp & kStrayByte) {  // a stray byte stays as it is
             out.push_back(s[i]);
             continue;
         }
@@ -275,7 +284,7 @@ Value trimWith(A a, int n, TrimSide side) {
             uint32_t cp = decodeAt(s, k, len);
             if (k + len != e) {  // not a whole sequence: the last byte alone
                 k = e - 1;
-                cp = static_cast<unsigned char>(s[k]);
+                cp = strayByte(static_cast<unsigned char>(s[k]));
             }
             if (!trimmed(cp)) break;
             e = k;

@@ -61,7 +61,9 @@ public:
 
     AstMap Run() {
         AstMap map;
-        enum class Section { None, Options, Card } section = Section::None;
+        // Lost: after a misspelt section keyword, whose statements belong to no
+        // section and are passed over until the next section starts.
+        enum class Section { None, Options, Card, Lost } section = Section::None;
         bool warnedStart = false;
         while (Peek().kind != TokenKind::End) {
             if (Peek().kind == TokenKind::Newline) {
@@ -93,6 +95,8 @@ public:
                     ParseOptionStatement(map);
                 } else if (section == Section::Card) {
                     ParseCardStatement(map.cards.back());
+                } else if (section == Section::Lost) {
+                    Skip();
                 } else if (map.hasName) {
                     UnknownSection(t);
                 } else {
@@ -100,7 +104,12 @@ public:
                 }
             } catch (const SkipStatement&) {
                 map.damaged = true;
-                if (section == Section::Card && !map.cards.empty()) map.cards.back().damaged = true;
+                if (lostSection_) {
+                    lostSection_ = false;
+                    section = Section::Lost;
+                } else if (section == Section::Card && !map.cards.empty()) {
+                    map.cards.back().damaged = true;
+                }
                 Skip();
             }
             if (i_ == first) ++i_;  // never loop on one token
@@ -129,6 +138,12 @@ private:
         while (!AtEnd()) ++i_;
     }
 
+    // A statement that starts with a misspelt section keyword: reports it and
+    // leaves the statements after it to no section.
+    [[noreturn]] void FailSection(SourcePos pos, std::string message) {
+        lostSection_ = true;
+        Fail(pos, std::move(message));
+    }
     [[noreturn]] void Fail(SourcePos pos, std::string message) {
         diags_.Error(pos, std::move(message));
         throw SkipStatement();
@@ -228,7 +243,7 @@ private:
         if (t.kind == TokenKind::Ident) {
             std::string hint = DidYouMean(t.text, SectionKeywords());
             if (hint.empty()) hint = " (sections are 'options', 'input <card>' and 'output <card>')";
-            Fail(t.pos, "unknown section '" + t.text + "'" + hint);
+            FailSection(t.pos, "unknown section '" + t.text + "'" + hint);
         }
         Unexpected("a section ('options', 'input <card>' or 'output <card>')");
     }
@@ -241,7 +256,7 @@ private:
         }
         if (t.kind == TokenKind::Ident) {
             std::string hint = DidYouMean(t.text, SectionKeywords());
-            if (!hint.empty()) Fail(t.pos, "unknown statement '" + t.text + "'" + hint);
+            if (!hint.empty()) FailSection(t.pos, "unknown statement '" + t.text + "'" + hint);
             Fail(t.pos, "options hold settings such as 'AuditSwitch = 1', not '" + t.text + "'");
         }
         Unexpected("a setting such as 'AuditSwitch = 1'");
@@ -315,6 +330,8 @@ private:
         std::vector<std::string> words = CardKeywords();
         words.insert(words.end(), SectionKeywords().begin(), SectionKeywords().end());
         std::string hint = DidYouMean(w, words);
+        if (!hint.empty() && hint == DidYouMean(w, SectionKeywords()))
+            FailSection(t.pos, "unknown statement '" + w + "'" + hint);
         if (!hint.empty()) Fail(t.pos, "unknown statement '" + w + "'" + hint);
         if (!w.empty() && w[0] >= 'A' && w[0] <= 'Z') {
             Fail(t.pos, "a setting needs a value: '" + w + " = <value>'");
@@ -894,6 +911,7 @@ private:
     const std::vector<Token>& toks_;
     Diagnostics& diags_;
     size_t i_ = 0;
+    bool lostSection_ = false;  // the failing statement was a misspelt section keyword
     int depth_ = 0;
 };
 

@@ -85,7 +85,6 @@ output Out
 // 100 MiB line passed through raises the peak resident memory by about
 // 300 MiB (the line held about three times over) with FetchUnit 1 MiB.
 TEST(Limits, APassedThroughLongLineTakesBoundedMemory) {
-    GTEST_SKIP() << "run engine fault: a passed-through long line is held whole, about three times over";
     const long long size = 100LL << 20;
     MapFixture m(R"(map long_line
 input In

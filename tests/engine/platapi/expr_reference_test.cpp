@@ -186,36 +186,34 @@ TEST(ExprReference, DocumentedPicturesTextsAndDates) {
     ExpectDocumented(examples);
 }
 
-// ---- known faults: each shows the smallest expression found; the engine
-// does not give the documented result yet. Remove the GTEST_SKIP line when
-// the fault is mended (and its flag in exprref::KnownFault).
+// ---- once known faults: each shows the smallest expression the fuzzer found.
 
-// Known fault: a byte that is no UTF-8 is taken as the character of the same
-// number (0xFF as U+00FF, 'ÿ') where a text names characters: the fill of
-// pad_left and pad_right, and the characters of trim, ltrim and rtrim. The
-// documentation says such a byte counts as one character and is kept as it is.
-TEST(ExprReferenceKnownFaults, StrayBytesAreNotTheCharactersOfTheirNumber) {
-    GTEST_SKIP() << "known fault: functions.cpp decodes a stray byte as the code point of its value";
+// A byte that is no UTF-8 counts as one character and is kept as it is; it is
+// never the character of the same number (0xFF is not U+00FF, 'ÿ') where a
+// text names characters: the fill of pad_left and pad_right, and the
+// characters of trim, ltrim and rtrim.
+TEST(ExprReference, StrayBytesAreNotTheCharactersOfTheirNumber) {
     EXPECT_EQ(Text("\\xFF\\xFFa"), EngineResult("pad_left(\"a\", 3, \"\\xFF\")", NullRecord()));
+    EXPECT_EQ(Text("a\\xFE"), EngineResult("pad_right(\"a\", 2, \"\\xFE\")", NullRecord()));
     EXPECT_EQ(Text("\\xFFa"), EngineResult("trim(\"\\xFFa\", \"\\u{FF}\")", NullRecord()));
     EXPECT_EQ(Text("\\xC3\\xBF" "a"), EngineResult("trim(\"\\u{FF}a\", \"\\xFF\")", NullRecord()));
+    EXPECT_EQ(Text("a\\xFF"), EngineResult("rtrim(\"a\\xFF\", \"\\u{FF}\")", NullRecord()));
+    EXPECT_EQ(Text("a"), EngineResult("rtrim(\"a\\xFF\\xFF\", \"\\xFF\")", NullRecord()));
+    EXPECT_EQ(Text("a"), EngineResult("ltrim(\"\\xFFa\", \"\\xFF\")", NullRecord()));
 }
 
-// Known fault: a quotient gets its scale from an estimate of its whole
-// digits (whole digits of the dividend minus those of the divisor, plus one)
-// instead of the quotient's own. Near the 38-digit limit it keeps one digit
-// fewer than documented, and a zero dividend gets a scale from the divisor's
-// size rather than the operands' scale.
-TEST(ExprReferenceKnownFaults, QuotientsKeepTheDocumentedDigits) {
-    GTEST_SKIP() << "known fault: Decimal::quotient reserves room for one whole digit too many";
+// A quotient's scale leaves room for the whole digits of the quotient
+// itself, so near the 38-digit limit it keeps all the digits documented, and
+// a zero dividend keeps the operands' scale.
+TEST(ExprReference, QuotientsKeepTheDocumentedDigits) {
     EXPECT_EQ(Dec("0." + std::string(38, '3')), EngineResult("1.00000000000000000000000000000000 / 3", NullRecord()));
     EXPECT_EQ(Dec(std::string(30, '3') + "." + std::string(8, '3')),
               EngineResult("1 / 0.000000000000000000000000000003", NullRecord()));
     EXPECT_EQ(Dec("0." + std::string(30, '0')), EngineResult("0 / 0.000000000000000000000000000001", NullRecord()));
 }
 
-TEST(ExprReference, TheKnownFaultsAreTheReferencesToo) {
-    // The reference gives the documented results the skipped cases expect.
+TEST(ExprReference, TheOnceKnownFaultsAreTheReferencesToo) {
+    // The reference gives the documented results the cases above expect.
     EXPECT_EQ(Text("\\xFF\\xFFa"), ReferenceResult(*Fn("pad_left", Txt("a"), Num("3"), Txt("\xFF")), NullRecord()));
     EXPECT_EQ(Text("\\xFFa"), ReferenceResult(*Fn("trim", Txt("\xFF" "a"), Txt("\xC3\xBF")), NullRecord()));
     EXPECT_EQ(Dec("0." + std::string(38, '3')),

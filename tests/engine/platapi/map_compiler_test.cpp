@@ -393,6 +393,13 @@ TEST(MapCompiler, Diagnostics) {
         {"map m\nmap n\n", "t.map:2:1: second 'map' statement (the map is named at 1:1)\n"},
         {"map m\nrules\n", "t.map:2:1: unknown section 'rules' (sections are 'options', 'input <card>' and 'output <card>')\n"},
         {"map m\ninptu In\n", "t.map:2:1: unknown section 'inptu'; did you mean 'input'?\n"},
+        // A misspelt section keyword: its statements belong to no card.
+        {WithInput(out + "outptu Clean\n  adapter FILE \"path=c\"\n  format csv\n  from In\n  field id = id\n"),
+         "t.map:13:1: unknown statement 'outptu'; did you mean 'output'?\n"},
+        {"map m\ninptu In\n  adapter FILE \"path=i\"\n  format csv\n  field n integer\n",
+         "t.map:2:1: unknown section 'inptu'; did you mean 'input'?\n"},
+        {"map m\noptions\n  AuditSwitch = 1\ninptu In\n  adapter FILE \"path=i\"\n  format csv\n",
+         "t.map:4:1: unknown statement 'inptu'; did you mean 'input'?\n"},
         {WithInput(out + "  field total = ammount * 2\n"),
          "t.map:13:17: unknown field 'ammount' in card In; did you mean 'amount'?\n"},
         {WithInput(out + "  field x = uper(name)\n"), "t.map:13:13: unknown function 'uper'; did you mean 'upper'?\n"},

@@ -437,6 +437,42 @@ output Out
     EXPECT_FALSE(Has(t, "-> 8")) << t;
 }
 
+// Only the file properties set: the trace and the audit file go to the
+// current directory, never to the root.
+TEST(RunControl, TraceAndAuditFileWithoutADirectoryGoToTheCurrentDirectory) {
+    ZelScratchDir work;
+    std::string unique = "run-" + std::to_string(getpid()) + "-" + work.path().substr(work.path().rfind('-') + 1);
+    MapFixture m(R"(map nodir
+options
+  TraceSwitch = 1
+  TraceFilenameCustomValue = ")" + unique + R"(.trc"
+  AuditSwitch = 1
+  AuditLocation = 0
+  AuditFilenameCustomValue = ")" + unique + R"(.audit"
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field n = n
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "1\n2\n");
+    std::vector<char> before(4096);
+    ASSERT_NE(nullptr, getcwd(before.data(), before.size()));
+    ASSERT_EQ(0, chdir(work.path().c_str()));
+    Outcome r = m.Run();
+    EXPECT_EQ(0, chdir(before.data()));
+    EXPECT_EQ(kOk, r.code) << r.message;
+    EXPECT_TRUE(Has(ZelReadFile(work / (unique + ".trc")), "card In opened"));
+    EXPECT_TRUE(Has(ZelReadFile(work / (unique + ".audit")), "<Audit version=\"1\" map=\"nodir\""));
+    EXPECT_FALSE(ZelFileExists("/" + unique + ".trc"));
+    EXPECT_FALSE(ZelFileExists("/" + unique + ".audit"));
+}
+
 // Many maps at once, of one map set and of others, steered from other threads.
 TEST(RunControl, ManyMapsOnManyThreads) {
     constexpr int kSets = 3, kPerSet = 3;

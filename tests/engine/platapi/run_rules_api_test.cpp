@@ -505,6 +505,30 @@ output Out
               m.Read("out.csv"));
 }
 
+// A quotient keeps the operands' own scale and drops only the zeros past it
+// (docs/values.md, docs/map-language.md).
+TEST(RunRules, QuotientsKeepTheScaleOfTheirOperands) {
+    MapFixture m(R"(map quotients
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field cents decimal(10,2)
+  field count integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field a = cents / 100
+  field b = count / 100
+  field c = cents / 3
+  field d = count / 4
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    Outcome r = RunCase(m, {"", {{"in.csv", "1990,1990\n"}}});
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("19.90,19.9,663.33333333,497.5\n", m.Read("out.csv"));
+}
+
 TEST(RunRules, RecordsThatFailAreRejectedWithTheirReason) {
     const char* text = R"(map bad
 input In
