@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "audit.h"
 #include "cli.h"
@@ -70,7 +71,11 @@ int Run(const ZelrunOptions& o) {
 
     bool terminal = isatty(STDERR_FILENO);
     ZelrunRunOptions run;
-    run.progress = terminal && !o.quiet;
+    bool debugging = o.debug || !o.breaks.empty();
+    std::unique_ptr<ZelrunDebugger> debugger;
+    if (debugging) debugger = std::make_unique<ZelrunDebugger>(o.debug, o.breaks, std::cin, std::cout);
+    run.debugger = debugger.get();
+    run.progress = terminal && !o.quiet && !debugging;
     run.timeout = o.timeout;
     if (run.progress) run.totalInputBytes = ZelrunInputBytes(map.Properties());
     ZelrunRunOutcome outcome = ZelrunRunMap(map, run);

@@ -22,6 +22,8 @@ struct ZelrunOptions {
     std::string audit;                   // where to write the audit document
     bool trace = false;
     double timeout = 0;                  // seconds; 0: none
+    bool debug = false;                  // run under the debugger, printing every rule
+    std::vector<std::string> breaks;     // breakpoints: rule locations or function names
 };
 
 #endif

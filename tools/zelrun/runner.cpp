@@ -95,7 +95,7 @@ ZelrunRunOutcome ZelrunRunMap(const ZelrunMap& map, const ZelrunRunOptions& opti
     sigaddset(&block, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &block, &previous);
     std::thread runner([&] {
-        int rc = zelMapRun(map.handle());
+        int rc = options.debugger ? options.debugger->Run(map.handle()) : zelMapRun(map.handle());
         std::string error = rc < 0 ? ZelrunLastError(rc) : std::string();
         std::lock_guard<std::mutex> guard(lock);
         status = rc;
@@ -115,6 +115,7 @@ ZelrunRunOutcome ZelrunRunMap(const ZelrunMap& map, const ZelrunRunOptions& opti
         finished.wait_for(guard, std::chrono::milliseconds(50));
         if (done) break;
         guard.unlock();
+        if (options.debugger) options.debugger->PromptIfStopped();
         if (g_interrupts > 0 && !aborted) {
             aborted = outcome.interrupted = true;
             if (!drawn.empty()) fputs("\r\x1b[K", stderr);

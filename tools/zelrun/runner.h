@@ -6,12 +6,14 @@
 #include <string>
 
 #include "audit.h"
+#include "debugger.h"
 #include "session.h"
 
 struct ZelrunRunOptions {
     bool progress = false;  // draw the progress line on standard error
     double timeout = 0;     // seconds; 0: none
     long long totalInputBytes = 0;  // for the percentage; 0 when not known
+    ZelrunDebugger* debugger = nullptr;  // run under it (its prompt on this thread); null: a plain run
 };
 
 struct ZelrunRunOutcome {

@@ -166,7 +166,7 @@ TEST_F(DebugRun, BreakpointsChooseWhatIsReported) {
     g_firstMode = 2;  // breakpoints only, from the first call on
     EXPECT_EQ(Debug(), runtest::kOk);
     std::vector<Call> stops = Kind(ZEL_DEBUG_RULE_STOP);
-    ASSERT_FALSE(stops.empty()) << g_calls.size() << " " << runtest::TextProperty(fixture_.map(), ZEL_PROP_ERROR_MSG);
+    ASSERT_FALSE(stops.empty()) << runtest::TextProperty(fixture_.map(), ZEL_PROP_ERROR_MSG);
     int joined = 0, email = 0;
     for (const Call& c : stops) {
         if (c.text.find("field joined") == 0) {
@@ -180,6 +180,7 @@ TEST_F(DebugRun, BreakpointsChooseWhatIsReported) {
     }
     EXPECT_EQ(joined, 3);
     EXPECT_EQ(email, 2) << "the first call of lower() passes";
+    EXPECT_EQ(stops.size(), 5u) << "in mode 2 the other rules are not reported";
 }
 
 // Mode 6 at the second rule stop: nothing more is reported and the run ends
@@ -190,6 +191,55 @@ TEST_F(DebugRun, ModeSixAbortsTheRun) {
     EXPECT_EQ(Debug(), runtest::kAborted);
     EXPECT_EQ(Kind(ZEL_DEBUG_RULE_STOP).size(), 2u);
     EXPECT_EQ(fixture_.Read("out/customers.csv"), "kept\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Values of every kind on a map of its own: a negative and a large integer, a
+// date-time, and null, which shows the rule text from the debug offset on;
+// past the engine's window that text comes through GetData.
+TEST(DebugRunValues, EveryKindOfValueAndTheRuleTextPastTheWindow) {
+    const std::string filler(80, 'x');
+    MapFixture f("map values\n"
+                 "input In\n"
+                 "  adapter FILE \"path={dir}/in.csv\"\n"
+                 "  format csv header\n"
+                 "  field id integer\n"
+                 "output Out\n"
+                 "  adapter FILE \"path={dir}/out.csv\"\n"
+                 "  format csv header\n"
+                 "  from In\n"
+                 "  field neg = 0 - id\n"
+                 "  field big = id * 10000000000\n"
+                 "  field at  = datetime(\"1999-12-31T23:59:00\")\n"
+                 "  field n   = if id > 0 then null else \"" + filler + "\"\n");
+    ASSERT_EQ(f.status(), 0) << f.diagnostic();
+    f.Write("in.csv", "id\n7\n");
+    CZelMap* map = CZelMap::FromHandle(f.map());
+    ASSERT_NE(map, nullptr);
+    g_calls.clear();
+    g_stopAfter = -1;
+    g_firstMode = 0;
+    map->RegisterDebugMethod(Record);
+    const std::string rule = "field n   = if id > 0 then null else \"" + filler + "\"";
+    map->SetDebugOffSet(70);
+    ASSERT_EQ(map->Debug(), 0);
+    EXPECT_EQ(runtest::IntegerProperty(f.map(), ZEL_PROP_ERROR_CODE), runtest::kOk);
+    std::vector<std::string> values;
+    std::vector<int> lengths;
+    for (const Call& c : g_calls)
+        if (c.kind == ZEL_DEBUG_RULE_START) {
+            values.push_back(c.text);
+            lengths.push_back(c.i[4]);
+        }
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], "-7");
+    EXPECT_EQ(values[1], "70000000000");
+    EXPECT_EQ(values[2], "12/31/1999 23:59");
+    EXPECT_EQ(values[3], rule.substr(70));
+    EXPECT_EQ(lengths[3], static_cast<int>(rule.size()) - 70);
 }
 
 }  // namespace
