@@ -80,10 +80,9 @@ output Out
     }
 }
 
-// Fault in the run engine: an output without rules whose input and output are
-// both `format lines` is documented to take the bytes by blocks, yet a single
-// 100 MiB line passed through raises the peak resident memory by about
-// 300 MiB (the line held about three times over) with FetchUnit 1 MiB.
+// An output without rules whose input and output are both `format lines`
+// takes the bytes by blocks: a single 100 MiB line passed through with
+// FetchUnit 1 MiB never needs the whole line in memory.
 TEST(Limits, APassedThroughLongLineTakesBoundedMemory) {
     const long long size = 100LL << 20;
     MapFixture m(R"(map long_line
