@@ -187,6 +187,10 @@ int SqliteAdapter::Begin() {
         return status;
     }
     sqlite3_extended_result_codes(db_, 1);
+    // SQL from a command line or a database file cannot corrupt the file
+    // through its schema or shadow tables, nor hand FTS3 a tokenizer pointer.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     sqlite3_busy_timeout(db_, static_cast<int>(options_.timeout));
     if (output_) {
         if (!Exec("BEGIN IMMEDIATE")) {
@@ -223,9 +227,10 @@ int SqliteAdapter::Begin() {
 
 int SqliteAdapter::Get() {
     SetDetail(adapter_, 0, "");
-    if (!inTransaction_ || output_)
+    const bool output = inTransaction_ ? output_ : IsOutput(adapter_);
+    if (!inTransaction_ || output)
         return Fail(adapter_, ZEL_E_ILLEGAL_CALL, 0,
-                    output_ ? "SQLITE: Get on an output card" : "SQLITE: Get outside a transaction");
+                    output ? "SQLITE: Get on an output card" : "SQLITE: Get outside a transaction");
     if (done_) return ZEL_NO_DATA;
     ZELOBJ* stream = nullptr;
     if (int rc = zelAdaptGetInputStreamObject(adapter_, &stream)) return rc;
@@ -351,10 +356,12 @@ int SqliteAdapter::InsertRecord(std::vector<CsvField>& fields) {
 
 int SqliteAdapter::Put() {
     SetDetail(adapter_, 0, "");
-    if (!inTransaction_ || !output_)
+    // Before the first transaction the card tells the direction.
+    const bool output = inTransaction_ ? output_ : IsOutput(adapter_);
+    if (!inTransaction_ || !output)
         return Fail(adapter_, ZEL_E_ILLEGAL_CALL, 0,
-                    output_ ? "SQLITE: Put outside a transaction (BeginTransaction comes first)"
-                            : "SQLITE: Put on an input card");
+                    output ? "SQLITE: Put outside a transaction (BeginTransaction comes first)"
+                           : "SQLITE: Put on an input card");
     ZELOBJ* stream = nullptr;
     if (int rc = zelAdaptGetOutputStreamObject(adapter_, &stream)) return rc;
     unsigned size = 0, position = 0;

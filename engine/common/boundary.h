@@ -20,7 +20,9 @@ namespace zelengine {
 
 // Records "<entry>: <what>" as the calling thread's last boundary failure.
 void NoteEntryFailure(const char* entry, const char* what) noexcept;
-// The calling thread's last boundary failure; empty when there was none.
+// The calling thread's last boundary failure; empty when there was none. It
+// is kept until the next failure (touching thread-local storage only then,
+// so that a call that fails nothing needs no memory for it).
 const std::string& LastEntryFailure() noexcept;
 
 // Runs `body` (returning R) and turns every exception into `failure`.
@@ -36,6 +38,19 @@ R EntryCall(const char* entry, R failure, F&& body) noexcept {
         NoteEntryFailure(entry, "unknown exception");
     }
     return failure;
+}
+
+// The same, telling in `caught` whether the body threw: the last boundary
+// failure may be an earlier call's.
+template <class R, class F>
+R EntryCallCaught(const char* entry, R failure, bool& caught, F&& body) noexcept {
+    caught = true;
+    R result = EntryCall(entry, failure, [&]() -> R {
+        R r = std::forward<F>(body)();
+        caught = false;
+        return r;
+    });
+    return result;
 }
 
 // The same for a body without a result.

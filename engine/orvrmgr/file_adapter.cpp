@@ -285,8 +285,8 @@ int FileAdapter::ReadInto(ZELOBJ* stream, unsigned long long count, unsigned lon
         }
         if (int rc = zelStreamWritePageEx(stream, page, filled)) {
             zelStreamDeletePage(stream, page);
-            return Fail(adapter_, rc, 0, options_.path + ": the input stream refused " + std::to_string(filled) +
-                                             " bytes");
+            return Fail(adapter_, rc, 0,
+                        "the input stream refused " + std::to_string(filled) + " bytes read from " + options_.path);
         }
         *got += filled;
         if (*atEnd) break;
@@ -392,6 +392,9 @@ int FileAdapter::OpenOutput() {
         if (io.fstat(fd, &st) != 0) {
             int e = errno;
             io.close(fd);
+            // A failed start leaves no file behind that it created.
+            if (created_) io.unlink(target_.c_str());
+            created_ = false;
             return FailErrno(adapter_, ZEL_E_FILE_OPEN, e, path);
         }
         outFd_ = fd;
@@ -403,11 +406,9 @@ int FileAdapter::OpenOutput() {
     // name), owner-only until it is renamed into place.
     std::string base = BaseOf(target_);
     if (base.size() > 200) base.resize(200);
-    std::vector<char> pattern;
+    // Named in place (nothing allocates once the file exists).
     std::string name = dir + "/." + base + ".zel-XXXXXX";
-    pattern.assign(name.begin(), name.end());
-    pattern.push_back('\0');
-    int fd = io.mkostemp(pattern.data(), O_CLOEXEC);
+    int fd = io.mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
         std::string what = dir + ": cannot create a temporary file for " + path + ": " + std::strerror(e);
@@ -415,7 +416,7 @@ int FileAdapter::OpenOutput() {
         return Fail(adapter_, ZEL_E_FILE_OPEN, e, what);
     }
     outFd_ = fd;
-    temp_ = pattern.data();
+    temp_.swap(name);
     mode_ = OutputMode::Replace;
     return 0;
 }
@@ -642,8 +643,10 @@ int CompareResources(ZELOBJ* adapter, ZELOBJ* other, int* result) {
         FileAdapter* that = Find(other);
         int answer = 1;
         if (that) {
-            int c = self.Resource().compare(that->Resource());
-            answer = c < 0 ? -1 : c > 0 ? 1 : 0;
+            // A card whose command line names no file shares nothing.
+            const std::string mine = self.Resource(), theirs = that->Resource();
+            int c = mine.compare(theirs);
+            answer = c < 0 ? -1 : c > 0 || mine.empty() ? 1 : 0;
         }
         if (result) *result = answer;
         return 0;

@@ -4,6 +4,7 @@
 // through the engines' boundary, so no exception leaves the library.
 #include "orvrmgr/orvrmgr.h"
 
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -33,10 +34,24 @@ std::string ProviderMessage(ZELOBJ* adapter, const std::string& fallback) {
     return fallback;
 }
 
+// Runs an entry point's body: its status, -10 when it ran out of memory, -2
+// for any other exception.
+template <class F>
+int StatusEntry(const char* entry, F&& body) noexcept {
+    return EntryCall(entry, static_cast<int>(ZEL_E_EXCEPTION), [&]() -> int {
+        try {
+            return body();
+        } catch (const std::bad_alloc&) {
+            zelengine::NoteEntryFailure(entry, "out of memory");
+            return ZEL_E_NO_MEMORY;
+        }
+    });
+}
+
 }  // namespace
 
 ZEL_ENGINE_ENTRY int RMCreateAdapterObject(ZELOBJ* card, unsigned short adapterType, ZELOBJ** adapter) {
-    return EntryCall("RMCreateAdapterObject", static_cast<int>(ZEL_E_EXCEPTION), [&]() -> int {
+    return StatusEntry("RMCreateAdapterObject", [&]() -> int {
         t_lastMessage.clear();
         if (!adapter) return ZEL_E_NULL_ARGUMENT;
         *adapter = nullptr;
@@ -65,14 +80,20 @@ ZEL_ENGINE_ENTRY int RMCreateAdapterObject(ZELOBJ* card, unsigned short adapterT
                 return rc;
             }
         }
-        AdapterRegistry::Instance().Remember(made, adapterType, functions);
+        try {
+            AdapterRegistry::Instance().Remember(made, adapterType, functions);
+        } catch (...) {
+            if (functions.destroying) functions.destroying(made);
+            zelObjectDestroy(made);
+            throw;
+        }
         *adapter = made;
         return 0;
     });
 }
 
 ZEL_ENGINE_ENTRY int RMDestroyAdapterObject(ZELOBJ* adapter, int force) {
-    return EntryCall("RMDestroyAdapterObject", static_cast<int>(ZEL_E_EXCEPTION), [&]() -> int {
+    return StatusEntry("RMDestroyAdapterObject", [&]() -> int {
         if (!adapter) return ZEL_E_NULL_OBJECT;
         if (!force) {
             int busy = 0;
@@ -88,7 +109,7 @@ ZEL_ENGINE_ENTRY int RMDestroyAdapterObject(ZELOBJ* adapter, int force) {
 }
 
 ZEL_ENGINE_ENTRY int RMCreateConnectionObject(ZELOBJ* adapter, ZELOBJ** connection) {
-    return EntryCall("RMCreateConnectionObject", static_cast<int>(ZEL_E_EXCEPTION), [&]() -> int {
+    return StatusEntry("RMCreateConnectionObject", [&]() -> int {
         if (!connection) return ZEL_E_NULL_ARGUMENT;
         *connection = nullptr;
         if (!adapter) return ZEL_E_NULL_OBJECT;
@@ -110,7 +131,7 @@ ZEL_ENGINE_ENTRY int RMCreateConnectionObject(ZELOBJ* adapter, ZELOBJ** connecti
 }
 
 ZEL_ENGINE_ENTRY int RMDestroyConnectionObject(ZELOBJ* connection) {
-    return EntryCall("RMDestroyConnectionObject", static_cast<int>(ZEL_E_EXCEPTION), [&]() -> int {
+    return StatusEntry("RMDestroyConnectionObject", [&]() -> int {
         if (!connection) return 0;
         return zelObjectDestroy(connection);
     });
@@ -122,7 +143,7 @@ ZEL_ENGINE_ENTRY unsigned short RMGetAdapterType(const char* name) {
 }
 
 ZEL_ENGINE_ENTRY int RMRefreshResourceNames(int argument) {
-    return EntryCall("RMRefreshResourceNames", static_cast<int>(ZEL_E_EXCEPTION), [&]() -> int {
+    return StatusEntry("RMRefreshResourceNames", [&]() -> int {
         (void)argument;
         std::string message;
         int rc = AdapterRegistry::Instance().Refresh(&message);
@@ -132,7 +153,7 @@ ZEL_ENGINE_ENTRY int RMRefreshResourceNames(int argument) {
 }
 
 ZEL_ENGINE_ENTRY int RMGetLastMessage(char* buffer, unsigned int* length) {
-    return EntryCall("RMGetLastMessage", static_cast<int>(ZEL_E_EXCEPTION), [&]() -> int {
+    return StatusEntry("RMGetLastMessage", [&]() -> int {
         return zelStringCopyHelper(t_lastMessage.c_str(), buffer, length);
     });
 }

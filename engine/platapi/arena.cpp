@@ -5,6 +5,18 @@
 
 namespace zelengine {
 
+namespace {
+
+// A new block at the end of `blocks`; when the list cannot grow (out of
+// memory) the block is freed again before the failure goes on.
+char* AddBlock(std::vector<std::unique_ptr<char[]>>& blocks, size_t size) {
+    std::unique_ptr<char[]> block(new char[size]);
+    blocks.push_back(std::move(block));
+    return blocks.back().get();
+}
+
+}  // namespace
+
 std::string_view ByteArena::Copy(std::string_view bytes) {
     if (bytes.empty()) return std::string_view();
     if (bytes.size() > capacity_ - used_) {
@@ -12,17 +24,17 @@ std::string_view ByteArena::Copy(std::string_view bytes) {
         size_t size = bytes.size() > block / 4 ? bytes.size() : block;
         if (size != block) {
             // A large piece gets a block of its own; the current block goes on.
-            blocks_.emplace_back(new char[size]);
-            std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
+            char* own = AddBlock(blocks_, size);
+            std::memcpy(own, bytes.data(), bytes.size());
             held_ += size;
-            return std::string_view(blocks_.back().get(), bytes.size());
+            return std::string_view(own, bytes.size());
         }
-        blocks_.emplace_back(new char[size]);
+        char* fresh = AddBlock(blocks_, size);
         held_ += size;
         if (nextBlock_ < blockSize_) nextBlock_ *= 2;
         used_ = 0;
         capacity_ = size;
-        current_ = blocks_.back().get();
+        current_ = fresh;
     }
     char* at = current_ + used_;
     std::memcpy(at, bytes.data(), bytes.size());
@@ -36,7 +48,7 @@ char* ByteArena::Allocate(size_t size, size_t align) {
         size_t block = nextBlock_ < blockSize_ ? nextBlock_ : blockSize_;
         size_t bytes = size > block / 4 ? size : block;
         // new[] of char is aligned for any fundamental type.
-        blocks_.emplace_back(new char[bytes]);
+        AddBlock(blocks_, bytes);
         held_ += bytes;
         if (bytes != size) {
             if (nextBlock_ < blockSize_) nextBlock_ *= 2;

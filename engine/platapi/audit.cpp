@@ -1,5 +1,6 @@
 #include "platapi/audit.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -80,6 +81,51 @@ std::string IsoTime(std::chrono::system_clock::time_point t) {
 std::string Field(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
 
 std::atomic<unsigned> s_auditSequence{0};  // makes unique audit file names unique within the process
+
+// Writes `doc` to the file at `path` so that the file never holds part of a
+// document: a replaced file is written as a new file beside it (beside the
+// file a symbolic link points to) and renamed over it when complete; an
+// appended document that cannot be written whole is cut off again. Empty,
+// or why it failed ("cannot be written: ...").
+std::string WriteAuditFile(const std::string& path, const std::string& doc, bool append) {
+    if (append) {
+        FILE* f = std::fopen(path.c_str(), "ab");
+        if (!f) return std::string("cannot be opened: ") + std::strerror(errno);
+        struct stat st;
+        off_t before = fstat(fileno(f), &st) == 0 ? st.st_size : -1;
+        bool wrote = std::fwrite(doc.data(), 1, doc.size(), f) == doc.size() && std::fflush(f) == 0;
+        int e = errno;
+        // Closed first: what the stream still buffers is written then.
+        if (std::fclose(f) != 0 && wrote) {
+            wrote = false;
+            e = errno;
+        }
+        if (wrote) return std::string();
+        if (before >= 0) truncate(path.c_str(), before);
+        return std::string("cannot be written: ") + std::strerror(e);
+    }
+    std::string target = path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    std::string temp = target + ".zel-" + std::to_string(getpid()) + "-" + std::to_string(++s_auditSequence);
+    FILE* f = std::fopen(temp.c_str(), "wbx");
+    if (!f) return std::string("cannot be opened: ") + std::strerror(errno);
+    bool wrote = std::fwrite(doc.data(), 1, doc.size(), f) == doc.size();
+    int e = errno;
+    bool done = std::fclose(f) == 0 && wrote;
+    if (wrote && !done) e = errno;
+    if (done && std::rename(temp.c_str(), target.c_str()) != 0) {
+        done = false;
+        e = errno;
+    }
+    if (!done) {
+        unlink(temp.c_str());
+        return std::string("cannot be written: ") + std::strerror(e);
+    }
+    return std::string();
+}
 
 }  // namespace
 
@@ -231,14 +277,8 @@ std::string RunAudit::Deliver(tagEmdRecord* emd) const {
         file = stem + "-" + stamp + "-" + std::to_string(getpid()) + "-" + std::to_string(++s_auditSequence) + ext;
     }
     std::string full = dir + "/" + file;
-    FILE* f = std::fopen(full.c_str(), options_.auditFileAction ? "ab" : "wb");
-    if (!f) return "the audit file " + full + " cannot be opened: " + std::strerror(errno);
-    size_t wrote = std::fwrite(doc.data(), 1, doc.size(), f);
-    int e = errno;
-    bool closed = std::fclose(f) == 0;
-    if (wrote != doc.size() || !closed)
-        return "the audit file " + full + " cannot be written: " + std::strerror(wrote != doc.size() ? e : errno);
-    return std::string();
+    std::string problem = WriteAuditFile(full, doc, options_.auditFileAction != 0);
+    return problem.empty() ? problem : "the audit file " + full + " " + problem;
 }
 
 void FreeRunEchoData(tagEmdRecord* emd) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platapi/engine_links.h"
+#include "platapi/run_trace.h"
 #include "zel/zel_adapter.h"
 #include "zel/zel_frame.h"
 #include "zel/zel_map.h"
@@ -85,10 +86,9 @@ void CardIo::Open() {
     inTransaction_ = true;
 
     if (info_.backup) {
-        std::string path = FieldText(info_.backupPath, sizeof info_.backupPath);
-        size_t slash = path.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+        // An empty directory part ("/in.bak") is the current directory, never the root.
+        std::string dir, file;
+        SplitRunFilePath(FieldText(info_.backupPath, sizeof info_.backupPath), dir, file);
         if (file.empty()) file = (mapName_.empty() ? std::string("map") : mapName_) + "." + name_ + ".bak";
         backupPath_ = dir == "/" ? "/" + file : dir + "/" + file;
         backupAppend_ = info_.backupAction != 0;

@@ -142,7 +142,7 @@ struct Scope {
     bool aggregates = false;     // aggregates may stand here
     bool wholeAggregates = false;  // aggregates here run over all records (trailer)
     bool inAggregate = false;
-    const char* where = "a rule";  // for messages: "where", "header", ...
+    std::string where = "a rule";  // for messages: "where", "a header", ...
 };
 
 class Compiler {
@@ -257,7 +257,7 @@ private:
             }
             if (c.name.size() > LanguageLimits::kMaxCardNameLength) {
                 Err(c.namePos, "card name '" + c.name + "' is longer than " +
-                                   std::to_string(LanguageLimits::kMaxCardNameLength) + " characters");
+                                   std::to_string(LanguageLimits::kMaxCardNameLength) + " bytes");
             }
             std::string lower = c.name;
             std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -324,19 +324,19 @@ private:
     // ---- layouts ----
     struct FormatRules {
         const char* kind;
-        bool input, output;
+        bool input;  // every format writes; these also read
         std::vector<std::string> options;
     };
 
     static const std::vector<FormatRules>& Formats() {
         static const std::vector<FormatRules> f = {
-            {"csv", true, true, {"header", "separator", "quote", "records", "skip_empty"}},
-            {"delimited", true, true, {"header", "separator", "records", "skip_empty"}},
-            {"fixed", true, true, {"length", "records", "pad", "keep_pad", "skip_empty"}},
-            {"lines", true, true, {"records", "skip_empty"}},
-            {"whole", true, true, {}},
-            {"json", false, true, {}},
-            {"xml", false, true, {"root", "record"}},
+            {"csv", true, {"header", "separator", "quote", "records", "skip_empty"}},
+            {"delimited", true, {"header", "separator", "records", "skip_empty"}},
+            {"fixed", true, {"length", "records", "pad", "keep_pad", "skip_empty"}},
+            {"lines", true, {"records", "skip_empty"}},
+            {"whole", true, {}},
+            {"json", false, {}},
+            {"xml", false, {"root", "record"}},
         };
         return f;
     }
@@ -353,7 +353,7 @@ private:
         const FormatRules* rules = nullptr;
         std::vector<std::string> kinds;
         for (const FormatRules& r : Formats()) {
-            if ((c.input && r.input) || (!c.input && r.output)) kinds.push_back(r.kind);
+            if (r.input || !c.input) kinds.push_back(r.kind);
             if (f.kind == r.kind) rules = &r;
         }
         if (!rules) {
@@ -443,7 +443,7 @@ private:
                     continue;
                 }
                 records = &o;
-            } else if (o.name == "root" || o.name == "record") {
+            } else {  // root or record
                 if (!IsXmlName(o.text)) {
                     Err(o.valuePos, "'" + o.text + "' is not an XML element name");
                     ok = false;
@@ -531,7 +531,7 @@ private:
             DatePattern compiled;
             std::string error;
             if (!DatePattern::compile(pattern, compiled, &error)) {
-                Err(t.hasPattern ? t.patternPos : t.pos, "bad " + k + " pattern \"" + pattern + "\": " + error);
+                Err(t.patternPos, error);  // only a written pattern fails: "date pattern '...': why"
                 return false;
             }
             if (compiled.kind() != want) {
@@ -628,10 +628,7 @@ private:
             layout.fields.push_back(d);
             card.fieldTypes.push_back(ValueType::Text);
         }
-        if (c.fields.empty() && layout.header &&
-            (layout.split == FieldSplit::Csv || layout.split == FieldSplit::Separator)) {
-            card.fieldsFromHeader = true;
-        }
+        if (c.fields.empty() && layout.header) card.fieldsFromHeader = true;  // csv or delimited
         if (c.damaged) card.fieldsFromHeader = true;
         card.usedFields.assign(layout.fields.size(), false);
     }
@@ -659,7 +656,10 @@ private:
             }
             int32_t f = FindField(card, name);
             if (f < 0 && !card.fieldsFromHeader) {
-                Err(pos, UnknownField(name, card));
+                // A key is named, never a position: the card has to name its fields.
+                Err(pos, card.layout.fields.empty() ? "card " + card.name + " declares no fields and reads no header "
+                                                      "line: declare the key's field ('field " + name + "')"
+                                                    : UnknownField(name, card));
                 continue;
             }
             if (f >= 0) card.usedFields[static_cast<size_t>(f)] = true;
@@ -822,7 +822,7 @@ private:
             int32_t rule = NewRule(RuleKind::Filter, index, -1, c.where.pos, c.where.begin, c.where.end);
             Scope s = base;
             s.rule = rule;
-            s.where = "where";
+            s.where = RuleKindName(RuleKind::Filter);
             int32_t e = CompileExpr(*c.where.expr, s);
             RuleAt(rule).expr = e;
             card.where = rule;
@@ -838,10 +838,10 @@ private:
         for (size_t k = 0; k < c.groupBy.size(); ++k) {
             const AstRule& g = c.groupBy[k];
             int32_t rule = NewRule(RuleKind::GroupKey, index, static_cast<int32_t>(k), g.pos, g.begin, g.end);
-            RuleAt(rule).text = "group by " + RuleAt(rule).text;
+            RuleAt(rule).text = std::string(RuleKindName(RuleKind::GroupKey)) + " " + RuleAt(rule).text;
             Scope s = base;
             s.rule = rule;
-            s.where = "group by";
+            s.where = RuleKindName(RuleKind::GroupKey);
             int32_t e = CompileExpr(*g.expr, s);
             RuleAt(rule).expr = e;
             if (e >= 0 && prog_->expr(e).type == ValueType::Binary) Err(g.expr->pos, "binary values cannot be group keys");
@@ -850,16 +850,17 @@ private:
         bool fieldAggregates = false;
         for (const Aggregate& a : card.aggregates) fieldAggregates = fieldAggregates || !a.whole;
         card.aggregated = c.hasGroup || fieldAggregates;
-        if (card.aggregated) CheckGrouping(card);
-        if (card.aggregated && card.passThrough) {
+        if (card.aggregated && c.fields.empty()) {
             Err(c.groupPos, "output " + c.name + " groups its records: it needs field rules such as 'field n = count()'");
+        } else if (card.aggregated) {
+            CheckGrouping(card);
         }
 
         // Ordering.
         for (size_t k = 0; k < c.orderBy.size(); ++k) {
             const AstRule& o = c.orderBy[k];
             int32_t rule = NewRule(RuleKind::OrderKey, index, static_cast<int32_t>(k), o.pos, o.begin, o.end);
-            RuleAt(rule).text = "order by " + RuleAt(rule).text;
+            RuleAt(rule).text = std::string(RuleKindName(RuleKind::OrderKey)) + " " + RuleAt(rule).text;
             OrderKey key;
             key.rule = rule;
             key.descending = o.descending;
@@ -875,11 +876,11 @@ private:
             if (key.outputField < 0) {
                 Scope s = base;
                 s.rule = rule;
-                s.where = "order by";
+                s.where = RuleKindName(RuleKind::OrderKey);
                 s.aggregates = card.aggregated;
                 int32_t e = CompileExpr(*o.expr, s);
                 RuleAt(rule).expr = e;
-                if (card.aggregated && e >= 0) CheckGroupedExpr(e, card, o.expr->pos);
+                if (card.aggregated && e >= 0) CheckGroupedExpr(e, card);
             }
             int32_t e = RuleAt(rule).expr;
             if (e >= 0 && prog_->expr(e).type == ValueType::Binary) Err(o.expr->pos, "binary values cannot be order keys");
@@ -889,7 +890,7 @@ private:
         // Header and trailer lines.
         if ((c.hasHeader || c.hasTrailer) && document) {
             Err(c.hasHeader ? c.header.pos : c.trailer.pos,
-                "a " + c.format.kind + " document has no header or trailer lines");
+                (c.format.kind == "xml" ? "an " : "a ") + c.format.kind + " document has no header or trailer lines");
         } else {
             if (c.hasHeader) card.header = LineRule(c.header, RuleKind::Header, base);
             if (c.hasTrailer) card.trailer = LineRule(c.trailer, RuleKind::Trailer, base);
@@ -903,7 +904,7 @@ private:
         s.record = false;
         s.aggregates = kind == RuleKind::Trailer;
         s.wholeAggregates = true;
-        s.where = kind == RuleKind::Header ? "a header" : "a trailer";
+        s.where = std::string("a ") + RuleKindName(kind);
         int32_t e = CompileExpr(*r.expr, s);
         RuleAt(rule).expr = e;
         if (e >= 0 && prog_->expr(e).type == ValueType::Binary) Err(r.expr->pos, "a header or trailer line is text, not binary");
@@ -928,7 +929,8 @@ private:
             e.type = id == RejectFieldId::Record ? ValueType::Integer : ValueType::Text;
             e.pos = c.pos;
             int32_t rule = NewRule(RuleKind::Field, index, static_cast<int32_t>(card.outputs.size()), c.rejectsPos, 0, 0);
-            RuleAt(rule).text = std::string("field ") + RejectFieldName(id) + " = " + RejectFieldName(id);
+            RuleAt(rule).text =
+                std::string(RuleKindName(RuleKind::Field)) + " " + RejectFieldName(id) + " = " + RejectFieldName(id);
             RuleAt(rule).expr = Add(std::move(e));
             OutputField out;
             out.name = RejectFieldName(id);
@@ -981,11 +983,11 @@ private:
     void CheckGrouping(const CardProgram& card) {
         for (const OutputField& f : card.outputs) {
             int32_t e = RuleAt(f.rule).expr;
-            if (e >= 0) CheckGroupedExpr(e, card, RuleAt(f.rule).pos);
+            if (e >= 0) CheckGroupedExpr(e, card);
         }
     }
 
-    void CheckGroupedExpr(int32_t e, const CardProgram& card, SourcePos at) {
+    void CheckGroupedExpr(int32_t e, const CardProgram& card) {
         for (int32_t g : card.groupBy) {
             int32_t ge = RuleAt(g).expr;
             if (ge >= 0 && SameExpr(e, ge)) return;
@@ -996,17 +998,17 @@ private:
             std::string name = x.kind == ExprKind::RejectField ? RejectFieldName(static_cast<RejectFieldId>(x.slot))
                              : FieldLabel(Card(x.card), x.field, x.name);
             if (card.groupBy.empty()) {
-                Err(x.pos.line ? x.pos : at, "field " + name + " is read outside an aggregate; aggregate it (e.g. "
+                Err(x.pos, "field " + name + " is read outside an aggregate; aggregate it (e.g. "
                                              "sum(" + name + ")) or add 'group by " + name + "'");
             } else {
-                Err(x.pos.line ? x.pos : at, "field " + name + " must stand inside an aggregate or be a group key");
+                Err(x.pos, "field " + name + " must stand inside an aggregate or be a group key");
             }
             return;
         }
         for (int32_t k : {x.a, x.b, x.c}) {
-            if (k >= 0) CheckGroupedExpr(k, card, at);
+            if (k >= 0) CheckGroupedExpr(k, card);
         }
-        for (int32_t k : x.args) CheckGroupedExpr(k, card, at);
+        for (int32_t k : x.args) CheckGroupedExpr(k, card);
     }
 
     // How messages name a field: by its name, or by its position.
@@ -1023,7 +1025,7 @@ private:
         const Expr& x = prog_->expr(i);
         const Expr& y = prog_->expr(j);
         if (x.kind != y.kind || x.op != y.op || x.negated != y.negated || x.card != y.card || x.field != y.field ||
-            x.name != y.name || x.function != y.function || x.args.size() != y.args.size()) {
+            x.name != y.name || x.args.size() != y.args.size()) {  // a call's name is its function
             return false;
         }
         if (x.kind == ExprKind::RejectField && x.slot != y.slot) return false;
@@ -1032,9 +1034,7 @@ private:
             (x.value.type() != y.value.type() || x.value.toString() != y.value.toString())) {
             return false;
         }
-        if (!SameExpr(x.a, y.a) && (x.a >= 0 || y.a >= 0)) return false;
-        if (!SameExpr(x.b, y.b) && (x.b >= 0 || y.b >= 0)) return false;
-        if (!SameExpr(x.c, y.c) && (x.c >= 0 || y.c >= 0)) return false;
+        if (!SameExpr(x.a, y.a) || !SameExpr(x.b, y.b) || !SameExpr(x.c, y.c)) return false;
         for (size_t k = 0; k < x.args.size(); ++k) {
             if (!SameExpr(x.args[k], y.args[k])) return false;
         }
@@ -1084,7 +1084,9 @@ private:
                 Decimal dec;
                 std::string error;
                 if (!Decimal::parse(a.text, dec, &error)) {
-                    Err(a.pos, "number " + a.text + " does not fit a decimal (" + error + ")");
+                    // The reason, after "'<text>' is not a decimal number: ".
+                    std::string why = error.substr(error.rfind(": ") + 2);
+                    Err(a.pos, "number " + a.text + " does not fit a decimal (" + why + ")");
                     return -1;
                 }
                 e.value = Value::decimal(dec);
@@ -1201,7 +1203,8 @@ private:
     }
 
     int32_t CompilePosition(const AstExpr& a, const Scope& s, int32_t card, SourcePos pos) {
-        if (s.sourceKind == SourceKind::Rejects && card == s.source) {
+        // `card` is the source here (members of other cards never get this far).
+        if (s.sourceKind == SourceKind::Rejects) {
             if (a.position > kRejectFieldCount) {
                 Err(pos, "a reject record has 5 fields (card, record, field, reason, data), not " + a.text);
                 return -1;
@@ -1232,7 +1235,7 @@ private:
         if (base.kind == AstExprKind::Name) {
             int32_t card = prog_->FindCard(base.text);
             if (card < 0) {
-                if (s.source >= 0 && FindField(Card(s.source), base.text) >= 0) {
+                if (FindField(Card(s.source), base.text) >= 0) {
                     Err(a.pos, "field " + base.text + " has no parts; '.' follows a card name or a lookup");
                 } else {
                     Err(base.pos, "unknown card '" + base.text + "'" + DidYouMean(base.text, CardNames(false)));
@@ -1240,8 +1243,11 @@ private:
                 return -1;
             }
             if (card != s.source || s.sourceKind != SourceKind::Card) {
-                std::string out = s.output >= 0 ? Card(s.output).name : "this card";
-                if (Card(card).input) {
+                const std::string& out = Card(s.output).name;
+                if (card == s.source) {
+                    Err(base.pos, "output " + out + " holds the rejects of " + base.text + ": name the reject's fields "
+                                  "(card, record, field, reason, data) without the card");
+                } else if (Card(card).input) {
                     Err(base.pos, "card " + base.text + " is not the source of output " + out + "; use lookup(" +
                                       base.text + ", <key>)." + a.text);
                 } else {
@@ -1437,19 +1443,17 @@ private:
     int32_t CompileCall(const AstExpr& a, const Scope& s) {
         const std::string& name = a.text;
         if (name == "lookup") {
-            Err(a.end > a.begin ? a.pos : a.pos, "lookup(...) gives a record: name one of its fields, e.g. lookup(" +
-                                                     (a.kids.empty() || a.kids[0]->kind != AstExprKind::Name
-                                                          ? std::string("Customers")
-                                                          : a.kids[0]->text) +
-                                                     ", <key>).<field>");
+            Err(a.pos, "lookup(...) gives a record: name one of its fields, e.g. lookup(" +
+                           (a.kids.empty() || a.kids[0]->kind != AstExprKind::Name ? std::string("Customers")
+                                                                                   : a.kids[0]->text) +
+                           ", <key>).<field>");
             return -1;
         }
         if (name == "exists") return CompileLookup(a, nullptr, s);
+        // No function has an aggregate's name.
+        if (IsAggregateName(name)) return CompileAggregate(a, s);
         const FunctionDef* fn = findFunction(name);
-        bool aggregateShape = IsAggregateName(name) && (a.kids.size() == 1 || (name == "count" && a.kids.empty()));
-        if (aggregateShape && (!fn || s.aggregates || s.inAggregate)) return CompileAggregate(a, s);
         if (!fn) {
-            if (IsAggregateName(name)) return CompileAggregate(a, s);
             Err(a.pos, "unknown function '" + name + "'" + DidYouMean(name, FunctionNames()));
             return -1;
         }
@@ -1614,8 +1618,8 @@ private:
         if (member->position > 0) {
             size_t n = static_cast<size_t>(member->position);
             if (!c.layout.fields.empty() && n > c.layout.fields.size()) {
-                Err(member->pos, "card " + c.name + " has " + std::to_string(c.layout.fields.size()) +
-                                     " fields; there is no " + member->text);
+                Err(member->pos, "card " + c.name + " has " + std::to_string(c.layout.fields.size()) + " field" +
+                                     (c.layout.fields.size() == 1 ? "" : "s") + "; there is no " + member->text);
                 return -1;
             }
             e.field = static_cast<int32_t>(n - 1);

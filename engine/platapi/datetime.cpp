@@ -166,10 +166,22 @@ bool DatePattern::compile(std::string_view pattern, DatePattern& out, std::strin
                 i += 2;
                 continue;
             }
-            size_t end = pattern.find('\'', i + 1);
-            if (end == std::string_view::npos) return fail("an unterminated quote");
-            literal(pattern.substr(i + 1, end - i - 1));
-            i = end + 1;
+            // Quoted text up to the closing quote; '' inside it is a quote too.
+            std::string text;
+            size_t from = i + 1;
+            for (;;) {
+                size_t end = pattern.find('\'', from);
+                if (end == std::string_view::npos) return fail("an unterminated quote");
+                text.append(pattern.substr(from, end - from));
+                if (end + 1 < pattern.size() && pattern[end + 1] == '\'') {
+                    text.push_back('\'');
+                    from = end + 2;
+                    continue;
+                }
+                i = end + 1;
+                break;
+            }
+            literal(text);
             continue;
         }
         bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

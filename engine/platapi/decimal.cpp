@@ -344,8 +344,10 @@ std::string Decimal::toString() const {
 Decimal operator+(const Decimal& a, const Decimal& b) {
     Int128 ca = a.coefficient(), cb = b.coefficient();
     if (a.scale_ == b.scale_) {
-        Int128 s = ca + cb;  // |ca|,|cb| < 10^38: no overflow in 127 bits
-        if (magnitude(s) < kLimit) return Decimal::fromParts(s, a.scale_);
+        // |ca|,|cb| < 10^38, but their sum can pass 2^127 (about 1.7*10^38):
+        // that case, like any sum past 38 digits, takes the wide path.
+        Int128 s;
+        if (!__builtin_add_overflow(ca, cb, &s) && magnitude(s) < kLimit) return Decimal::fromParts(s, a.scale_);
     }
     int scale = a.scale_ > b.scale_ ? a.scale_ : b.scale_;
     Big ma = Big::of(magnitude(ca)), mb = Big::of(magnitude(cb));
@@ -606,10 +608,19 @@ bool NumberPicture::compileSection(std::string_view text, Section& s, std::strin
                 i = j;
                 continue;
             }
-            size_t end = text.find('\'', j);
-            if (end == std::string_view::npos) return fail("an unterminated quote");
-            lit.append(text.substr(j, end - j));
-            i = end;
+            // Quoted text up to the closing quote; '' inside it is a quote too.
+            for (;;) {
+                size_t end = text.find('\'', j);
+                if (end == std::string_view::npos) return fail("an unterminated quote");
+                lit.append(text.substr(j, end - j));
+                if (end + 1 < text.size() && text[end + 1] == '\'') {
+                    lit.push_back('\'');
+                    j = end + 2;
+                    continue;
+                }
+                i = end;
+                break;
+            }
             continue;
         }
         if (c == '-' || c == '+') {

@@ -8,7 +8,7 @@
 
 namespace zelengine {
 
-// A place in a map file: 1-based line and column (in bytes).
+// A place in a map file: 1-based line and column (in characters).
 struct SourcePos {
     int line = 0;
     int column = 0;

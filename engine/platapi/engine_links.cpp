@@ -1,6 +1,7 @@
 #include "platapi/engine_links.h"
 
-#include <cctype>
+#include <dlfcn.h>
+
 #include <mutex>
 #include <string>
 
@@ -11,6 +12,23 @@ namespace zelengine {
 
 namespace {
 
+// Opens an engine library: first beside libzel.so, where the engine libraries
+// stand, then by its short name. A search by short name uses the run path of
+// the object that calls dlopen, and tools that wrap dlopen (the sanitizers)
+// make that object another one.
+void* OpenEngineLibrary(const char* name) {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&zelLoadLibrary), &info) && info.dli_fname) {
+        std::string path = info.dli_fname;
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            std::string beside = path.substr(0, slash + 1) + "lib" + name + ".so";
+            if (void* library = zelLoadLibrary(beside.c_str(), 0, 0, nullptr, nullptr)) return library;
+        }
+    }
+    return zelLoadLibrary(name, 0, 0, nullptr, nullptr);
+}
+
 // An engine library opened on first use. `lock` guards the whole record.
 struct LinkedLibrary {
     const char* name;
@@ -20,7 +38,7 @@ struct LinkedLibrary {
     // The address of `symbol`, or null when the library or the symbol is missing.
     void* Find(const char* symbol) {
         std::lock_guard<std::mutex> hold(lock);
-        if (!handle) handle = zelLoadLibrary(name, 0, 0, nullptr, nullptr);
+        if (!handle) handle = OpenEngineLibrary(name);
         return handle ? zelGetProcAddress(handle, symbol) : nullptr;
     }
 };
@@ -47,13 +65,10 @@ public:
             error = "unknown adapter '" + name + "'";
             return false;
         }
+        // The adapter library compares names ignoring letter case.
         type = fn(name.c_str(), 2);
         if (type != ZEL_ADAPTER_TYPE_NONE) return true;
-        std::string upper = name;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        std::string hint;
-        if (upper != name && fn(upper.c_str(), 2) != ZEL_ADAPTER_TYPE_NONE) hint = "; did you mean '" + upper + "'?";
-        error = "unknown adapter '" + name + "'" + hint;
+        error = "unknown adapter '" + name + "'";
         return false;
     }
 };

@@ -722,7 +722,8 @@ bool checkCall(const FunctionDef& fn, const ValueType* argTypes, int count, cons
         std::string expected = fn.minArgs == fn.maxArgs ? std::to_string(fn.minArgs)
                                : fn.maxArgs < 0        ? "at least " + std::to_string(fn.minArgs)
                                                        : std::to_string(fn.minArgs) + " to " + std::to_string(fn.maxArgs);
-        error = std::string(fn.name) + " expects " + expected + " argument" + (expected == "1" ? "" : "s") + " (" +
+        bool one = expected == "1" || expected == "at least 1";
+        error = std::string(fn.name) + " expects " + expected + " argument" + (one ? "" : "s") + " (" +
                 fn.signature + "), got " + std::to_string(count);
         return false;
     }
@@ -754,7 +755,9 @@ bool checkCall(const FunctionDef& fn, const ValueType* argTypes, int count, cons
         }
     }
     if (fn.check && !fn.check(argTypes, count, constantArgs, result, error)) {
-        if (error.find(fn.name) != 0) error = std::string(fn.name) + ": " + error;
+        // Named once: "date: the pattern ..." stays, "date pattern ..." gets "date: " before it.
+        if (error.compare(0, std::strlen(fn.name) + 1, std::string(fn.name) + ":") != 0)
+            error = std::string(fn.name) + ": " + error;
         return false;
     }
     return true;

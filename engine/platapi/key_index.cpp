@@ -159,9 +159,4 @@ const Value* KeyIndex::Find(const Value* keys, uint32_t* count) const {
     return nullptr;
 }
 
-size_t KeyIndex::BytesHeld() const {
-    return arena_.BytesHeld() + entries_.capacity() * sizeof(Entry) +
-           fields_.capacity() * sizeof(std::string_view) + table_.capacity() * sizeof(Slot);
-}
-
 }  // namespace zelengine

@@ -61,8 +61,6 @@ public:
     const Value* ValuesOf(const Entry& e) const { return e.values; }
     const std::string_view* FieldsOf(const Entry& e) const { return fields_.data() + e.firstField; }
     const std::vector<int32_t>& KeySlots() const { return keySlots_; }
-    // Memory held, in bytes (approximate).
-    size_t BytesHeld() const;
 
 private:
     size_t Store(uint64_t number, const Value* slots, size_t count, std::string_view bytes,

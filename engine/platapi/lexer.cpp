@@ -393,7 +393,7 @@ private:
             Error(at, start, "empty quoted name");
             return;
         }
-        if (name.size() > LanguageLimits::kMaxNameLength) {
+        if (CharacterCount(name) > LanguageLimits::kMaxNameLength) {
             Error(at, start, "name is longer than " + std::to_string(LanguageLimits::kMaxNameLength) + " characters");
             return;
         }
@@ -536,12 +536,10 @@ private:
 
 std::vector<Token> Tokenize(std::string_view source, Diagnostics& diags) { return Lexer(source, diags).Run(); }
 
-bool IsPlainName(std::string_view name) {
-    if (name.empty() || !IsNameStart(static_cast<unsigned char>(name[0]))) return false;
-    for (char c : name) {
-        if (!IsNameChar(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
+size_t CharacterCount(std::string_view text) {
+    size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
 }
 
 }  // namespace zelengine

@@ -22,7 +22,7 @@ namespace zelengine {
 struct LanguageLimits {
     static constexpr size_t kMaxFileSize = 16u << 20;   // bytes of one map file or image
     static constexpr size_t kMaxNameLength = 128;       // names of fields, functions, settings
-    static constexpr size_t kMaxCardNameLength = 32;    // the card record holds 32 characters
+    static constexpr size_t kMaxCardNameLength = 32;    // the card record holds 32 bytes
     static constexpr size_t kMaxMapNameLength = 256;
     static constexpr size_t kMaxTextLength = 65536;     // bytes of one string literal
     static constexpr int kMaxDepth = 200;               // nesting of expressions
@@ -63,8 +63,9 @@ struct Token {
 // Newline and an End token.
 std::vector<Token> Tokenize(std::string_view source, Diagnostics& diags);
 
-// Whether a name may be written without backquotes.
-bool IsPlainName(std::string_view name);
+// The characters (UTF-8 code points) of a valid UTF-8 text: the length that
+// the limits on names count.
+size_t CharacterCount(std::string_view text);
 
 }  // namespace zelengine
 

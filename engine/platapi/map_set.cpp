@@ -20,12 +20,6 @@ int MapSet::SetCardCharset(unsigned short card, unsigned char charset) {
     return 0;
 }
 
-unsigned char MapSet::CardCharset(unsigned short card) const {
-    std::lock_guard<std::mutex> hold(charsetLock_);
-    if (card < 1 || card > charsets_.size()) return 0;
-    return charsets_[card - 1];
-}
-
 MapSet* LoadMapSetFrom(const char* source, const char* image, unsigned int imageSize, unsigned short* error) {
     std::string name = source && *source ? source : (image ? "<memory>" : "");
     Diagnostics diags(name.empty() ? "map" : name);

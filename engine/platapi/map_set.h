@@ -25,16 +25,17 @@ public:
     tagCardInfo* Cards() { return cards_.empty() ? nullptr : cards_.data(); }
     unsigned short CardCount() const { return static_cast<unsigned short>(cards_.size()); }
 
-    // Character set chosen for a card by the host (MapSetCardCharset); 0
-    // when none was chosen. Guarded by charsetLock_.
+    // Keeps the character set that the host chose for a card (card numbers
+    // from 1: 0 or ZEL_E_INVALID_CARD). The engine converts nothing (texts
+    // are UTF-8 whatever is chosen): the choice is only kept. Guarded by
+    // charsetLock_.
     int SetCardCharset(unsigned short card, unsigned char charset);
-    unsigned char CardCharset(unsigned short card) const;
 
 private:
     std::shared_ptr<const Program> program_;
     std::unique_ptr<tagExecutionOptions> options_;
     std::vector<tagCardInfo> cards_;
-    mutable std::mutex charsetLock_;  // guards charsets_
+    std::mutex charsetLock_;  // guards charsets_
     std::vector<unsigned char> charsets_;
 };
 

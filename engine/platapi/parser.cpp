@@ -1,6 +1,7 @@
 #include "platapi/parser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace zelengine {
@@ -65,6 +66,7 @@ public:
         // section and are passed over until the next section starts.
         enum class Section { None, Options, Card, Lost } section = Section::None;
         bool warnedStart = false;
+        bool started = false;  // a 'map' statement was read, also one that failed
         while (Peek().kind != TokenKind::End) {
             if (Peek().kind == TokenKind::Newline) {
                 ++i_;
@@ -74,8 +76,9 @@ public:
             try {
                 const Token& t = Peek();
                 if (t.kind == TokenKind::Ident && t.text == "map") {
+                    started = true;
                     ParseMapStatement(map);
-                } else if (!map.hasName && !warnedStart) {
+                } else if (!started && !warnedStart) {
                     warnedStart = true;
                     Fail(t.pos, "a map file starts with 'map <name>'");
                 } else if (t.kind == TokenKind::Ident && t.text == "options") {
@@ -97,7 +100,7 @@ public:
                     ParseCardStatement(map.cards.back());
                 } else if (section == Section::Lost) {
                     Skip();
-                } else if (map.hasName) {
+                } else if (started) {
                     UnknownSection(t);
                 } else {
                     Skip();
@@ -114,7 +117,7 @@ public:
             }
             if (i_ == first) ++i_;  // never loop on one token
         }
-        if (!map.hasName && !warnedStart) diags_.Error(SourcePos{1, 1}, "a map file starts with 'map <name>'");
+        if (!started && !warnedStart) diags_.Error(SourcePos{1, 1}, "a map file starts with 'map <name>'");
         if (diags_.HasErrors()) map.damaged = true;
         return map;
     }
@@ -166,11 +169,15 @@ private:
             default: return TokenKindName(t.kind);
         }
     }
+    // The first 20 characters of a text for a message, control characters as '?'.
     static std::string Shorten(const std::string& s) {
         std::string out;
+        size_t characters = 0;
         for (char c : s) {
-            if (out.size() >= 20) return out + "...";
-            out += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
+            unsigned char b = static_cast<unsigned char>(c);
+            bool starts = (b & 0xC0) != 0x80;
+            if (starts && characters++ == 20) return out + "...";
+            out += b < 0x20 ? '?' : c;
         }
         return out;
     }
@@ -229,7 +236,7 @@ private:
             name = ExpectName("the map's name");
         }
         if (name.empty()) Fail(kw.pos, "the map's name is empty");
-        if (name.size() > LanguageLimits::kMaxMapNameLength) {
+        if (CharacterCount(name) > LanguageLimits::kMaxMapNameLength) {
             Fail(kw.pos, "the map's name is longer than " + std::to_string(LanguageLimits::kMaxMapNameLength) +
                              " characters");
         }
@@ -304,8 +311,9 @@ private:
 
     void ParseCardStatement(AstCard& card) {
         const Token& t = Peek();
-        if (t.kind == TokenKind::Ident && Peek(1).kind == TokenKind::Eq && !card.input && !t.text.empty() &&
-            t.text[0] >= 'a' && t.text[0] <= 'z' && Peek(2).kind != TokenKind::Integer &&
+        // (A name token is never empty.)
+        if (t.kind == TokenKind::Ident && Peek(1).kind == TokenKind::Eq && !card.input &&
+            std::islower(static_cast<unsigned char>(t.text[0])) && Peek(2).kind != TokenKind::Integer &&
             Peek(2).kind != TokenKind::String) {
             Fail(t.pos, "a field rule starts with 'field': write 'field " + t.text + " = ...'");
         }
@@ -333,7 +341,7 @@ private:
         if (!hint.empty() && hint == DidYouMean(w, SectionKeywords()))
             FailSection(t.pos, "unknown statement '" + w + "'" + hint);
         if (!hint.empty()) Fail(t.pos, "unknown statement '" + w + "'" + hint);
-        if (!w.empty() && w[0] >= 'A' && w[0] <= 'Z') {
+        if (std::isupper(static_cast<unsigned char>(w[0]))) {
             Fail(t.pos, "a setting needs a value: '" + w + " = <value>'");
         }
         Fail(t.pos, "unknown statement '" + w + "' in card " + card.name);

@@ -1,11 +1,15 @@
 // libplatapi.so: the engine's entry points. Each runs its body through the
 // engines' boundary, so no exception leaves the library. Map sets and
-// instances hold all state; the only process-wide state is the per-thread
-// last load diagnostics.
+// instances hold all state; the process-wide state is the table of live
+// handles and the per-thread last load diagnostics.
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 #include "common/boundary.h"
 #include "platapi/diagnostics.h"
@@ -18,13 +22,59 @@
 #include "zel/zel_engine.h"
 
 using zelengine::EntryCall;
+using zelengine::EntryCallCaught;
 using zelengine::EntryCallVoid;
 using zelengine::MapInstance;
 using zelengine::MapSet;
 
 namespace {
 
-MapSet* AsMapSet(void* handle) { return static_cast<MapSet*>(handle); }
+// The live objects of one kind by handle. A handle is a number handed out
+// once and never again, so a handle that was freed (or that this library
+// never gave) finds nothing: freeing it again does nothing, and using it is
+// refused like a null one. A user holds its own reference, so an object
+// freed meanwhile on another thread lives until that user is done.
+template <class T>
+class Handles {
+public:
+    void* Add(std::shared_ptr<T> object) {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::uintptr_t id = next_;
+        live_.emplace(id, std::move(object));
+        ++next_;
+        return reinterpret_cast<void*>(id);
+    }
+    std::shared_ptr<T> Find(void* handle) const {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = live_.find(reinterpret_cast<std::uintptr_t>(handle));
+        return it == live_.end() ? nullptr : it->second;
+    }
+    // Forgets the handle; the object goes with its last user.
+    void Remove(void* handle) {
+        std::shared_ptr<T> gone;
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = live_.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == live_.end()) return;
+        gone = std::move(it->second);
+        live_.erase(it);
+    }
+
+private:
+    mutable std::mutex lock_;  // guards next_ and live_
+    std::uintptr_t next_ = 1;  // 0 would read as a null handle
+    std::unordered_map<std::uintptr_t, std::shared_ptr<T>> live_;
+};
+
+// Never destroyed: libzel may free its map sets while the process ends, after
+// this library's static objects would be gone.
+Handles<MapSet>& MapSets() {
+    static auto* sets = new Handles<MapSet>;
+    return *sets;
+}
+Handles<MapInstance>& Instances() {
+    static auto* instances = new Handles<MapInstance>;
+    return *instances;
+}
 
 // Writes `text` into the engine's message buffer, cut to fit.
 void CopyMessage(const char* text, char* message, int messageSize) {
@@ -33,6 +83,33 @@ void CopyMessage(const char* text, char* message, int messageSize) {
     if (n > static_cast<size_t>(messageSize - 1)) n = static_cast<size_t>(messageSize - 1);
     std::memcpy(message, text, n);
     message[n] = '\0';
+}
+
+// After the boundary caught an exception in a run: the run's message tells
+// what was caught (allocating nothing: memory may have run out).
+void CopyEntryFailure(char* message, int messageSize) noexcept {
+    if (!message || messageSize <= 0) return;
+    std::snprintf(message, static_cast<size_t>(messageSize), "internal error: %s",
+                  zelengine::LastEntryFailure().c_str());
+}
+
+// The same for a load: the thread's load diagnostics tell what was caught,
+// or are emptied rather than left telling of an earlier load.
+void NoteLoadEntryFailure() noexcept {
+    try {
+        zelengine::SetLastLoadDiagnostics("map: internal error: " + zelengine::LastEntryFailure() + "\n");
+    } catch (...) {
+        zelengine::SetLastLoadDiagnostics(std::string());
+    }
+}
+
+// A map instance that could not be made: the load diagnostic tells why when
+// the boundary caught the failure (out of memory), and is empty otherwise.
+void NoteInstanceFailure(bool caught) noexcept {
+    if (caught)
+        NoteLoadEntryFailure();
+    else
+        zelengine::SetLastLoadDiagnostics(std::string());
 }
 
 }  // namespace
@@ -69,17 +146,18 @@ ZEL_ENGINE_ENTRY void* LoadMapSet(const char* source, tagExecutionOptions** opti
             *err = 1;
             return nullptr;
         }
-        MapSet* set = zelengine::LoadMapSetFrom(source, image, imageSize, err);
+        std::shared_ptr<MapSet> set(zelengine::LoadMapSetFrom(source, image, imageSize, err));
         if (!set) return nullptr;
+        void* handle = MapSets().Add(set);
         *options = set->Options();
         *cardInfos = set->Cards();
         *cardCount = set->CardCount();
-        return set;
+        return handle;
     });
     if (!result && *err == 0) {
         // The boundary caught an exception.
         *err = 1;
-        zelengine::SetLastLoadDiagnostics("map: internal error: " + zelengine::LastEntryFailure() + "\n");
+        NoteLoadEntryFailure();
     }
     return result;
 }
@@ -88,7 +166,7 @@ ZEL_ENGINE_ENTRY void FreeMapSet(void* mapSet, tagExecutionOptions* options, tag
     EntryCallVoid("FreeMapSet", [&]() {
         (void)options;
         (void)cardInfos;
-        delete AsMapSet(mapSet);
+        MapSets().Remove(mapSet);
     });
 }
 
@@ -97,23 +175,31 @@ ZEL_ENGINE_ENTRY int RunMapSet(void) {
 }
 
 ZEL_ENGINE_ENTRY void* LoadMapInstance(void* mapSet) {
-    return EntryCall("LoadMapInstance", static_cast<void*>(nullptr), [&]() -> void* {
-        if (!mapSet) return nullptr;
-        return new MapInstance(AsMapSet(mapSet)->GetProgram());
+    bool caught = false;
+    void* instance = EntryCallCaught("LoadMapInstance", static_cast<void*>(nullptr), caught, [&]() -> void* {
+        std::shared_ptr<MapSet> set = MapSets().Find(mapSet);
+        if (!set) return nullptr;
+        return Instances().Add(std::make_shared<MapInstance>(set->GetProgram()));
     });
+    if (!instance) NoteInstanceFailure(caught);
+    return instance;
 }
 
 ZEL_ENGINE_ENTRY void* LoadMapInstanceEx(void* mapSet, ZEL_REPORT_FUNCTION* report, void** context) {
-    return EntryCall("LoadMapInstanceEx", static_cast<void*>(nullptr), [&]() -> void* {
+    bool caught = false;
+    void* instance = EntryCallCaught("LoadMapInstanceEx", static_cast<void*>(nullptr), caught, [&]() -> void* {
         if (report) *report = nullptr;
         if (context) *context = nullptr;
-        if (!mapSet) return nullptr;
-        return new MapInstance(AsMapSet(mapSet)->GetProgram());
+        std::shared_ptr<MapSet> set = MapSets().Find(mapSet);
+        if (!set) return nullptr;
+        return Instances().Add(std::make_shared<MapInstance>(set->GetProgram()));
     });
+    if (!instance) NoteInstanceFailure(caught);
+    return instance;
 }
 
 ZEL_ENGINE_ENTRY void FreeMapInstance(void* instance) {
-    EntryCallVoid("FreeMapInstance", [&]() { delete static_cast<MapInstance*>(instance); });
+    EntryCallVoid("FreeMapInstance", [&]() { Instances().Remove(instance); });
 }
 
 ZEL_ENGINE_ENTRY unsigned short RunMapInstance(void* instance, ZELOBJ* map, tagExecutionOptions* options,
@@ -122,16 +208,17 @@ ZEL_ENGINE_ENTRY unsigned short RunMapInstance(void* instance, ZELOBJ* map, tagE
     (void)reserved;
     constexpr auto kInternal = static_cast<unsigned short>(zelengine::RunResult::Internal);
     CopyMessage("internal error in the engine", message, messageSize);
-    unsigned short result = EntryCall("RunMapInstance", kInternal, [&]() -> unsigned short {
-        if (!instance) {
+    bool caught = false;
+    unsigned short result = EntryCallCaught("RunMapInstance", kInternal, caught, [&]() -> unsigned short {
+        std::shared_ptr<MapInstance> live = Instances().Find(instance);
+        if (!live) {
             CopyMessage("the map has no engine instance", message, messageSize);
             return static_cast<unsigned short>(zelengine::RunResult::Setup);
         }
-        const auto& program = static_cast<MapInstance*>(instance)->GetProgram();
+        const auto& program = live->GetProgram();
         return zelengine::RunMap(*program, map, options, cardInfos, cardCount, emd, message, messageSize);
     });
-    if (result == kInternal && message && messageSize > 0 && !zelengine::LastEntryFailure().empty())
-        CopyMessage(("internal error: " + zelengine::LastEntryFailure()).c_str(), message, messageSize);
+    if (caught) CopyEntryFailure(message, messageSize);
     return result;
 }
 
@@ -142,14 +229,18 @@ ZEL_ENGINE_ENTRY unsigned short DebugMapInstance(void* instance, ZELOBJ* map, ta
     (void)reserved;
     constexpr auto kInternal = static_cast<unsigned short>(zelengine::RunResult::Internal);
     CopyMessage("internal error in the engine", message, messageSize);
-    return EntryCall("DebugMapInstance", kInternal, [&]() -> unsigned short {
-        if (!instance) {
+    bool caught = false;
+    unsigned short result = EntryCallCaught("DebugMapInstance", kInternal, caught, [&]() -> unsigned short {
+        std::shared_ptr<MapInstance> live = Instances().Find(instance);
+        if (!live) {
             CopyMessage("the map has no engine instance", message, messageSize);
             return static_cast<unsigned short>(zelengine::RunResult::Setup);
         }
-        const auto& program = static_cast<MapInstance*>(instance)->GetProgram();
+        const auto& program = live->GetProgram();
         return zelengine::DebugMap(*program, map, options, cardInfos, cardCount, emd, message, messageSize, debug);
     });
+    if (caught) CopyEntryFailure(message, messageSize);
+    return result;
 }
 
 ZEL_ENGINE_ENTRY void FreeEchoData(tagEmdRecord* emd) {
@@ -161,7 +252,9 @@ ZEL_ENGINE_ENTRY void FreeEchoData(tagEmdRecord* emd) {
 ZEL_ENGINE_ENTRY int MapSetCardCharset(void* mapSet, unsigned short card, unsigned char charset) {
     return EntryCall("MapSetCardCharset", static_cast<int>(ZEL_E_FAILED), [&]() -> int {
         if (!mapSet) return ZEL_E_NULL_ARGUMENT;
-        return AsMapSet(mapSet)->SetCardCharset(card, charset);
+        std::shared_ptr<MapSet> set = MapSets().Find(mapSet);
+        if (!set) return ZEL_E_INVALID_OBJECT;
+        return set->SetCardCharset(card, charset);
     });
 }
 

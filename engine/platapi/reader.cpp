@@ -33,6 +33,7 @@ std::string describe(uint64_t record, uint64_t offset, size_t field, const std::
 
 RecordReader::RecordReader(const Layout& layout, ReaderLimits limits) : layout_(layout), limits_(limits) {
     auto bad = [&](const std::string& why) {
+        if (layoutError_.code != ReadErrc::None) return;  // the first reason is the one to tell
         layoutError_.code = ReadErrc::BadLayout;
         layoutError_.fatal = true;
         layoutError_.message = why;
@@ -483,12 +484,14 @@ ReadStatus RecordReader::fromCarry() {
 ReadStatus RecordReader::next() {
     if (!ok()) return ReadStatus::Error;
     for (;;) {
+        // A limit error found while starting to carry is handed out first,
+        // also when it ended the reading (a header past the limit).
+        if (pendingError_) {
+            pendingError_ = false;
+            return ReadStatus::Error;
+        }
         if (ended_) return ReadStatus::End;
         if (carrying_) {
-            if (pendingError_) {
-                pendingError_ = false;
-                return ReadStatus::Error;
-            }
             if (carryScan_.pos == npos) {
                 // The carried record was handed out; drop it.
                 carrying_ = false;

@@ -1208,7 +1208,9 @@ void Run::PutOutput(Output& o, int burst) {
 }
 
 void Run::AfterCommit(Output& o) {
-    if (o.writer && o.writer->buffer().size() >= kPageSize) FlushWriter(o);
+    // The writer's buffer goes to the stream by pages, or sooner when the
+    // card's FetchUnit asks for smaller parts.
+    if (o.writer && o.writer->buffer().size() >= std::min<uint64_t>(kPageSize, o.putThreshold)) FlushWriter(o);
     if (!burstRestart_ && o.streamBytes >= o.putThreshold) PutOutput(o, o.source ? o.source->burst : 0);
 }
 

@@ -55,10 +55,10 @@ bool AdapterSettable(const std::string& n) {
     return inRecord.count(n) != 0;
 }
 
+// (ErrorCode and ErrorMsg are found among the card's properties first.)
 const char* AdapterNotSettable(const std::string& n) {
     if (n == "Type") return "the adapter comes from 'adapter <name>'";
     if (n == "CommandLine") return "the command line comes from 'adapter <name> \"...\"'";
-    if (n == "ErrorCode" || n == "ErrorMsg") return "it holds the result of a run";
     return "it is not kept in the card's record (a host or the adapter sets it)";
 }
 
@@ -316,6 +316,19 @@ private:
         return true;
     }
 
+    // Where a setting of the other section belongs, or the closest name.
+    static std::string ElsewhereOrClosest(const std::string& name, bool isMap, const Catalog& catalog,
+                                          const std::vector<std::string>& names) {
+        if (isMap && ((catalog.card.count(name) && !CardNotSettable(name)) ||
+                      (catalog.adapter.count(name) && AdapterSettable(name)))) {
+            return "; " + name + " is a card setting: write it in an input or output card";
+        }
+        if (!isMap && catalog.map.count(name) && !MapNotSettable(name)) {
+            return "; " + name + " is a map setting: write it under 'options'";
+        }
+        return DidYouMean(name, names);
+    }
+
     static std::vector<std::string> Names(const PropertyTable& t, bool (*settable)(const std::string&)) {
         std::vector<std::string> names;
         for (const auto& kv : t) {
@@ -381,7 +394,7 @@ private:
                     names.insert(names.end(), more.begin(), more.end());
                 }
                 diags.Error(s.pos, std::string("unknown ") + (isMap ? "map" : "card") + " setting '" + s.name + "'" +
-                                       DidYouMean(s.name, names));
+                                       ElsewhereOrClosest(s.name, isMap, catalog, names));
                 continue;
             }
             if (p.entry.text && !s.isText) {

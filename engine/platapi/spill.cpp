@@ -149,6 +149,8 @@ void SpillRun::Flush() {
     size_t at = 0;
     while (at < pending_.size()) {
         if (streams_.empty() || inStream_ >= kStreamBytes) {
+            // Room first, so that a stream once made is always held.
+            if (streams_.size() == streams_.capacity()) streams_.reserve(streams_.size() * 2 + 4);
             ZELOBJ* s = nullptr;
             int rc = zelStreamCreate(&s, 0, workspace_.directory.c_str(), nullptr, 0);
             if (rc) Fail(rc, "cannot make a spill file");

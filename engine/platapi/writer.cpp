@@ -241,10 +241,10 @@ bool RecordWriter::writeDelimited(const Value* values, size_t count) {
         }
         if (split && text.find(sep) != std::string_view::npos)
             return fail(k + 1, "the value holds the field separator, which this format cannot quote");
-        if (!term.empty() && text.find(term) != std::string_view::npos)
-            return fail(k + 1, "the value holds the record delimiter");
         if (layout_.record == RecordKind::Lines && text.find('\n') != std::string_view::npos)
             return fail(k + 1, "the value holds a line break");
+        if (!term.empty() && text.find(term) != std::string_view::npos)
+            return fail(k + 1, "the value holds the record delimiter");
         out_.append(text);
     }
     out_ += term;

@@ -31,7 +31,14 @@ public:
         _slot = ZelTlsSlotCreate(CZelTls_free);
         if (!_slot) throw CZelException(ZEL_E_THIRD_PARTY, "CZelTls::_init");
     }
-    ~CZelTls() { ZelTlsSlotDestroy(_slot); }
+    // The thread that ends the slot gives back its own value (a slot made
+    // anew after it may not see it again); other threads give back theirs
+    // when they end while the slot lives.
+    ~CZelTls() {
+        CZelTls_free(ZelTlsSlotGet(_slot));
+        ZelTlsSlotSet(_slot, nullptr);
+        ZelTlsSlotDestroy(_slot);
+    }
     CZelTls(const CZelTls&) = delete;
     CZelTls& operator=(const CZelTls&) = delete;
 

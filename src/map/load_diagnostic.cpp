@@ -44,7 +44,7 @@ void ZelSetLoadDiagnostic(const char* text) noexcept {
     }
 }
 
-void ZelTakeEngineLoadDiagnostic(const char* fallback) noexcept {
+bool ZelTakeEngineLoadDiagnostic(const char* fallback) noexcept {
     if (_GetLoadDiagnostic) {
         try {
             std::vector<char> buffer(512);
@@ -58,12 +58,13 @@ void ZelTakeEngineLoadDiagnostic(const char* fallback) noexcept {
             buffer.back() = '\0';
             if ((rc == 0 || rc == 3) && buffer[0]) {
                 ZelSetLoadDiagnostic(buffer.data());
-                return;
+                return true;
             }
         } catch (...) {
         }
     }
     ZelSetLoadDiagnostic(fallback);
+    return false;
 }
 
 void ZelClearLoadDiagnostic() noexcept {

@@ -12,8 +12,9 @@
 // the simple trace. Never throws.
 void ZelSetLoadDiagnostic(const char* text) noexcept;
 // Fetches the engine's diagnostic of the calling thread, or uses `fallback`
-// when the engine gives none, then stores it as above.
-void ZelTakeEngineLoadDiagnostic(const char* fallback) noexcept;
+// when the engine gives none, then stores it as above; true when the
+// engine gave one.
+bool ZelTakeEngineLoadDiagnostic(const char* fallback) noexcept;
 void ZelClearLoadDiagnostic() noexcept;
 // Copies the calling thread's diagnostic like zelStringCopyHelper.
 int ZelCopyLoadDiagnostic(char* buffer, unsigned int* length) noexcept;

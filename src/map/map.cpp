@@ -13,6 +13,7 @@
 #include "map/engine_loader.h"
 #include "map/load_diagnostic.h"
 #include "map/map_set_cache.h"
+#include "sys/file_calls.h"
 
 void (*g_pfMapEventJavaCallback)(CZelMap&, int) = nullptr;
 void (*g_pfJavaObjectPrepareDestroy)(CZelObject&) = nullptr;
@@ -34,19 +35,25 @@ void CheckName(const char* name, const char* function) {
 }
 
 // The absolute path of a map file, so that every way of naming one file
-// finds one map set: -27 with a diagnostic when it does not resolve, is no
-// regular file or is too long.
+// finds one map set: -27 with a diagnostic when it does not resolve, cannot
+// be examined, is no regular file or is too long.
 void ResolveMapFile(const char* file, CZelString<char>& resolved, const char* function) {
     CheckName(file, function);
+    const CZelFileCalls& calls = ZelSysFileCalls();
     char text[2200];
-    std::unique_ptr<char, decltype(&free)> path(realpath(file, nullptr), &free);
+    std::unique_ptr<char, decltype(&free)> path(calls.realpath(file, nullptr), &free);
     if (!path) {
         snprintf(text, sizeof text, "%.2047s: %s", file, strerror(errno));
         ZelSetLoadDiagnostic(text);
         ZelRaise(ZEL_E_LOAD_MAP, function);
     }
-    struct stat info;
-    if (stat(path.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    struct stat64 info;
+    if (calls.stat(path.get(), &info) != 0) {
+        snprintf(text, sizeof text, "%.2047s: %s", path.get(), strerror(errno));
+        ZelSetLoadDiagnostic(text);
+        ZelRaise(ZEL_E_LOAD_MAP, function);
+    }
+    if (!S_ISREG(info.st_mode)) {
         snprintf(text, sizeof text, "%.2047s: not a regular file", path.get());
         ZelSetLoadDiagnostic(text);
         ZelRaise(ZEL_E_LOAD_MAP, function);
@@ -174,8 +181,10 @@ void CZelMap::_LoadFromCache(const char* name, const char* source, const char* i
         _pInstance = _LoadMapInstance(_pMapSet->GetHandle());
     }
     if (!_pInstance) {
-        ZelSetLoadDiagnostic("the engine could not make an instance of the map");
-        ZelRaise(fromMemory ? ZEL_E_LOAD_MAP : ZEL_E_THIRD_PARTY, self);
+        // The engine tells why when it failed on its own (out of memory):
+        // the load failed then, like one that failed in LoadMapSet.
+        bool told = ZelTakeEngineLoadDiagnostic("the engine could not make an instance of the map");
+        ZelRaise(fromMemory || told ? ZEL_E_LOAD_MAP : ZEL_E_THIRD_PARTY, self);
     }
     _NewProperties();
     _InitProperties(name, _pMapSet->GetOptions(), _pMapSet->GetCardInfos(), _pMapSet->GetCardCount());
@@ -337,11 +346,6 @@ CZelCard& CZelMap::GetInputCardObject(int n) {
 CZelCard& CZelMap::GetOutputCardObject(int n) {
     if (n < 1 || n > GetOutputCardCount()) ZelRaise(ZEL_E_NOT_FOUND, "CZelMap::GetOutputCardObject");
     return _pCards[_nInputCardCount + n - 1];
-}
-
-CZelCard& CZelMap::GetCardObject(int index) {
-    if (index < 0 || index >= _nCardCount) ZelRaise(ZEL_E_NOT_FOUND, "CZelMap::GetCardObject");
-    return _pCards[index];
 }
 
 void CZelMap::UpdateCardInfos(const tagCardInfo* cardInfos) {

@@ -63,8 +63,6 @@ public:
     // 1-based; -28 out of range.
     CZelCard& GetInputCardObject(int n);
     CZelCard& GetOutputCardObject(int n);
-    // The card at `index` (0-based over all cards, inputs first); -28.
-    CZelCard& GetCardObject(int index);
     void UpdateCardInfos(const tagCardInfo* cardInfos);
     unsigned GetAuditDataLen() const;
     void GetAuditData(unsigned char* buffer) const;

@@ -24,7 +24,9 @@ CZelStreamFile::CZelStreamFile(const char* directory, const char* name, int keep
 CZelStreamFile::~CZelStreamFile() {
     delete _pFile;
     std::free(_pBlock);
-    if (!_bKeep && _strName.GetLen()) ZelSysFileCalls().unlink(_strName.GetPtr());
+    // GetSize first: the length of a string that never had a block would
+    // allocate one, which must not happen (nor fail) in a destructor.
+    if (!_bKeep && _strName.GetSize() && _strName.GetLen()) ZelSysFileCalls().unlink(_strName.GetPtr());
 }
 
 void CZelStreamFile::_CloseAndForget() {

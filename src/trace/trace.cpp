@@ -128,25 +128,7 @@ void CZelTrace::Printf(const char* format, ...) {
     va_end(args);
 }
 
-void CZelTrace::VPrintf(int level, const char* format, va_list args) {
-    if (!CheckLevel(level)) return;
-    VPrintf(format, args);
-}
-
-void CZelTrace::Printf(int level, const char* format, ...) {
-    if (!CheckLevel(level)) return;
-    va_list args;
-    va_start(args, format);
-    VPrintf(format, args);
-    va_end(args);
-}
-
 void CZelTrace::WriteBin(const void* data, unsigned size) {
     if (!data || !_EnsureOpen()) return;
     _file->WriteBin(0, data, size);
-}
-
-void CZelTrace::WriteBin(int level, const void* data, unsigned size) {
-    if (!CheckLevel(level)) return;
-    WriteBin(data, size);
 }

@@ -37,10 +37,7 @@ public:
     void Exit(const char* name, int rc);
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void VPrintf(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
-    void Printf(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void VPrintf(int level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
     void WriteBin(const void* data, unsigned size);
-    void WriteBin(int level, const void* data, unsigned size);
 
     // Costs neither a lock nor a call.
     int CheckLevel(int level) const { return _level >= level ? 1 : 0; }

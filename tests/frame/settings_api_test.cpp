@@ -17,7 +17,12 @@ struct ProbeRun {
 ProbeRun RunProbe(const std::string& env) {
     ZelScratchDir dir;
     std::string errFile = dir / "probe_err";
-    std::string cmd = "env -i " + env + " " ZEL_ENV_PROBE " 2>" + errFile;
+    // A coverage build's counts of the probe go where the suite's go, and a
+    // sanitized build's probe runs with the suite's sanitizer settings.
+    std::string keep;
+    for (const char* name : {"LLVM_PROFILE_FILE", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = getenv(name)) keep += std::string("'") + name + "=" + value + "' ";
+    std::string cmd = "env -i " + keep + env + " " ZEL_ENV_PROBE " 2>" + errFile;
     ProbeRun run;
     FILE* p = popen(cmd.c_str(), "r");
     char buf[512];

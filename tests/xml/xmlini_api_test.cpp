@@ -292,8 +292,11 @@ TEST_F(XmlIni, SaveFailures) {
     std::string missing = TempPath("no/such/dir.xml");
     EXPECT_EQ(zelXmlIniSave(good, missing.c_str()), ZEL_E_FILE_OPEN);
     EXPECT_EQ(zelXmlIniSave(good, nullptr), ZEL_E_NULL_ARGUMENT);
-    // What stays buffered until the close must reach the file too.
-    if (access("/dev/full", W_OK) == 0) {
+    // What stays buffered until the close must reach the file too. (Only
+    // where /dev/full is the device: a save to a path that is no device
+    // would replace it.)
+    struct stat full;
+    if (stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode) && access("/dev/full", W_OK) == 0) {
         EXPECT_EQ(zelXmlIniSave(good, "/dev/full"), ZEL_E_FILE_WRITE);
     }
     zelXmlIniDestroy(good);

@@ -68,3 +68,22 @@ ZEL_PLUGIN_EXPORT const ZEL_PLUGIN_TABLE* shortTable(unsigned v) {
     (void)v;
     return &s_short;
 }
+
+/* A table without adapter functions, and a set-up that fails without a word. */
+static int FailQuietly(ZELOBJ* adapter) {
+    (void)adapter;
+    return ZEL_E_FAILED;
+}
+static const ZEL_PLUGIN_TABLE s_noFunctions = {sizeof(ZEL_PLUGIN_TABLE), ZEL_PLUGIN_INTERFACE_VERSION, "FAKE", 0, 0,
+                                               0, 0};
+static const ZEL_PLUGIN_TABLE s_quiet = {sizeof(ZEL_PLUGIN_TABLE), ZEL_PLUGIN_INTERFACE_VERSION, "FAKE", &s_adapter,
+                                         0, FailQuietly, 0};
+
+ZEL_PLUGIN_EXPORT const ZEL_PLUGIN_TABLE* noFunctions(unsigned v) {
+    (void)v;
+    return &s_noFunctions;
+}
+ZEL_PLUGIN_EXPORT const ZEL_PLUGIN_TABLE* failingQuietly(unsigned v) {
+    (void)v;
+    return &s_quiet;
+}

@@ -473,7 +473,7 @@ TEST(MapCompiler, Diagnostics) {
         {"map m\ninput A\n  adapter FILE \"p\"\n  format lines\ninput a\n  adapter FILE \"p\"\n  format lines\n",
          "t.map:5:7: a card named 'a' is already declared at 2:7 (card names differ in more than letter case)\n"},
         {"map m\ninput ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456\n  adapter FILE \"p\"\n  format lines\n",
-         "t.map:2:7: card name 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456' is longer than 32 characters\n"},
+         "t.map:2:7: card name 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456' is longer than 32 bytes\n"},
         {"map m\ninput I\n  adapter FILE \"p\"\n  format csv\n  field a decimal\n",
          "t.map:5:11: decimal needs a precision and scale, e.g. decimal(12,2)\n"},
         {"map m\ninput I\n  adapter FILE \"p\"\n  format csv\n  field a decimal(4,5)\n",

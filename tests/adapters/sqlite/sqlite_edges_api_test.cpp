@@ -1,0 +1,453 @@
+// The SQLITE plug-in's rarer paths, driven through libzel as the engine
+// drives it: every option and its bad values, files that are no database,
+// locks, SQL smuggled into the table, the header or the query, big bursts
+// and big Puts, calls out of order, the entries a host calls beside Get and
+// Put; and the CSV reader's Reset at class level.
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "csv.h"
+#include "engine/orvrmgr/adapter_card.h"
+#include "support/files.h"
+#include "zel/zel_plugin.h"
+
+namespace {
+
+using Card = ZelAdapterCard;
+using Rows = std::vector<std::vector<std::string>>;
+
+class SqliteEdges : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(0, zelInitAPI(0));
+        s_dir = new ZelScratchDir;
+        const std::string ini = *s_dir / "zel.ini";
+        ZelWriteFile(ini, "[Adapters]\nAdapter1 = SQLITE, 100, libzelsqlite.so\n");
+        ASSERT_EQ(0, zelSetVRSINI(ini.c_str()));
+    }
+    static void TearDownTestSuite() {
+        zelTermAPI();
+        delete s_dir;
+    }
+
+    void SetUp() override {
+        db_ = *s_dir / ("e" + std::to_string(++s_count) + ".db");
+        Exec("create table items (id integer primary key, name text)");
+    }
+
+    void Exec(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(db_.c_str(), &db));
+        char* error = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error)) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+
+    Rows Query(const std::string& sql) {
+        Rows rows;
+        sqlite3* db = nullptr;
+        sqlite3_open(db_.c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr)) << sqlite3_errmsg(db);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                row.push_back(t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(st, i))) : "<null>");
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    std::string db_;
+    static ZelScratchDir* s_dir;
+    static int s_count;
+};
+ZelScratchDir* SqliteEdges::s_dir = nullptr;
+int SqliteEdges::s_count = 0;
+
+// A second connection to the database that holds a lock while it lives.
+class Holder {
+public:
+    Holder(const std::string& path, const char* sql) {
+        EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db_));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)) << sqlite3_errmsg(db_);
+    }
+    ~Holder() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(SqliteEdges, EveryOptionIsCheckedWithItsMessage) {
+    struct Case {
+        bool input;
+        std::string commandLine;
+        std::string message;  // "" when valid
+    } cases[] = {
+        {false, "db=" + db_, "SQLITE: the command line needs table=..."},
+        {true, "query='select 1'", "SQLITE: the command line needs db=..."},
+        {false, "db=" + db_ + " table=items header=maybe", "SQLITE: the option header='maybe' must be yes or no"},
+        {true, "db=" + db_ + " query='select 1' timeout=abc",
+         "SQLITE: the option timeout='abc' must be a whole number from 0 to 3600000"},
+        {false, "db=" + db_ + " table=items timeout=3600001",
+         "SQLITE: the option timeout='3600001' must be a whole number from 0 to 3600000"},
+        {false, "db=" + db_ + " table=items newline=lf",
+         "SQLITE: unknown option 'newline' in the command line (known: db, table, header, timeout)"},
+        {true, "db=" + db_ + " query='select 1' newline=Lf", "SQLITE: the option newline='Lf' must be crlf or lf"},
+        {true, "db=\"" + db_ + " query='select 1'", "SQLITE: command line position 4: the value of 'db' has no closing quote"},
+        {true, "db=" + db_ + " query='select 1' table=items",
+         "SQLITE: unknown option 'table' in the command line (known: db, query, header, newline, timeout)"},
+        {true, "db=\"" + db_ + "\" query='select 1' timeout=0 header=no newline=crlf", ""},
+        {false, "db=" + db_ + " table=items timeout=3600000 header=yes", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        Card card("SQLITE", c.input, c.commandLine);
+        ASSERT_EQ(0, card.status());
+        EXPECT_EQ(c.message.empty() ? 0 : ZEL_E_INVALID_ARGUMENT, card.Validate());
+        EXPECT_EQ(c.message, card.ProviderMsg());
+    }
+    // The line ends in either spelling.
+    for (const char* newline : {"LF", "CRLF"}) {
+        Card card("SQLITE", true, "db=" + db_ + " query=\"select 'a', 2\" newline=" + newline);
+        ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
+        EXPECT_EQ(ZEL_ALL_DATA, card.Get());
+        EXPECT_EQ(std::string("a,2") + (newline[0] == 'L' ? "\n" : "\r\n"), card.TakeInput());
+        EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
+    }
+}
+
+TEST_F(SqliteEdges, FilesThatAreNoDatabaseAndDatabasesThatAreLocked) {
+    const std::string text = *s_dir / "notes.txt";
+    ZelWriteFile(text, std::string(4096, 'x'));
+    {
+        Card in("SQLITE", true, "db=" + text + " query='select 1 from items'");
+        EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, in.Begin());
+        EXPECT_EQ(text + ": the query cannot be prepared: file is not a database", in.ProviderMsg());
+        Card out("SQLITE", false, "db=" + text + " table=items");
+        EXPECT_EQ(ZEL_E_FILE_OPEN, out.Begin());
+        EXPECT_EQ(SQLITE_NOTADB, out.ProviderCode());
+        EXPECT_EQ(text + ": cannot start a transaction: file is not a database", out.ProviderMsg());
+        EXPECT_EQ(std::string(4096, 'x'), ZelReadFile(text)) << "the file is left alone";
+    }
+    // A database named as a URI is still never created.
+    const std::string fresh = *s_dir / "fresh.db";
+    for (const char* mode : {"rwc", "rw"}) {
+        SCOPED_TRACE(mode);
+        Card out("SQLITE", false, "db=file:" + fresh + "?mode=" + mode + " table=items");
+        EXPECT_EQ(ZEL_E_FILE_OPEN, out.Begin());
+        EXPECT_FALSE(ZelFileExists(fresh));
+    }
+    {
+        // Another writer holds the database: with timeout=0 the run starts not at all.
+        Holder writer(db_, "BEGIN IMMEDIATE");
+        Card out("SQLITE", false, "db=" + db_ + " table=items timeout=0");
+        EXPECT_EQ(ZEL_E_FILE_OPEN, out.Begin());
+        EXPECT_EQ(SQLITE_BUSY, out.ProviderCode());
+        EXPECT_EQ(db_ + ": cannot start a transaction: database is locked", out.ProviderMsg());
+    }
+    {
+        // A reader keeps the commit from completing: the rows are not stored.
+        Card out("SQLITE", false, "db=" + db_ + " table=items timeout=0");
+        ASSERT_EQ(0, out.Begin()) << out.ProviderMsg();
+        ASSERT_EQ(0, out.PutText("1,one\n"));
+        {
+            Holder reader(db_, "BEGIN; SELECT count(*) FROM items");
+            // The open read transaction of the holder keeps a shared lock.
+            EXPECT_EQ(ZEL_E_FILE_WRITE, out.End(ZEL_TX_COMMIT));
+            EXPECT_EQ(db_ + ": the rows cannot be committed: database is locked", out.ProviderMsg());
+        }
+        EXPECT_EQ(0u, Query("select * from items").size());
+        // The adapter is free for the next run.
+        ASSERT_EQ(0, out.Begin()) << out.ProviderMsg();
+        ASSERT_EQ(0, out.PutText("2,two\n"));
+        ASSERT_EQ(0, out.End(ZEL_TX_COMMIT));
+        EXPECT_EQ((Rows{{"2", "two"}}), Query("select * from items"));
+    }
+}
+
+// The table, the header's column names and the query are each used for
+// what they are: names stay names, and a query stays one read.
+TEST_F(SqliteEdges, SqlInTheTableTheHeaderOrTheQueryStaysWhereItIs) {
+    Exec("insert into items values (1, 'kept')");
+    struct Out {
+        std::string table;
+        bool header;
+        std::string data;
+        std::string message;
+    } outs[] = {
+        {"items\\\" (id) VALUES (99); DROP TABLE items; --", false, "5\n",
+         ": cannot insert into the table \"items\"\" (id) VALUES (99); DROP TABLE items; --\": no such table: "
+         "items\" (id) VALUES (99); DROP TABLE items; --"},
+        {"items", true, "\"name\"\") VALUES (1); DROP TABLE items; --\",id\nx,7\n",
+         ": cannot insert into the table \"items\": table items has no column named name\") VALUES (1); DROP "
+         "TABLE items; --"},
+        {"main.items", false, "5,x\n", ": cannot insert into the table \"main.items\": no such table: main.items"},
+    };
+    for (const Out& o : outs) {
+        SCOPED_TRACE(o.table);
+        Card card("SQLITE", false, "db=" + db_ + " table=\"" + o.table + "\"" + (o.header ? " header=yes" : ""));
+        ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
+        EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.PutText(o.data));
+        EXPECT_EQ(db_ + o.message, card.ProviderMsg());
+        EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
+        EXPECT_EQ((Rows{{"1", "kept"}}), Query("select * from items"));
+    }
+    const std::string attached = *s_dir / "attached.db";
+    struct In {
+        std::string query;
+        int begin, get;
+        std::string message;
+    } ins[] = {
+        // FTS3 takes no tokenizer pointer from SQL.
+        {"select fts3_tokenizer('simple', x'4141414141414141')", 0, ZEL_E_FILE_READ,
+         db_ + ": the query failed: fts3tokenize disabled"},
+        {"attach '" + attached + "' as other", 0, ZEL_E_FILE_READ,
+         db_ + ": the query failed: unable to open database: " + attached},
+        {"update items set name = 'changed'", 0, ZEL_E_FILE_READ,
+         db_ + ": the query failed: attempt to write a readonly database"},
+        {"-- nothing but a comment", ZEL_E_INVALID_ARGUMENT, 0,
+         "SQLITE: the query must be one statement: -- nothing but a comment"},
+        {"select 1;;  ;\n", 0, ZEL_ALL_DATA, ""},
+    };
+    for (const In& i : ins) {
+        SCOPED_TRACE(i.query);
+        Card card("SQLITE", true, "db=" + db_ + " query=\"" + i.query + "\"");
+        EXPECT_EQ(i.begin, card.Begin());
+        if (i.begin == 0) {
+            EXPECT_EQ(i.get, card.Get());
+        }
+        EXPECT_EQ(i.message, card.ProviderMsg());
+        EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
+    }
+    EXPECT_FALSE(ZelFileExists(attached));
+    EXPECT_EQ((Rows{{"1", "kept"}}), Query("select * from items"));
+}
+
+TEST_F(SqliteEdges, BigBurstsAndBigPutsArriveWhole) {
+    // Rows of one burst beyond the adapter's chunk of stream writes.
+    Card in("SQLITE", true,
+            "db=" + db_ +
+                " newline=lf query=\"with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
+                "select i, printf('%0800d', i) from n\"");
+    ASSERT_EQ(0, in.Begin()) << in.ProviderMsg();
+    EXPECT_EQ(ZEL_ALL_DATA, in.Get()) << in.ProviderMsg();
+    const std::string all = in.TakeInput();
+    // The numbers' digits, then a comma, 800 digits and a line end a row.
+    ASSERT_EQ(9u * 1 + 90u * 2 + 401u * 3 + 500u * 802, all.size());
+    EXPECT_EQ("1," + std::string(799, '0') + "1\n", all.substr(0, 803));
+    EXPECT_EQ("500," + std::string(797, '0') + "500\n", all.substr(all.size() - 805));
+    EXPECT_EQ(0, in.End(ZEL_TX_COMMIT));
+
+    // An output stream beyond the size written from its pages.
+    ZelScratchDir spill;
+    ASSERT_EQ(0, zelSetGlobalStreamSettings(1 << 20, spill.path().c_str()));
+    {
+        Card out("SQLITE", false, "db=" + db_ + " table=items");
+        std::string data;
+        const std::string value(1 << 20, 'v');
+        for (int i = 1; i <= 66; ++i) data += std::to_string(i) + "," + value + "\n";
+        ASSERT_EQ(0, out.Begin());
+        ASSERT_EQ(0, out.PutText(data)) << out.ProviderMsg();
+        ASSERT_EQ(0, out.End(ZEL_TX_COMMIT)) << out.ProviderMsg();
+    }
+    ASSERT_EQ(0, zelSetGlobalStreamSettings(500u << 20, ""));
+    EXPECT_EQ((Rows{{"66", "1048576", "1"}}),
+              Query("select count(*), min(length(name)), count(distinct name) from items"));
+}
+
+TEST_F(SqliteEdges, AFailedGetOrAFailedFirstPutLeavesNoTrace) {
+    Card in("SQLITE", true,
+            "db=" + db_ + " query=\"select 1 union all select abs(-9223372036854775807 - 1)\"");
+    ASSERT_EQ(0, in.Begin());
+    EXPECT_EQ(ZEL_E_FILE_READ, in.Get());
+    EXPECT_EQ(db_ + ": the query failed: integer overflow", in.ProviderMsg());
+    unsigned size = 99;
+    zelStreamGetSize(in.InputStream(), &size);
+    EXPECT_EQ(0u, size) << "the first row is not left in the stream";
+    EXPECT_EQ(0, in.End(ZEL_TX_ROLLBACK));
+
+    // The first Put of a run fails: its header and statement are forgotten,
+    // and the next Put names the columns again.
+    Card out("SQLITE", false, "db=" + db_ + " table=items header=yes");
+    ASSERT_EQ(0, out.Begin());
+    EXPECT_EQ(ZEL_E_FILE_WRITE, out.PutText("id,name\n1,a\n1,b\n"));
+    EXPECT_EQ(db_ + ": record 3 cannot be inserted: UNIQUE constraint failed: items.id", out.ProviderMsg());
+    ASSERT_EQ(0, out.PutText("name,id\nz,7\n")) << out.ProviderMsg();
+    // A refused record ends its Put whatever ends the record: CRLF, or a
+    // closing quote.
+    for (const char* data : {"w,8\r\ny,7\r\n", "w,8\n\"y\",\"7\"\n"}) {
+        SCOPED_TRACE(data);
+        EXPECT_EQ(ZEL_E_FILE_WRITE, out.PutText(data));
+        EXPECT_EQ(db_ + ": record 4 cannot be inserted: UNIQUE constraint failed: items.id", out.ProviderMsg());
+    }
+    ASSERT_EQ(0, out.End(ZEL_TX_COMMIT));
+    EXPECT_EQ((Rows{{"7", "z"}}), Query("select * from items"));
+}
+
+// The input stream cannot take the rows (its spill folder is missing):
+// the Get fails and appends nothing.
+TEST_F(SqliteEdges, RowsTheInputStreamRefusesAreAFailedGet) {
+    ZelScratchDir dir;
+    ASSERT_EQ(0, zelSetGlobalStreamSettings(1 << 20, (dir / "no such folder").c_str()));
+    {
+        Card in("SQLITE", true,
+                "db=" + db_ +
+                    " query=\"with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                    "select i, printf('%0800d', i) from n\"");
+        ASSERT_EQ(0, in.Begin()) << in.ProviderMsg();
+        EXPECT_GT(0, in.Get());
+        EXPECT_EQ("SQLITE: the input stream refused the rows", in.ProviderMsg());
+        unsigned size = 99;
+        zelStreamGetSize(in.InputStream(), &size);
+        EXPECT_EQ(0u, size);
+        EXPECT_EQ(0, in.End(ZEL_TX_ROLLBACK));
+    }
+    ASSERT_EQ(0, zelSetGlobalStreamSettings(500u << 20, ""));
+}
+
+TEST_F(SqliteEdges, CallsOutOfOrderAreRefusedAndEmptyRunsCommitNothing) {
+    Card in("SQLITE", true, "db=" + db_ + " query='select * from items'");
+    Card out("SQLITE", false, "db=" + db_ + " table=items");
+    struct Case {
+        Card* card;
+        int (Card::*call)();
+        int status;
+        const char* message;
+    } before[] = {
+        {&in, &Card::Get, ZEL_E_ILLEGAL_CALL, "SQLITE: Get outside a transaction"},
+        {&in, &Card::Put, ZEL_E_ILLEGAL_CALL, "SQLITE: Put on an input card"},
+        {&out, &Card::Get, ZEL_E_ILLEGAL_CALL, "SQLITE: Get on an output card"},
+        {&out, &Card::Put, ZEL_E_ILLEGAL_CALL, "SQLITE: Put outside a transaction (BeginTransaction comes first)"},
+    };
+    for (const Case& c : before) {
+        SCOPED_TRACE(c.message);
+        c.card->SetOutput("1,x\n");
+        EXPECT_EQ(c.status, (c.card->*c.call)());
+        EXPECT_EQ(c.message, c.card->ProviderMsg());
+    }
+    out.SetOutput("");
+    ASSERT_EQ(0, in.Begin());
+    ASSERT_EQ(0, out.Begin());
+    for (const Case& c : before) {
+        if (c.call == &Card::Put && c.card == &out) continue;
+        if (c.call == &Card::Get && c.card == &in) continue;
+        c.card->SetOutput("1,x\n");
+        EXPECT_EQ(ZEL_E_ILLEGAL_CALL, (c.card->*c.call)());
+    }
+    EXPECT_EQ("SQLITE: Get on an output card", out.ProviderMsg());
+    EXPECT_EQ("SQLITE: Put on an input card", in.ProviderMsg());
+    EXPECT_EQ(ZEL_E_ILLEGAL_CALL, out.Begin());
+    EXPECT_EQ("SQLITE: a transaction is already open", out.ProviderMsg());
+    EXPECT_EQ(0, out.PutText("")) << "an empty stream is a Put with nothing to do";
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, out.End(5));
+    EXPECT_EQ("SQLITE: EndTransaction takes ZEL_TX_COMMIT (1) or ZEL_TX_ROLLBACK (0), not 5", out.ProviderMsg());
+    EXPECT_EQ(0, out.End(ZEL_TX_COMMIT)) << "a run without rows";
+    EXPECT_EQ(0, out.End(ZEL_TX_COMMIT)) << "nothing to end";
+    EXPECT_EQ(0, in.End(ZEL_TX_COMMIT));
+    EXPECT_EQ(0u, Query("select * from items").size());
+}
+
+int Connected(ZELOBJ*, ZELOBJ*) { return 0; }
+int Disconnected(ZELOBJ*) { return 0; }
+
+TEST_F(SqliteEdges, TheEntriesAHostCallsBesideGetAndPut) {
+    Card a("SQLITE", true, "db=" + db_ + " query='select 1'");
+    Card b("SQLITE", true, "db=" + db_ + " query='select 1'");
+    int result = 99;
+    EXPECT_EQ(0, zelAdaptCompareResources(a.adapter(), a.adapter(), &result));
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(0, zelAdaptCompareWatches(a.adapter(), b.adapter(), &result));
+    EXPECT_EQ(1, result);
+    ZEL_CONNECTION_VTABLE table = {nullptr, Connected, Disconnected};
+    ZELOBJ* connection = nullptr;
+    ASSERT_EQ(0, zelConnectionCreate(&connection, &table));
+    EXPECT_EQ(0, zelAdaptValidateConnection(a.adapter(), connection));
+    result = 99;
+    EXPECT_EQ(0, zelAdaptCompareConnection(a.adapter(), connection, &result));
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(0, zelObjectOnNotify(a.adapter(), 3, 4, connection));
+    EXPECT_EQ(ZEL_E_NOT_SUPPORTED, zelAdaptListen(a.adapter(), connection));
+    EXPECT_EQ("SQLITE: the adapter does not listen", a.ProviderMsg());
+    zelObjectDestroy(connection);
+
+    // The plug-in speaks only its own interface version.
+    void* library = dlopen("libzelsqlite.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(nullptr, library) << "loaded by the resource manager";
+    auto entry = reinterpret_cast<ZEL_PLUGIN_ENTRY>(dlsym(library, ZEL_PLUGIN_DEFAULT_ENTRY));
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(nullptr, entry(ZEL_PLUGIN_INTERFACE_VERSION + 1));
+    const ZEL_PLUGIN_TABLE* own = entry(ZEL_PLUGIN_INTERFACE_VERSION);
+    ASSERT_NE(nullptr, own);
+    EXPECT_STREQ("SQLITE", own->name);
+    dlclose(library);
+}
+
+TEST(SqliteCsvReset, AResetForgetsThePartialRecordAndKeepsTheCount) {
+    using zelsqlite::CsvField;
+    using zelsqlite::CsvReader;
+    std::vector<std::vector<std::string>> got;
+    CsvReader::RecordFunction take = [&](std::vector<CsvField>& fields) {
+        std::vector<std::string> row;
+        for (const CsvField& f : fields) row.push_back(f.null ? "<null>" : f.text);
+        got.push_back(row);
+        return true;
+    };
+    for (const char* partial : {"3,\"half a quo", "3,4\r", "x,\"y\"", "plain"}) {
+        SCOPED_TRACE(partial);
+        got.clear();
+        CsvReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.Feed("1,2\n", 4, take, &error));
+        ASSERT_TRUE(reader.Feed(partial, std::strlen(partial), take, &error));
+        reader.Reset();
+        ASSERT_TRUE(reader.Feed("\"5\",\n", 5, take, &error)) << error;
+        ASSERT_TRUE(reader.Finish(take, &error));
+        EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "2"}, {"5", "<null>"}}), got);
+        EXPECT_EQ(2u, reader.Records());
+    }
+    // Without a place for the reason the answer is the same.
+    {
+        CsvReader reader;
+        EXPECT_FALSE(reader.Feed("a\"b\n", 4, take, nullptr));
+        CsvReader open;
+        EXPECT_TRUE(open.Feed("\"unclosed", 9, take, nullptr));
+        EXPECT_FALSE(open.Finish(take, nullptr));
+    }
+    // A CR ends no record by itself: inside an unquoted field it is data,
+    // after a closing quote it is an error, at the very end it is data.
+    struct Case {
+        const char* input;
+        bool ok;
+        std::vector<std::vector<std::string>> records;
+        const char* error;
+    } cases[] = {
+        {"a\rb,c\r\n", true, {{"a\rb", "c"}}, ""},
+        {"\"a\"\rb\n", false, {}, "record 1, field 1: a character after the closing quote of a field"},
+        {"a,b\r", true, {{"a", "b\r"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        got.clear();
+        CsvReader reader;
+        std::string error;
+        bool ok = reader.Feed(c.input, std::strlen(c.input), take, &error) && reader.Finish(take, &error);
+        EXPECT_EQ(c.ok, ok);
+        EXPECT_EQ(c.records, got);
+        EXPECT_EQ(c.error, error);
+    }
+}
+
+}  // namespace

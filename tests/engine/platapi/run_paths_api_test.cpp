@@ -1,0 +1,1614 @@
+// The rarer paths of a run as a user meets them: every audit setting (in
+// memory and in a file, of rejects, of a failed run), trace settings,
+// backups, retries that give up, BurstRestart at its limits, adapters that
+// fail at each step, spilling with the smallest workspace for every kind of
+// key, keyed lookups with every duplicate rule, header and trailer rules,
+// rules that fail in every place, and the debugger's rarer reports.
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "run_test_support.h"
+#include "zel/zel_debug.h"
+#include "zel/zel_plugin.h"
+
+namespace runtest {
+namespace {
+
+::testing::Environment* const g_engine = ::testing::AddGlobalTestEnvironment(new Engine);
+
+// Property ids of the settings these tests change (besides run_test_support.h).
+constexpr int kAuditDirectoryCustom = 114;
+constexpr int kAuditFilename = 115;
+constexpr int kAuditFilenameAction = 116;
+constexpr int kAuditFilenameCustom = 117;
+constexpr int kAuditMemorySized = 118;
+constexpr int kWorkspaceDirectory = 133;
+constexpr int kWorkspaceDirectoryCustom = 134;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+    return n;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void SetText(ZELOBJ* object, int id, const std::string& value) {
+    ASSERT_EQ(0, zelPropertySetText(object, id, 0, value.c_str(), 0));
+}
+
+// Runs `body` with the process in `dir`, back where it was afterwards.
+template <class F>
+void InDirectory(const std::string& dir, F&& body) {
+    std::vector<char> before(4096);
+    ASSERT_NE(nullptr, getcwd(before.data(), before.size()));
+    ASSERT_EQ(0, chdir(dir.c_str()));
+    body();
+    EXPECT_EQ(0, chdir(before.data()));
+}
+
+// While it lives, files this process writes can grow to `bytes` at most
+// (writes past it fail with EFBIG instead of raising SIGXFSZ).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*handler_)(int) = nullptr;
+};
+
+// Events, and an action run at one of them.
+struct Seen {
+    int event, burst, value;
+};
+std::vector<Seen> g_seen;
+std::function<void(int event)> g_at;
+void Watch(ZELOBJ*, int event, int burst, int value) {
+    g_seen.push_back(Seen{event, burst, value});
+    if (g_at) g_at(event);
+}
+void Listen(ZELOBJ* map, int mask) {
+    g_seen.clear();
+    g_at = nullptr;
+    ASSERT_EQ(0, zelMapRegisterStatusMethod(map, Watch, mask));
+}
+size_t Events(int event) {
+    size_t n = 0;
+    for (const Seen& s : g_seen) n += s.event == event;
+    return n;
+}
+
+const char* const kNumbers = R"(map numbers
+input In
+  adapter FILE "path={dir}/in.csv"
+  FetchUnit = 8
+  format csv
+  field n integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field n = n
+output Rejects
+  adapter FILE "path={dir}/rejects.csv"
+  format csv
+  rejects of In
+)";
+
+// ---------------------------------------------------------------- audit
+
+TEST(RunPaths, AuditAttributesAreEscapedAndBurstsDroppedAreMarked) {
+    MapFixture m(R"(map "a<b>&\"c\""
+input In
+  adapter FILE "path={dir}/in.txt"
+  FetchUnit = 10
+  OnFailure = 1
+  format csv
+  field n integer
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format csv
+  from In
+  field n = n
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    SetInt(m.map(), kAuditSwitch, 1);
+    SetInt(m.map(), kAuditLocation, 1);
+    SetInt(m.map(), kAuditBurstExecution, 1);
+    SetInt(m.map(), kAuditSummaryExecution, 1);
+    SetInt(m.map(), kAuditSettingsData, 1);
+    SetInt(m.map(), kBurstRestart, 1);
+    // The second burst holds a value with a tab, a line feed, a return, a
+    // control character, broken UTF-8 and good UTF-8.
+    m.Write("in.txt", "0001\n0002\n\"\n\t\r\x01\xff\xc3\xa9<'\"\"&>\xe2\x82\xac\xf0\x9f\x98\x80\xe2\x82x\"\n0004\n");
+    Outcome r = m.Run();
+    ASSERT_EQ(kBurstsDropped, r.code) << r.message;
+    const std::string& a = r.audit;
+    EXPECT_TRUE(Has(a, "map=\"a&lt;b&gt;&amp;&quot;c&quot;\"")) << a;
+    EXPECT_TRUE(Has(a, "result=\"8\"")) << a;
+    EXPECT_TRUE(Has(a, "'&#10;&#9;&#13;??\xc3\xa9&lt;'&quot;&amp;&gt;\xe2\x82\xac\xf0\x9f\x98\x80??x' is not")) << a;
+    EXPECT_TRUE(Has(a, " dropped=\"1\"/>")) << a;
+    EXPECT_EQ(1u, Count(a, "dropped=")) << a;
+    EXPECT_TRUE(Has(a, "onFailure=\"1\"")) << a;
+    EXPECT_TRUE(Has(a, "<Reject card=\"In\" record=\"3\" field=\"n\"")) << a;
+}
+
+TEST(RunPaths, AuditOfAFailedRunAndOfRetriesThatGiveUp) {
+    MapFixture m(kNumbers);
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    SetInt(m.map(), kAuditSwitch, 1);
+    SetInt(m.map(), kAuditLocation, 1);
+    SetInt(m.map(), kAuditSettingsMap, 1);
+    SetInt(m.map(), kAuditSettingsData, 1);
+    SetInt(m.map(), kAuditBurstExecution, 1);
+    SetInt(m.map(), kAuditSummaryExecution, 1);
+    SetInt(m.map(), kMapRetry, 1);
+    SetInt(m.map(), kMapRetryAttempts, 2);
+    SetInt(m.map(), kMapRetryInterval, 0);
+    Listen(m.map(), ZEL_EVENT_RETRY | ZEL_EVENT_RUN_END);
+    Outcome r = m.Run();  // no input file: every attempt fails
+    EXPECT_EQ(kInputFailed, r.code);
+    EXPECT_EQ(2u, Events(ZEL_EVENT_RETRY));
+    EXPECT_TRUE(Has(r.audit, "result=\"4\"")) << r.audit;
+    EXPECT_TRUE(Has(r.audit, "attempts=\"3\"")) << r.audit;
+    EXPECT_TRUE(Has(r.audit, "<Setting name=\"MapRetry\" value=\"1\"/>")) << r.audit;
+    EXPECT_TRUE(Has(r.audit, "message=\"card In: beginning the transaction failed")) << r.audit;
+    // The card's settings, but no bursts: none was read.
+    EXPECT_TRUE(Has(r.audit, "bursts=\"0\" elapsed=")) << r.audit;
+    EXPECT_TRUE(Has(r.audit, "onFailure=\"2\"/>\n    </Card>")) << r.audit;
+    EXPECT_FALSE(Has(r.audit, "<Burst ")) << r.audit;
+
+    // MapRetryAttempts 0 counts as one retry.
+    SetInt(m.map(), kMapRetryAttempts, 0);
+    Listen(m.map(), ZEL_EVENT_RETRY);
+    r = m.Run();
+    EXPECT_EQ(kInputFailed, r.code);
+    EXPECT_EQ(1u, Events(ZEL_EVENT_RETRY));
+    EXPECT_TRUE(Has(r.audit, "attempts=\"2\"")) << r.audit;
+
+    // A run without rejects lists none.
+    m.Write("in.csv", "1\n2\n");
+    SetInt(m.map(), kMapRetry, 0);
+    r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_TRUE(Has(r.audit, "<Rejects count=\"0\"/>")) << r.audit;
+}
+
+TEST(RunPaths, AuditKeptInMemoryPastItsSizeLeavesOutBurstsAndRejects) {
+    MapFixture m(kNumbers);
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    std::string in;
+    for (int i = 0; i < 3003; ++i) in += (i % 3 ? std::to_string(i) : "x") + "\n";
+    m.Write("in.csv", in);
+    SetInt(m.map(), kAuditSwitch, 1);
+    SetInt(m.map(), kAuditLocation, 1);
+    SetInt(m.map(), kAuditBurstExecution, 1);
+    SetInt(m.map(), kAuditSummaryExecution, 1);
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_TRUE(Has(r.audit, "<Rejects count=\"1001\" listed=\"1000\">")) << r.audit.substr(0, 400);
+    EXPECT_EQ(1000u, Count(r.audit, "<Reject "));
+    EXPECT_FALSE(Has(r.audit, "truncated=")) << r.audit.substr(0, 400);
+    EXPECT_GT(r.audit.size(), 64u << 10);
+    SetInt(m.map(), kAuditMemorySized, 16);
+    r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_TRUE(Has(r.audit, " truncated=\"1\">")) << r.audit;
+    EXPECT_FALSE(Has(r.audit, "<Burst")) << r.audit;
+    EXPECT_FALSE(Has(r.audit, "<Reject ")) << r.audit;
+    EXPECT_TRUE(Has(r.audit, "<Rejects count=\"1001\"/>")) << r.audit;
+    EXPECT_LT(r.audit.size(), 16u << 10);
+}
+
+TEST(RunPaths, AuditFilesUniqueAppendedOrNamedByTheMap) {
+    MapFixture m(kNumbers);
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "1\n2\n");
+    std::string audits = m.Path("audits");
+    ASSERT_EQ(0, mkdir(audits.c_str(), 0700));
+    SetInt(m.map(), kAuditSwitch, 1);
+    SetInt(m.map(), kAuditLocation, 0);
+    SetText(m.map(), kAuditDirectoryCustom, audits);
+    SetText(m.map(), kAuditFilenameCustom, "run.xml");
+    // Unique names: every run leaves a file of its own, stem-time-pid-count.ext.
+    SetInt(m.map(), kAuditFilename, 1);
+    ASSERT_EQ(kOk, m.Run().code);
+    ASSERT_EQ(kOk, m.Run().code);
+    std::vector<std::string> files = FilesIn(audits);
+    ASSERT_EQ(2u, files.size());
+    for (const std::string& f : files) {
+        EXPECT_EQ(0u, f.find("run-")) << f;
+        EXPECT_TRUE(Has(f, "-" + std::to_string(getpid()) + "-")) << f;
+        EXPECT_EQ(f.size() - 4, f.rfind(".xml")) << f;
+        EXPECT_EQ(std::string::npos, f.find(':')) << f;
+    }
+    EXPECT_NE(files[0], files[1]);
+    // Without an extension the stamp ends the name.
+    SetText(m.map(), kAuditFilenameCustom, "runlog");
+    ASSERT_EQ(kOk, m.Run().code);
+    files = FilesIn(audits);
+    ASSERT_EQ(3u, files.size());
+    EXPECT_EQ(0u, files[2].find("runlog-")) << files[2];
+    EXPECT_EQ(std::string::npos, files[2].find('.')) << files[2];
+    // AuditFilename 2: the name as given.
+    SetText(m.map(), kAuditFilenameCustom, "run.xml");
+    SetInt(m.map(), kAuditFilename, 2);
+    ASSERT_EQ(kOk, m.Run().code);
+    EXPECT_TRUE(ZelFileExists(audits + "/run.xml"));
+    EXPECT_EQ(4u, FilesIn(audits).size());
+    std::remove((audits + "/run.xml").c_str());
+    // Appended: two documents in one file.
+    SetInt(m.map(), kAuditFilename, 0);
+    SetInt(m.map(), kAuditFilenameAction, 2);
+    ASSERT_EQ(kOk, m.Run().code);
+    ASSERT_EQ(kOk, m.Run().code);
+    EXPECT_EQ(2u, Count(ZelReadFile(audits + "/run.xml"), "<Audit version="));
+    // Replaced again.
+    SetInt(m.map(), kAuditFilenameAction, 0);
+    ASSERT_EQ(kOk, m.Run().code);
+    EXPECT_EQ(1u, Count(ZelReadFile(audits + "/run.xml"), "<Audit version="));
+    // Without a file name: the map's name, in the directory given.
+    SetText(m.map(), kAuditFilenameCustom, "");
+    ASSERT_EQ(kOk, m.Run().code);
+    EXPECT_TRUE(Has(ZelReadFile(audits + "/numbers.audit.xml"), "map=\"numbers\""));
+}
+
+TEST(RunPaths, AnAuditFileThatCannotBeWrittenWarnsButTheRunStands) {
+    MapFixture m(kNumbers);
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "1\n");
+    SetInt(m.map(), kAuditSwitch, 1);
+    SetInt(m.map(), kAuditLocation, 0);
+    SetText(m.map(), kAuditDirectoryCustom, m.Path("no/such/dir"));
+    SetText(m.map(), kAuditFilenameCustom, "run.xml");
+    Listen(m.map(), ZEL_EVENT_WARNING | ZEL_EVENT_RUN_END);
+    Outcome r = m.Run();
+    EXPECT_EQ(kOk, r.code) << r.message;
+    ASSERT_EQ(2u, g_seen.size());
+    EXPECT_EQ(ZEL_EVENT_WARNING, g_seen[0].event);
+    EXPECT_EQ(0, g_seen[0].value) << "a warning of the map";
+    EXPECT_EQ("1\n", m.Read("out.csv"));
+    // Files that cannot grow to the document's size: it cannot be written.
+    SetText(m.map(), kAuditDirectoryCustom, m.dir().path());
+    Listen(m.map(), ZEL_EVENT_WARNING);
+    {
+        FileSizeLimit limit(64);
+        r = m.Run();
+    }
+    EXPECT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ(1u, Events(ZEL_EVENT_WARNING));
+    EXPECT_EQ("1\n", m.Read("out.csv"));
+}
+
+// Where the workspace is and how large, as the audit shows it.
+TEST(RunPaths, TheWorkspaceFollowsItsSettingsAndTmpdir) {
+    MapFixture m(kNumbers);
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "1\n");
+    SetInt(m.map(), kAuditSwitch, 1);
+    SetInt(m.map(), kAuditLocation, 1);
+    SetInt(m.map(), kAuditSettingsMap, 1);
+    const char* saved = std::getenv("TMPDIR");
+    std::string before = saved ? saved : "";
+    struct Case {
+        const char* name;
+        int location, size, count, directory;
+        const char* custom;
+        const char* tmpdir;  // nullptr: unset
+        std::string budget, where;
+    } cases[] = {
+        {"memory", 0, 0, 0, 0, "", nullptr, "67108864", "/tmp"},
+        {"file", 1, 0, 0, 0, "", "", "1048576", "/tmp"},
+        {"tmpdir", 1, 2, 3, 0, "", "/var/tmp", "65536", "/var/tmp"},
+        {"custom ignored", 0, 128, 2, 0, "/srv", "/var/tmp", "262144", "/var/tmp"},
+        {"custom", 0, 0, 0, 1, "/srv", "/var/tmp", "67108864", "/srv"},
+        {"custom empty", 0, 0, 0, 1, "", nullptr, "67108864", "/tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1);
+        else unsetenv("TMPDIR");
+        SetInt(m.map(), 132, c.location);  // WorkspaceLocation
+        SetInt(m.map(), kWorkspacePagingSize, c.size);
+        SetInt(m.map(), kWorkspacePagingCount, c.count);
+        SetInt(m.map(), kWorkspaceDirectory, c.directory);
+        SetText(m.map(), kWorkspaceDirectoryCustom, c.custom);
+        Outcome r = m.Run();
+        EXPECT_EQ(kOk, r.code) << r.message;
+        EXPECT_TRUE(Has(r.audit, "<Setting name=\"WorkspaceBudget\" value=\"" + c.budget + "\"/>")) << r.audit;
+        EXPECT_TRUE(Has(r.audit, "<Setting name=\"WorkspaceDirectory\" value=\"" + c.where + "\"/>")) << r.audit;
+    }
+    if (saved) setenv("TMPDIR", before.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
+// ---------------------------------------------------------------- trace
+
+TEST(RunPaths, TraceWithHexDumpSummaryRejectsAndEscapedValues) {
+    MapFixture m(R"(map traced
+options
+  TraceSwitch = 1
+  TraceInputContent = 3
+  TraceRulesContent = 2
+  TraceSummaryContent = 1
+  TraceDirectoryCustomValue = "{dir}"
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+input Named
+  adapter FILE "path={dir}/named.csv"
+  format csv header
+input Plain
+  adapter FILE "path={dir}/plain.csv"
+  format csv
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field n = n
+  field note = if n = 1 then "q\"b\\s" & "\n\r\t" else if n = 2 then null else pad_left("", 250, "y")
+output Rejects
+  adapter FILE "path={dir}/rejects.csv"
+  format csv
+  rejects of In
+output FromNamed
+  adapter FILE "path={dir}/named.out"
+  format csv
+  from Named
+  field word = word
+output FromPlain
+  adapter FILE "path={dir}/plain.out"
+  format csv
+  from Plain
+  field second = $2
+output PlainJson
+  adapter FILE "path={dir}/plain.json"
+  format json
+  from Plain
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "1\n2\n3\nbad\n4,5\n");
+    m.Write("named.csv", "word\nhello\n");
+    m.Write("plain.csv", "x,y\n");
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("y\n", m.Read("plain.out"));
+    std::string t = m.Read("traced.trace");  // the map's name, in the directory given
+    EXPECT_TRUE(Has(t, "  word = \"hello\"")) << t;  // named by the header
+    EXPECT_TRUE(Has(t, "  $2 = \"y\"")) << t;        // by position
+    EXPECT_TRUE(Has(t, "\\\"b\\\\s\\n\\r?")) << t;   // escaped
+    EXPECT_TRUE(Has(t, "note=null")) << t;
+    EXPECT_TRUE(Has(t, std::string(200, 'y') + "...\"")) << t;
+    EXPECT_FALSE(Has(t, std::string(201, 'y'))) << t;
+    EXPECT_TRUE(Has(t, "reject In record 4 field n: 'bad'")) << t;
+    EXPECT_TRUE(Has(t, "reject In record 5: record 5 at byte 10: 2 fields, 1 expected")) << t;
+    EXPECT_TRUE(Has(t, "summary input In: 5 records, 14 bytes, 2 rejects")) << t;
+    EXPECT_TRUE(Has(t, "output PlainJson record 1 (from record 1): $1=\"x\" $2=\"y\"")) << t;
+    EXPECT_TRUE(Has(t, "summary output Out: 3 records, ")) << t;
+    EXPECT_TRUE(Has(t, "62 61 64")) << t;  // the hex dump of "bad"
+}
+
+TEST(RunPaths, TraceKeptToOneInputAndOneOutputCard) {
+    MapFixture m(R"(map picked
+options
+  TraceSwitch = 1
+  TraceInputContent = 1
+  TraceRulesContent = 1
+  TraceInputCardNumber = 2
+  TraceRulesCardNumber = 2
+  TraceDirectoryCustomValue = "{dir}"
+  TraceFilenameCustomValue = "t.trace"
+input A
+  adapter FILE "path={dir}/a.csv"
+  format csv
+  field n integer
+input B
+  adapter FILE "path={dir}/b.csv"
+  format csv
+  field n integer
+output FromA
+  adapter FILE "path={dir}/fa.csv"
+  format csv
+  from A
+  field n = n
+output Grouped
+  adapter FILE "path={dir}/g.csv"
+  format csv
+  from B group by n % 2
+  field odd = n % 2
+  field total = sum(n)
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("a.csv", "1\n2\n");
+    m.Write("b.csv", "3\n4\n5\n");
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("0,4\n1,8\n", m.Read("g.csv"));
+    std::string t = m.Read("t.trace");
+    EXPECT_FALSE(Has(t, "input A record")) << t;
+    EXPECT_TRUE(Has(t, "input B record 3 at byte 4: 1 bytes")) << t;
+    EXPECT_FALSE(Has(t, "output FromA")) << t;
+    EXPECT_TRUE(Has(t, "output Grouped record 0 (from record 0): odd=0 total=4")) << t;
+    EXPECT_FALSE(Has(t, "summary")) << t;
+}
+
+// ---------------------------------------------------------------- backups
+
+TEST(RunPaths, BackupsAppendedNamedByTheMapAndCutBack) {
+    MapFixture m(R"(map keep
+input In
+  adapter FILE "path={dir}/in.txt"
+  Backup = 1
+  BackupAction = 8
+  BackupDirectoryCustomValue = "{dir}"
+  format lines
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format lines
+  from In where if line = "boom" then fail("boom") else true
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.txt", "a\nb\n");
+    ASSERT_EQ(kOk, m.Run().code);
+    ASSERT_EQ(kOk, m.Run().code);
+    EXPECT_EQ("a\nb\na\nb\n", m.Read("keep.In.bak")) << "appended, named <map>.<card>.bak";
+    // Only for failed runs: a run that succeeds cuts the file back to what it held.
+    SetInt(m.Input(1), kCardBackupWhen, 10);
+    ASSERT_EQ(kOk, m.Run().code);
+    EXPECT_EQ("a\nb\na\nb\n", m.Read("keep.In.bak"));
+    m.Write("in.txt", "boom\n");
+    EXPECT_EQ(kMapFailed, m.Run().code);
+    EXPECT_EQ("a\nb\na\nb\nboom\n", m.Read("keep.In.bak"));
+}
+
+TEST(RunPaths, ABackupThatCannotBeWrittenFailsTheRun) {
+    for (bool input : {true, false}) {
+        SCOPED_TRACE(input ? "input" : "output");
+        MapFixture m(R"(map keep
+input In
+  adapter FILE "path={dir}/in.txt"
+  format lines
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format lines
+  from In
+)");
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        m.Write("in.txt", "a\n");
+        m.Write("out.txt", "old\n");
+        ZELOBJ* card = input ? m.Input(1) : m.Output(1);
+        SetInt(card, kCardBackup, 1);
+        SetText(card, 207, m.Path("missing"));  // BackupDirectoryCustomValue
+        SetText(card, 209, "x.bak");            // BackupFileNameCustomValue
+        Outcome r = m.Run();
+        EXPECT_EQ(input ? kInputFailed : kOutputFailed, r.code) << r.message;
+        EXPECT_TRUE(Has(r.message, std::string("card ") + (input ? "In" : "Out") + ": its backup ")) << r.message;
+        EXPECT_TRUE(Has(r.message, "cannot be written")) << r.message;
+        EXPECT_EQ("old\n", m.Read("out.txt"));
+    }
+}
+
+TEST(RunPaths, BackupWithoutADirectoryGoesToTheCurrentDirectory) {
+    ZelScratchDir work;
+    const std::string name = "run-paths-" + std::to_string(getpid()) + ".bak";
+    MapFixture m(R"(map here
+input In
+  adapter FILE "path={dir}/in.txt"
+  Backup = 1
+  BackupFileNameCustomValue = ")" + name + R"("
+  format lines
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format lines
+  from In
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.txt", "a\n");
+    InDirectory(work.path(), [&] { EXPECT_EQ(kOk, m.Run().code); });
+    EXPECT_EQ("a\n", ZelReadFile(work / name));
+    EXPECT_FALSE(ZelFileExists("/" + name)) << "never in the root";
+}
+
+// ---------------------------------------------------------------- adapters
+
+TEST(RunPaths, CardRetriesThatGiveUpReportEveryRetry) {
+    MapFixture m(R"(map retried
+input In
+  adapter FILE "path={dir}/missing.csv"
+  Retry = 1
+  RetryAttempts = 0
+  RetryInterval = 0
+  format lines
+output Out
+  adapter FILE "path={dir}/out.txt"
+  Retry = 1
+  RetryAttempts = 2
+  RetryInterval = 0
+  format lines
+  from In
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    Listen(m.map(), ZEL_EVENT_RETRY);
+    Outcome r = m.Run();
+    EXPECT_EQ(kInputFailed, r.code);
+    ASSERT_EQ(1u, g_seen.size()) << "RetryAttempts 0 counts as 1";
+    EXPECT_EQ(1, g_seen[0].value);
+    // A file that cannot grow: every Put fails, two retries, then the run.
+    m.Write("missing.csv", std::string(100, 'a') + "\n");
+    Listen(m.map(), ZEL_EVENT_RETRY);
+    {
+        FileSizeLimit limit(64);
+        r = m.Run();
+    }
+    EXPECT_EQ(kOutputFailed, r.code);
+    EXPECT_EQ(0u, r.message.find("card Out: writing (Put) failed: ")) << r.message;
+    EXPECT_TRUE(Has(r.message, "File too large")) << r.message;
+    EXPECT_FALSE(m.Exists("out.txt"));
+    EXPECT_EQ(2u, Events(ZEL_EVENT_RETRY));
+}
+
+TEST(RunPaths, FailedCommitsOfOutputsAndInputs) {
+    MapFixture m(R"(map commits
+input In
+  adapter FILE "path={dir}/in.txt"
+  format lines
+output First
+  adapter FILE "path={dir}/first.txt"
+  format lines
+  from In
+output Second
+  adapter FILE "path={dir}/second.txt"
+  format lines
+  from In
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.txt", "a\n");
+    // During the run the second target becomes a folder that is not empty:
+    // it cannot be replaced at the commit. The first output stays committed.
+    Listen(m.map(), ZEL_EVENT_BURST_END);
+    g_at = [&](int) {
+        std::filesystem::create_directories(m.Path("second.txt/inside"));
+    };
+    Outcome r = m.Run();
+    EXPECT_EQ(kOutputFailed, r.code);
+    EXPECT_EQ(0u, r.message.find("card Second: committing failed: ")) << r.message;
+    EXPECT_EQ("a\n", m.Read("first.txt"));
+    std::filesystem::remove_all(m.Path("second.txt"));
+
+    // The input is to be removed at the commit, but is already gone: the
+    // outputs are committed, the run fails.
+    SetInt(AdapterOf(m.Input(1)), ZEL_ADAPTER_PROP_ON_SUCCESS, ZEL_ON_SUCCESS_DELETE);
+    std::filesystem::remove(m.Path("first.txt"));
+    Listen(m.map(), ZEL_EVENT_BURST_END);
+    g_at = [&](int) { std::remove(m.Path("in.txt").c_str()); };
+    r = m.Run();
+    EXPECT_EQ(kInputFailed, r.code);
+    EXPECT_EQ(0u, r.message.find("card In: committing failed: ")) << r.message;
+    EXPECT_EQ("a\n", m.Read("first.txt"));
+    EXPECT_EQ("a\n", m.Read("second.txt"));
+}
+
+// ---------------------------------------------------------------- rules that fail
+
+// A rule that fails in each place a map has rules: the message names the
+// card, the record and what failed; with a rejects card the run goes on.
+TEST(RunPaths, RulesThatFailInEveryPlaceNameWhatFailed) {
+    struct Case {
+        const char* name;
+        const char* output;  // the output card's statements after "from In"
+        const char* input;   // the records
+        int code;
+        const char* message;
+    } cases[] = {
+        {"where", "  where 10 / n > 1\n  field n = n\n", "0\n", kRecordFailed,
+         "card In, record 1, field Out where: division by zero"},
+        {"group by", "  group by 10 / n\n  field n = count()\n", "0\n", kRecordFailed,
+         "card In, record 1, field Out group by: division by zero"},
+        {"order by", "  order by 10 / n\n  field n = n\n", "0\n", kRecordFailed,
+         "card In, record 1, field Out order by: division by zero"},
+        {"aggregate", "  field s = sum(10 / n)\n", "0\n", kRecordFailed,
+         "card In, record 1, field Out sum(): division by zero"},
+        {"field", "  field n = 10 / n\n", "0\n", kRecordFailed, "card In, record 1, field Out.n: division by zero"},
+        {"decimal too wide", "  field x decimal(4,2) = n * 100\n", "5\n", kRecordFailed,
+         "card In, record 1, field Out.x: 500 does not fit decimal(4,2)"},
+        {"group rule", "  group by n\n  field n = n\n  field r = 10 / (count() - 1)\n", "1\n1\n2\n", kRecordFailed,
+         "card Out, group 2: division by zero"},
+        {"group fail", "  group by n\n  field r = if count() > 1 then fail(\"too many \" & n) else n\n", "1\n1\n",
+         kMapFailed, "too many 1"},
+        {"header", "  header \"n=\" & integer(\"x\")\n  field n = n\n", "1\n", kRecordFailed, "card Out, header: "},
+        {"header fail", "  header fail(\"no header\")\n  field n = n\n", "1\n", kMapFailed, "no header"},
+        {"trailer", "  trailer \"avg \" & (10 / (count() - count()))\n  field n = n\n", "1\n", kRecordFailed,
+         "card Out, trailer: division by zero"},
+        {"trailer fail", "  trailer fail(\"no trailer\")\n  field n = n\n", "1\n", kMapFailed, "no trailer"},
+        {"trailer sum", "  trailer \"total \" & sum(n)\n  field n = n\n", "9223372036854775807\n1\n", kRecordFailed,
+         "card Out, trailer: the sum 9223372036854775808 is beyond the integer range"},
+        {"whole input rule", "  field r = 10 / (count() - count())\n", "1\n", kRecordFailed,
+         "card Out: division by zero"},
+        {"two group keys", "  group by n, n % 2\n  field r = 10 / (count() - 1)\n", "1\n", kRecordFailed,
+         "card Out, group 1, 1: division by zero"},
+        // A sum past 38 digits (its terms of two scales).
+        {"sum of decimals",
+         "  field s = sum(if n = 9 then decimal(n) * 10000000000000000000000000000000000000 else decimal(n) * "
+         "1000000000000000000000000000000000000 + 0.5)\n",
+         "9\n8\n", kRecordFailed, "card Out: an aggregate failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapFixture m(std::string(R"(map fails
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+)") + c.output);
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        m.Write("in.csv", c.input);
+        m.Write("out.csv", "old\n");
+        Outcome r = m.Run();
+        EXPECT_EQ(c.code, r.code) << r.message;
+        EXPECT_EQ(0u, r.message.find(c.message)) << r.message;
+        EXPECT_EQ("old\n", m.Read("out.csv"));
+    }
+}
+
+// Values that an output's layout cannot hold, found when the sorted or
+// grouped records are written at the end.
+TEST(RunPaths, RecordsThatTheLayoutRefusesAtTheEnd) {
+    const char* head = R"(map wide
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+  field word text
+)";
+    // Sorted: the record is a reject of its source record.
+    {
+        MapFixture m(std::string(head) + R"(output Out
+  adapter FILE "path={dir}/out.txt"
+  format fixed
+  from In order by n desc
+  field n width 2 = n
+  field word width 3 = word
+output Rejects
+  adapter FILE "path={dir}/rejects.csv"
+  format csv
+  rejects of In
+  field record = record
+  field field = field
+  field reason = reason
+)");
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        m.Write("in.csv", "1,abc\n2,abcd\n3,ab\n");
+        Outcome r = m.Run();
+        ASSERT_EQ(kOk, r.code) << r.message;
+        EXPECT_EQ(" 3ab \n 1abc\n", m.Read("out.txt"));
+        EXPECT_EQ("2,Out,record 2: field 'word': 4 bytes do not fit its width of 3\n", m.Read("rejects.csv"));
+    }
+    // Without a rejects card, and when grouped, the run fails.
+    for (const char* clause : {"order by n", "group by n"}) {
+        SCOPED_TRACE(clause);
+        MapFixture m(std::string(head) + R"(output Out
+  adapter FILE "path={dir}/out.txt"
+  format fixed
+  from In )" + clause + R"(
+  field n width 2 = n
+)");
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        m.Write("in.csv", "1,a\n100,b\n");
+        Outcome r = m.Run();
+        EXPECT_EQ(kRecordFailed, r.code) << r.message;
+        EXPECT_TRUE(Has(r.message, "3 bytes do not fit its width of 2")) << r.message;
+    }
+}
+
+TEST(RunPaths, RejectsThatCannotBeWrittenEndTheRun) {
+    struct Case {
+        const char* name;
+        const char* rules;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"rule", "  format csv\n  field x = 10 / (record - record)\n", kRecordFailed,
+         "card In, record 1: 'x' is not an integer; writing it to Rejects failed: division by zero (" },
+        {"fail", "  format csv\n  field x = fail(\"stop at \" & record)\n", kMapFailed, "stop at 1"},
+        {"layout", "  format fixed\n  field reason width 4 = reason\n", kRecordFailed,
+         "card In, record 1: its reject cannot be written to Rejects: "},
+        {"sorted layout", "  order by record\n  format fixed\n  field reason width 4 = reason\n", kRecordFailed,
+         "card Rejects: record 1: field 'reason': "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapFixture m(std::string(R"(map rejects
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field n = n
+output Rejects
+  adapter FILE "path={dir}/rejects.txt"
+  rejects of In
+)") + c.rules);
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        m.Write("in.csv", "x\n");
+        Outcome r = m.Run();
+        EXPECT_EQ(c.code, r.code) << r.message;
+        EXPECT_EQ(0u, r.message.find(c.message)) << r.message;
+        EXPECT_FALSE(m.Exists("rejects.txt"));
+    }
+}
+
+TEST(RunPaths, RecordsShortOfFieldsAndHeadersShortOfColumnsAreRefused) {
+    MapFixture m(R"(map short
+input In
+  adapter FILE "path={dir}/in.csv"
+  format fixed
+  field a integer width 1
+  field b integer width 1
+input Unused
+  adapter FILE "path={dir}/unused.csv"
+  format csv
+  field x integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field a = a
+  field b = b ?? -1
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "12\n3\n");
+    m.Write("unused.csv", "9\n");
+    Outcome r = m.Run();
+    EXPECT_EQ(kRecordFailed, r.code);
+    EXPECT_EQ("card In, record 2, field b: record 2 at byte 4: field 2: the record is 1 bytes long; field 'b' ends at byte 2",
+              r.message);
+    m.Write("in.csv", "12\n34\n");
+    r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("1,2\n3,4\n", m.Read("out.csv")) << "an input that feeds no output is read all the same";
+
+    MapFixture h(R"(map columns
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv header
+  field id integer
+  field amount integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field id = id
+)");
+    ASSERT_EQ(0, h.status()) << h.diagnostic();
+    h.Write("in.csv", "id,total\n1,2\n");
+    r = h.Run();
+    EXPECT_EQ(kRecordFailed, r.code) << r.message;
+    EXPECT_EQ("card In: the header at byte 0: the header has no column 'amount'", r.message);
+}
+
+TEST(RunPaths, SortedPassThroughAndJsonPassThrough) {
+    MapFixture m(R"(map pass
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+output Sorted
+  adapter FILE "path={dir}/sorted.csv"
+  format csv
+  from In order by $1
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "b,1\na,2\n");
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("a,2\nb,1\n", m.Read("sorted.csv"));
+    // Sorted records keep the width of the first.
+    m.Write("in.csv", "b,1\na\n");
+    r = m.Run();
+    EXPECT_EQ(kRecordFailed, r.code);
+    EXPECT_TRUE(Has(r.message, "the record has 1 fields, the first had 2")) << r.message;
+
+    // A JSON copy converts the declared fields that no rule reads.
+    MapFixture j(R"(map json
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+  field word text
+output Out
+  adapter FILE "path={dir}/out.json"
+  format json
+  from In
+output Rejects
+  adapter FILE "path={dir}/rejects.csv"
+  format csv
+  rejects of In
+  field record = record
+  field field = field
+)");
+    ASSERT_EQ(0, j.status()) << j.diagnostic();
+    j.Write("in.csv", "1,a\nx,b\n");
+    r = j.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("[\n{\"n\":1,\"word\":\"a\"}\n]\n", j.Read("out.json"));
+    EXPECT_EQ("2,n\n", j.Read("rejects.csv"));
+}
+
+// ---------------------------------------------------------------- header and trailer
+
+TEST(RunPaths, HeadersAndTrailersOfEveryKindOfValue) {
+    MapFixture m(R"(map lines
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+output Numbers
+  adapter FILE "path={dir}/numbers.txt"
+  format csv
+  from In where n > 1
+  header 42
+  field n = n
+  trailer max(n) - min(n)
+output Nothing
+  adapter FILE "path={dir}/nothing.txt"
+  format csv
+  from In
+  header null
+  field n = n
+  trailer if count() > 0 then null else "none"
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "1\n2\n5\n");
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("42\n2\n5\n3\n", m.Read("numbers.txt"));
+    EXPECT_EQ("\n1\n2\n5\n\n", m.Read("nothing.txt"));
+    // An empty input: the header, the trailer over no records.
+    m.Write("in.csv", "");
+    r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("42\n\n", m.Read("numbers.txt"));
+    EXPECT_EQ("\nnone\n", m.Read("nothing.txt"));
+}
+
+TEST(RunPaths, GroupedOutputsOrderedByAnAggregate) {
+    MapFixture m(R"(map ranked
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field k text
+  field v integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In group by k order by count() desc, k
+  field k = k
+  field total = sum(v)
+output Sorted
+  adapter FILE "path={dir}/sorted.csv"
+  format csv
+  from In order by v % 3, v desc
+  field v = v
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "a,1\nb,2\nb,3\nc,4\nc,5\nc,6\n");
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("c,15\nb,5\na,1\n", m.Read("out.csv"));
+    EXPECT_EQ("6\n3\n4\n1\n5\n2\n", m.Read("sorted.csv"));
+}
+
+// ---------------------------------------------------------------- keyed lookups
+
+TEST(RunPaths, DuplicateKeysUnderEveryRule) {
+    const std::string text = R"(map keys
+input Codes
+  adapter FILE "path={dir}/codes.csv"
+  format csv
+  field id integer
+  field part text
+  field name text
+  key id, part on duplicate RULE
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field id integer
+  field part text
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field name = lookup(Codes, id, part).name ?? "-"
+output All
+  adapter FILE "path={dir}/all.csv"
+  format csv
+  from Codes
+  field name = name
+output Rejects
+  adapter FILE "path={dir}/rejects.csv"
+  format csv
+  rejects of Codes
+  field record = record
+  field field = field
+  field reason = reason
+)";
+    const char* codes = "1,a,first\n2,a,two\n1,a,second\n,a,nokey\n";
+    struct Case {
+        const char* rule;
+        int code;
+        const char* out;
+        const char* all;
+        const char* rejects;
+    } cases[] = {
+        // The first wins; the later one still reaches the outputs fed by the card.
+        {"first", kOk, "first\ntwo\n-\n", "first\ntwo\nsecond\nnokey\n", ""},
+        {"last", kOk, "second\ntwo\n-\n", "first\ntwo\nsecond\nnokey\n", ""},
+        {"reject", kOk, "first\ntwo\n-\n", "first\ntwo\nnokey\n", "3,id,\"duplicate key 1, a (first at record 1)\"\n"},
+        {"error", kDuplicateKey, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        MapFixture m(Replace(text, "RULE", c.rule));
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        m.Write("codes.csv", codes);
+        m.Write("in.csv", "1,a\n2,a\n3,\n");
+        Outcome r = m.Run();
+        ASSERT_EQ(c.code, r.code) << r.message;
+        if (c.code != kOk) {
+            EXPECT_EQ("card Codes: record 3 has the key 1, a of record 1 (the key's 'on duplicate' chooses first, last "
+                      "or reject instead)",
+                      r.message);
+            continue;
+        }
+        EXPECT_EQ(c.out, m.Read("out.csv"));
+        EXPECT_EQ(c.all, m.Read("all.csv"));
+        EXPECT_EQ(c.rejects, m.Read("rejects.csv"));
+    }
+}
+
+TEST(RunPaths, LookupsOfManyKeysMixedTypesNullsAndAnEmptyCard) {
+    std::string fields, key, in, args;
+    for (int k = 1; k <= 17; ++k) {
+        fields += "  field k" + std::to_string(k) + " integer\n";
+        key += (k > 1 ? ", k" : "k") + std::to_string(k);
+        args += ", " + std::to_string(k);
+    }
+    MapFixture m(R"(map many
+input Wide
+  adapter FILE "path={dir}/wide.csv"
+  format csv
+)" + fields + R"(  field tag binary
+  key )" + key + R"(
+input Big
+  adapter FILE "path={dir}/big.csv"
+  format csv
+  field id integer
+  field name text
+  key id
+input Empty
+  adapter FILE "path={dir}/empty.csv"
+  format csv
+  field id integer
+  key id
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+  field d decimal(8,2)
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field wide = hex(lookup(Wide)" + args + R"().tag) ?? "-"
+  field big = lookup(Big, d).name ?? "none"
+  field empty = exists(Empty, n)
+  field nokey = lookup(Big, null).name ?? "null key"
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    std::string wide;
+    for (int k = 1; k <= 17; ++k) wide += std::to_string(k) + ",";
+    m.Write("wide.csv", wide + "AB\n" + wide.substr(0, wide.size() - 3) + "99,CD\n");
+    std::string big;
+    for (int i = 0; i < 3000; ++i) big += std::to_string(i * 7) + ",name" + std::to_string(i) + "\n";
+    m.Write("big.csv", big);
+    m.Write("empty.csv", "");
+    m.Write("in.csv", "1,14.00\n2,14.5\n3,20979\n");
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    // 14.00 meets the integer key 14; 14.5 meets none.
+    EXPECT_EQ("4142,name2,false,null key\n4142,none,false,null key\n4142,name2997,false,null key\n",
+              m.Read("out.csv"));
+}
+
+TEST(RunPaths, AKeyNamedByAHeaderThatLacksItFailsTheRun) {
+    MapFixture m(R"(map named
+input Codes
+  adapter FILE "path={dir}/codes.csv"
+  format csv header
+  key code
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field code text
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field name = lookup(Codes, code).name ?? "-"
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("codes.csv", "id,name\n1,a\n");
+    m.Write("in.csv", "1\n");
+    Outcome r = m.Run();
+    EXPECT_EQ(kRecordFailed, r.code) << r.message;
+    EXPECT_EQ(0u, r.message.find("card Codes: the header names no column 'code'")) << r.message;
+    m.Write("codes.csv", "code,name\n1,a\n");
+    r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("a\n", m.Read("out.csv"));
+}
+
+// ---------------------------------------------------------------- spilling
+
+// Every kind of value as group key, aggregate and sort key, past the
+// smallest workspace: the outputs are those of a run in memory.
+TEST(RunPaths, SpilledGroupsAndSortsOfEveryKindOfValueMatchTheRunInMemory) {
+    MapFixture m(R"(map kinds
+input In
+  adapter FILE "path={dir}/in.csv"
+  FetchUnit = 65536
+  format csv
+  field i integer
+  field d date
+  field t time
+  field dt datetime
+  field a decimal(12,2)
+  field b binary
+  field w text
+  field v integer
+output ByDate
+  adapter FILE "path={dir}/by_date.csv"
+  format csv
+  from In group by d
+  field d = d
+  field n = count()
+  field low = min(w)
+  field high = max(dt)
+  field total = sum(a)
+  field mean = average(a)
+output ByTime
+  adapter FILE "path={dir}/by_time.csv"
+  format csv
+  from In group by t, w
+  field t = t
+  field w = w
+  field first = min(d)
+  field v = sum(v)
+output ByStamp
+  adapter FILE "path={dir}/by_stamp.csv"
+  format csv
+  from In group by dt, a, v > 50
+  field dt = dt
+  field a = a
+  field high = v > 50
+  field n = count(v)
+output Sorted
+  adapter FILE "path={dir}/sorted.csv"
+  format csv
+  from In order by a desc, dt, t, d desc, w
+  field i = i
+  field d = d
+  field t = t
+  field dt = dt
+  field a = a
+  field b = b
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    std::string in;
+    char line[256];
+    const int rows = 40000;
+    for (int i = 0; i < rows; ++i) {
+        unsigned x = static_cast<unsigned>(i) * 2654435761u;
+        int day = 1 + static_cast<int>(x % 28), month = 1 + static_cast<int>((x >> 8) % 12);
+        int year = 1990 + static_cast<int>((x >> 12) % 30);
+        int hour = static_cast<int>((x >> 4) % 24), minute = static_cast<int>((x >> 9) % 60);
+        // A large sum in one group, spread over the runs, that passes the
+        // integer range on the way and comes back into it.
+        long long v = i % 4 == 0 ? 0 : (i % 97);
+        std::string big = i == 1 ? "5000000000000000000" : i == rows / 2 ? "5000000000000000000"
+                                                         : i == rows - 1 ? "-5000000000000000000"
+                                                                         : std::to_string(v);
+        std::string word = i % 13 == 0 ? "" : "b" + std::to_string(x % 5000);
+        if (big.size() > 6) {
+            word = "big";
+            hour = minute = 0;
+        }
+        std::snprintf(line, sizeof line, "%d,%04d-%02d-%02d,%02d:%02d:00,%04d-%02d-%02dT%02d:%02d:%02d,%s,%s,%s,%s\n", i,
+                      year, month, day, hour, minute, year, month, day, hour, minute, i % 60,
+                      i % 11 == 0 ? "" : (std::to_string(static_cast<int>(x % 100000) - 50000) + ".25").c_str(),
+                      word.c_str(), word.c_str(), big.c_str());
+        in += line;
+    }
+    m.Write("in.csv", in);
+    const char* outputs[] = {"by_date.csv", "by_time.csv", "by_stamp.csv", "sorted.csv"};
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    std::map<std::string, std::string> memory;
+    for (const char* o : outputs) memory[o] = m.Read(o);
+    // The group of time 00:00 and no b holds the large sum: it fits again.
+    EXPECT_TRUE(Has(memory["by_time.csv"], "00:00:00,big,")) << memory["by_time.csv"].substr(0, 300);
+    EXPECT_TRUE(Has(memory["by_time.csv"], ",5000000000000000000\n")) << memory["by_time.csv"].substr(0, 300);
+
+    std::string work = m.Path("work");
+    ASSERT_EQ(0, mkdir(work.c_str(), 0700));
+    SetInt(m.map(), kWorkspacePagingSize, 1);
+    SetInt(m.map(), kWorkspacePagingCount, 1);
+    SetInt(m.map(), kWorkspaceDirectory, 1);
+    SetText(m.map(), kWorkspaceDirectoryCustom, work);
+    SetInt(m.map(), kAuditSwitch, 1);
+    SetInt(m.map(), kAuditLocation, 1);
+    SetInt(m.map(), kAuditSettingsMap, 1);
+    r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_TRUE(Has(r.audit, "<Setting name=\"WorkspaceBudget\" value=\"65536\"/>")) << r.audit;
+    EXPECT_TRUE(Has(r.audit, "<Setting name=\"WorkspaceDirectory\" value=\"" + work + "\"/>")) << r.audit;
+    for (const char* o : outputs) EXPECT_TRUE(m.Read(o) == memory[o]) << o << " differs after spilling";
+    EXPECT_TRUE(FilesIn(work).empty());
+}
+
+// ---------------------------------------------------------------- BurstRestart
+
+TEST(RunPaths, BurstRestartWithCopiesLargeBurstsAndNoLimit) {
+    MapFixture m(R"(map restart
+input In
+  adapter FILE "path={dir}/in.csv"
+  FetchUnit = 400000
+  format csv
+  field n integer
+output Copy
+  adapter FILE "path={dir}/copy.csv"
+  format csv
+  from In
+output Double
+  adapter FILE "path={dir}/double.csv"
+  format csv
+  from In
+  field n = n * 2
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    SetInt(m.map(), kBurstRestart, 1);
+    // Bursts of 400000 bytes, 8 bytes a record: the second and the fourth
+    // fail at their end, after more than a page of output.
+    std::string in, copy, twice;
+    const int perBurst = 50000;
+    for (int i = 0; i < 4 * perBurst; ++i) {
+        char rec[16];
+        bool bad = (i == 2 * perBurst - 1) || (i == 4 * perBurst - 1);
+        std::snprintf(rec, sizeof rec, bad ? "000000x\n" : "%07d\n", i);
+        in += rec;
+        int burst = i / perBurst;
+        if (burst == 0 || burst == 2) {
+            copy += rec;
+            twice += std::to_string(2 * i) + "\n";
+        }
+    }
+    m.Write("in.csv", in);
+    Outcome r = m.Run();
+    EXPECT_EQ(kBurstsDropped, r.code) << r.message;
+    EXPECT_EQ(0u, r.message.find("Map completed with 2 failed bursts left out; the first: card In, record 100000, field n"))
+        << r.message;
+    EXPECT_TRUE(m.Read("copy.csv") == copy) << "the copy holds bursts 1 and 3";
+    EXPECT_TRUE(m.Read("double.csv") == twice);
+}
+
+TEST(RunPaths, BurstRestartWithLinesAndHeaderNamedCopies) {
+    MapFixture m(R"(map lines
+input In
+  adapter FILE "path={dir}/in.txt"
+  FetchUnit = 6
+  format lines
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format lines
+  from In
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    SetInt(m.map(), kBurstRestart, 1);
+    m.Write("in.txt", "alpha\nbeta\ngamma");
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("alpha\nbeta\ngamma\n", m.Read("out.txt"));
+
+    // A copy named by the source's header: the first burst fails, the
+    // header line is written once, with the records of the later bursts.
+    MapFixture h(R"(map header
+input In
+  adapter FILE "path={dir}/in.csv"
+  FetchUnit = 12
+  format csv header
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv header
+  from In where 10 / integer(n) > 0
+)");
+    ASSERT_EQ(0, h.status()) << h.diagnostic();
+    SetInt(h.map(), kBurstRestart, 1);
+    h.Write("in.csv", "n,w\n1,a\n0,b\n2,c\n3,d\n");
+    r = h.Run();
+    EXPECT_EQ(kBurstsDropped, r.code) << r.message;
+    EXPECT_EQ("n,w\n2,c\n3,d\n", h.Read("out.csv"));
+
+    // A rule that ends the run in the middle of a burst: nothing is written.
+    MapFixture f(R"(map failing
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+output Copy
+  adapter FILE "path={dir}/copy.csv"
+  format csv
+  from In
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field n = if n = 3 then fail("three") else n
+)");
+    ASSERT_EQ(0, f.status()) << f.diagnostic();
+    SetInt(f.map(), kBurstRestart, 1);
+    f.Write("in.csv", "1\n2\n3\n4\n");
+    r = f.Run();
+    EXPECT_EQ(kMapFailed, r.code);
+    EXPECT_EQ("three", r.message);
+    EXPECT_FALSE(f.Exists("copy.csv"));
+    EXPECT_FALSE(f.Exists("out.csv"));
+}
+
+// ---------------------------------------------------------------- debugging
+
+struct DebugCall {
+    int kind, number, value;
+    std::string location, text;
+};
+std::vector<DebugCall> g_debug;
+int g_stopKind = 0;   // at the first call of this kind: stop the run
+bool g_throw = false; // ... by throwing from the debug method, else by mode 6
+void DebugRecord(ZELOBJ* map, int kind, int i1, int, int i3, int, int, int, const char* location, const char* text) {
+    g_debug.push_back(DebugCall{kind, i1, i3, location ? location : "", text ? text : ""});
+    if (kind != g_stopKind) return;
+    if (g_throw) throw std::runtime_error("the debugger gives up");
+    CZelMap::FromHandle(map)->setDebugMode(ZEL_DEBUG_MODE_STOP);
+}
+
+const char* const kDebugged = R"(map debugged
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field a = coalesce(null, n)
+  field b = decimal(n) - 12.5
+)";
+
+TEST(RunPaths, DebugReportsNullArgumentsNegativeDecimalsAndFullPathBreakpoints) {
+    MapFixture m(kDebugged, "debugged.map");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "2\n");
+    CZelMap* map = CZelMap::FromHandle(m.map());
+    ASSERT_NE(nullptr, map);
+    map->RegisterDebugMethod(DebugRecord);
+    g_debug.clear();
+    g_stopKind = 0;
+    // The rule of line 11 by its full path.
+    const std::string at = m.Path("debugged.map") + ":11";
+    ASSERT_EQ(0, map->AddBreakPoint(at.c_str(), 0, 0, 0, 0, 0, 0, 0, 0));
+    ASSERT_EQ(0, map->Debug());
+    EXPECT_EQ(kOk, IntegerProperty(m.map(), ZEL_PROP_ERROR_CODE)) << TextProperty(m.map(), ZEL_PROP_ERROR_MSG);
+    EXPECT_EQ("2,-10.5\n", m.Read("out.csv"));
+    bool coalesce = false, negative = false;
+    for (const DebugCall& c : g_debug) {
+        if (c.kind == ZEL_DEBUG_FUNCTION_STOP && c.text == "coalesce(null, 2)") coalesce = true;
+        if (c.kind == ZEL_DEBUG_RULE_START && c.text == "-10.5") negative = true;
+        if (c.kind == ZEL_DEBUG_RULE_STOP) {
+            EXPECT_EQ(c.location == at + ":3" ? 1 : 0, c.value) << c.location;
+        }
+    }
+    EXPECT_TRUE(coalesce);
+    EXPECT_TRUE(negative);
+}
+
+// A debugger that stops the run, or fails, at each kind of report: the run
+// ends as aborted and the output keeps what it held.
+TEST(RunPaths, ADebuggerStopsTheRunFromEveryKindOfReport) {
+    for (bool raise : {false, true})
+        for (int kind : {ZEL_DEBUG_RULE_START, ZEL_DEBUG_RULE_STOP, ZEL_DEBUG_FUNCTION_START, ZEL_DEBUG_FUNCTION_STOP}) {
+            SCOPED_TRACE(std::to_string(kind) + (raise ? " raised" : " mode 6"));
+            MapFixture m(kDebugged, "debugged.map");
+            ASSERT_EQ(0, m.status()) << m.diagnostic();
+            m.Write("in.csv", "2\n3\n");
+            m.Write("out.csv", "kept\n");
+            CZelMap* map = CZelMap::FromHandle(m.map());
+            map->RegisterDebugMethod(DebugRecord);
+            g_debug.clear();
+            g_stopKind = kind;
+            g_throw = raise;
+            ASSERT_EQ(0, map->Debug());
+            EXPECT_EQ(kAborted, IntegerProperty(m.map(), ZEL_PROP_ERROR_CODE));
+            EXPECT_EQ("Map aborted by the debugger", TextProperty(m.map(), ZEL_PROP_ERROR_MSG));
+            EXPECT_EQ("kept\n", m.Read("out.csv"));
+            size_t at = 0;
+            while (at < g_debug.size() && g_debug[at].kind != kind) ++at;
+            ASSERT_LT(at, g_debug.size());
+            // Nothing is reported after the call that stopped the run but,
+            // for a stop at a start, the stop that answers it.
+            EXPECT_LE(g_debug.size(), at + 1) << g_debug.back().kind;
+        }
+    g_stopKind = 0;
+    g_throw = false;
+}
+
+// ---------------------------------------------------------------- more of the run
+
+// Records copied between layouts: as their bytes when the syntax is the
+// same, field by field when it is not.
+TEST(RunPaths, PassThroughBetweenLayouts) {
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+        const char* data;
+        const char* expect;
+    } cases[] = {
+        {"delimited, same", "delimited separator \"|\"", "delimited separator \"|\"", "a|b\nc|d\n", "a|b\nc|d\n"},
+        {"delimited, other", "delimited separator \"|\"", "delimited separator \";\"", "a|b\n", "a;b\n"},
+        {"csv to delimited", "csv", "delimited separator \",\"", "a,b\n", "a,b\n"},
+        {"fixed", "fixed\n  field a width 2\n  field b width 3", "fixed", "xxyyy\n", "xxyyy\n"},
+        {"length", "fixed length 3\n  field a width 3", "fixed length 4", "abcdef", "abc def "},
+        {"length, same", "fixed length 3\n  field a width 3", "fixed length 3", "abcdef", "abcdef"},
+        {"csv to lines", "csv", "lines", "a\nb\n", "a\nb\n"},
+        {"csv, other separator", "csv", "csv separator \";\"", "a,b\n", "a;b\n"},
+        {"csv, other quote", "csv", "csv quote \"'\"", "\"a'\",b\n", "'a''',b\n"},
+        {"length to csv", "fixed length 3\n  field a width 3", "csv", "abcdef", "abc\ndef\n"},
+        {"fixed, other pad", "fixed\n  field a width 3", "fixed pad \"*\"", "x  \n", "x**\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapFixture m(std::string(R"(map copy
+input In
+  adapter FILE "path={dir}/in.txt"
+  format )") + c.in + R"(
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format )" + c.out + R"(
+  from In
+)");
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        m.Write("in.txt", c.data);
+        Outcome r = m.Run();
+        if (!c.expect) {
+            EXPECT_EQ(kRecordFailed, r.code) << r.message;
+            continue;
+        }
+        ASSERT_EQ(kOk, r.code) << r.message;
+        EXPECT_EQ(c.expect, m.Read("out.txt"));
+    }
+}
+
+// An output's FetchUnit hands its data on in parts of that size.
+TEST(RunPaths, AnOutputsFetchUnitHandsOnItsDataInParts) {
+    MapFixture m(R"(map parts
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  FetchUnit = 8
+  format csv
+  from In
+  field n = n + 1000
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "1\n2\n3\n4\n5\n6\n");
+    SetInt(m.map(), kAuditSwitch, 1);
+    SetInt(m.map(), kAuditLocation, 1);
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("1001\n1002\n1003\n1004\n1005\n1006\n", m.Read("out.csv"));
+    // Two records (ten bytes) pass the eight bytes: three Puts.
+    EXPECT_TRUE(Has(r.audit, "name=\"Out\" adapter=\"FILE\" records=\"6\" bytes=\"30\" bursts=\"3\"")) << r.audit;
+}
+
+TEST(RunPaths, AHeaderThatCannotBeReadFailsTheRun) {
+    MapFixture m(R"(map header
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv header
+  field a text
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field a = a
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "\"a\"x,a\n1,2\n");  // text after the closing quote
+    Outcome r = m.Run();
+    EXPECT_EQ(kRecordFailed, r.code);
+    EXPECT_EQ("card In: the header at byte 3: field 1: text after the closing quote", r.message);
+}
+
+// A keyed card named by its header that also feeds an output: its records
+// are played back with their fields by name.
+TEST(RunPaths, AKeyedCardNamedByItsHeaderFeedsAnOutput) {
+    MapFixture m(R"(map named
+input Codes
+  adapter FILE "path={dir}/codes.csv"
+  format csv header
+  key code
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from Codes
+  field line = code & "=" & name
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("codes.csv", "code,name\nb,two\na,one\n");
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("b=two\na=one\n", m.Read("out.csv"));
+}
+
+// Long lines copied by blocks: a carriage return inside a line stays, the
+// one before a line feed goes, wherever the bursts cut them.
+TEST(RunPaths, LongLinesKeepTheirInnerCarriageReturns) {
+    MapFixture m(R"(map copy
+input In
+  adapter FILE "path={dir}/in.txt"
+  FetchUnit = 65536
+  format lines
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format lines
+  from In
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    const size_t page = 65536;
+    // Past the longest line held (1 MiB) with a "\r" ending a burst, twice.
+    std::string v(3u << 20, 'v');
+    v[17 * page - 1] = '\r';
+    v[20 * page - 1] = '\r';
+    // A line longer than a burst that ends in a burst holding no other line end.
+    std::string a(100000, 'a'), b(200000, 'b');
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {v + "\r\ntail\n", v + "\ntail\n"},
+        {a + "\n" + b + "\n", a + "\n" + b + "\n"},
+    };
+    for (const auto& c : cases) {
+        m.Write("in.txt", c.in);
+        Outcome r = m.Run();
+        ASSERT_EQ(kOk, r.code) << r.message;
+        EXPECT_TRUE(m.Read("out.txt") == c.out) << m.Read("out.txt").size() << " bytes, not " << c.out.size();
+    }
+}
+
+// A record longer than the trace's dump shows its first 64 KiB.
+TEST(RunPaths, TheTraceDumpsAtMost64KiBOfARecord) {
+    MapFixture m(R"(map dumped
+options
+  TraceSwitch = 1
+  TraceInputContent = 3
+  TraceDirectoryCustomValue = "{dir}"
+  TraceFilenameCustomValue = "t.trace"
+input In
+  adapter FILE "path={dir}/in.txt"
+  format lines
+output Out
+  adapter FILE "path={dir}/out.txt"
+  format lines
+  from In where length(line) > 0
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.txt", std::string(70000, 'q') + "\n");
+    Outcome r = m.Run();
+    ASSERT_EQ(kOk, r.code) << r.message;
+    std::string t = m.Read("t.trace");
+    // 16 bytes a line: 4096 lines of the dump.
+    EXPECT_EQ(4096u, Count(t, "71 71 71 71 71 71 71 71  71 71 71 71 71 71 71 71")) << t.substr(0, 2000);
+}
+
+// The message is at most 255 bytes, cut at a character boundary.
+TEST(RunPaths, LongMessagesAreCutAtACharacter) {
+    MapFixture m(R"(map long
+input In
+  adapter FILE "path={dir}/in.csv"
+  format csv
+  field n integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field n = fail("x" & pad_left("", 200, "é"))
+)");
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", "1\n");
+    Outcome r = m.Run();
+    EXPECT_EQ(kMapFailed, r.code);
+    std::string expect = "x";
+    while (expect.size() + 2 <= 255) expect += "é";
+    EXPECT_EQ(expect, r.message);
+}
+
+// An abort while the run waits for a retry ends the run at once.
+TEST(RunPaths, AnAbortDuringARetryWaitEndsTheRun) {
+    for (bool card : {true, false}) {
+        SCOPED_TRACE(card ? "card retry" : "map retry");
+        MapFixture m(kNumbers);
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        if (card) {
+            SetInt(AdapterOf(m.Input(1)), ZEL_ADAPTER_PROP_RETRY, 1);
+            SetInt(AdapterOf(m.Input(1)), ZEL_ADAPTER_PROP_RETRY_ATTEMPTS, 5);
+            SetInt(AdapterOf(m.Input(1)), ZEL_ADAPTER_PROP_RETRY_INTERVAL, 30);
+        } else {
+            SetInt(m.map(), kMapRetry, 1);
+            SetInt(m.map(), kMapRetryAttempts, 5);
+            SetInt(m.map(), kMapRetryInterval, 30);
+        }
+        ZELOBJ* map = m.map();
+        Listen(map, ZEL_EVENT_RETRY);
+        g_at = [map](int) { zelMapAbort(map); };
+        Outcome r = m.Run();
+        g_at = nullptr;
+        EXPECT_EQ(kAborted, r.code) << r.message;
+        EXPECT_EQ("Map aborted", r.message);
+        EXPECT_EQ(1u, Events(ZEL_EVENT_RETRY));
+    }
+}
+
+}  // namespace
+}  // namespace runtest
