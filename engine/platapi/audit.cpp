@@ -112,6 +112,9 @@ std::string WriteAuditFile(const std::string& path, const std::string& doc, bool
     std::string temp = target + ".zel-" + std::to_string(getpid()) + "-" + std::to_string(++s_auditSequence);
     FILE* f = std::fopen(temp.c_str(), "wbx");
     if (!f) return std::string("cannot be opened: ") + std::strerror(errno);
+    // A file that is replaced keeps its permissions.
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) fchmod(fileno(f), old.st_mode & 07777);
     bool wrote = std::fwrite(doc.data(), 1, doc.size(), f) == doc.size();
     int e = errno;
     bool done = std::fclose(f) == 0 && wrote;

@@ -252,6 +252,44 @@ _ZELPOS* CZelXmlIni::GetLastPosV(_ZELPOS* pos, const char* path, va_list args) {
     return _Pos(_FindElement(path, args, 0, ToNode(pos), 1));
 }
 
+// The variadic forms end their argument list however the call is left.
+int CZelXmlIni::GetInt(int def, _ZELPOS* pos, const char* path, ...) {
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return GetIntV(def, pos, path, args);
+}
+const char* CZelXmlIni::GetText(const char* def, _ZELPOS* pos, const char* path, ...) {
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return GetTextV(def, pos, path, args);
+}
+int CZelXmlIni::SetInt(int value, _ZELPOS* pos, const char* path, ...) {
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return SetIntV(value, pos, path, args);
+}
+int CZelXmlIni::SetText(const char* text, _ZELPOS* pos, const char* path, ...) {
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return SetTextV(text, pos, path, args);
+}
+_ZELPOS* CZelXmlIni::GetFirstPos(_ZELPOS* pos, const char* path, ...) {
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return GetFirstPosV(pos, path, args);
+}
+_ZELPOS* CZelXmlIni::GetLastPos(_ZELPOS* pos, const char* path, ...) {
+    va_list args;
+    va_start(args, path);
+    CZelScopeExit end([&] { va_end(args); });
+    return GetLastPosV(pos, path, args);
+}
+
 // ---------------------------------------------------------------------------
 // Files
 // ---------------------------------------------------------------------------

@@ -29,16 +29,22 @@ public:
     int Save(const char* path);
 
     // The value as `atoi` reads it, or `def` when the node or value is missing.
+    int GetInt(int def, _ZELPOS* pos, const char* path, ...);
     int GetIntV(int def, _ZELPOS* pos, const char* path, va_list args);
     // The value text inside the tree (valid until it or the tree changes).
+    const char* GetText(const char* def, _ZELPOS* pos, const char* path, ...);
     const char* GetTextV(const char* def, _ZELPOS* pos, const char* path, va_list args);
     // Write the value, creating the path and the value node; 1, or 0 when no
     // node can be found or made.
+    int SetInt(int value, _ZELPOS* pos, const char* path, ...);
     int SetIntV(int value, _ZELPOS* pos, const char* path, va_list args);
+    int SetText(const char* text, _ZELPOS* pos, const char* path, ...);
     int SetTextV(const char* text, _ZELPOS* pos, const char* path, va_list args);
 
     // The first (last) node that matches the path, or null.
+    _ZELPOS* GetFirstPos(_ZELPOS* pos, const char* path, ...);
     _ZELPOS* GetFirstPosV(_ZELPOS* pos, const char* path, va_list args);
+    _ZELPOS* GetLastPos(_ZELPOS* pos, const char* path, ...);
     _ZELPOS* GetLastPosV(_ZELPOS* pos, const char* path, va_list args);
     // The next (previous) sibling of the same name, made when missing and
     // `create` is set.

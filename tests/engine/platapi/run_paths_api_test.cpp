@@ -276,10 +276,14 @@ TEST(RunPaths, AuditFilesUniqueAppendedOrNamedByTheMap) {
     ASSERT_EQ(kOk, m.Run().code);
     ASSERT_EQ(kOk, m.Run().code);
     EXPECT_EQ(2u, Count(ZelReadFile(audits + "/run.xml"), "<Audit version="));
-    // Replaced again.
+    // Replaced again, keeping the file's permissions.
+    ASSERT_EQ(0, chmod((audits + "/run.xml").c_str(), 0640));
     SetInt(m.map(), kAuditFilenameAction, 0);
     ASSERT_EQ(kOk, m.Run().code);
     EXPECT_EQ(1u, Count(ZelReadFile(audits + "/run.xml"), "<Audit version="));
+    struct stat replaced;
+    ASSERT_EQ(0, stat((audits + "/run.xml").c_str(), &replaced));
+    EXPECT_EQ(0640u, replaced.st_mode & 07777);
     // Without a file name: the map's name, in the directory given.
     SetText(m.map(), kAuditFilenameCustom, "");
     ASSERT_EQ(kOk, m.Run().code);
