@@ -300,19 +300,9 @@ void GroupTable::MergeDown() {
         int c = CompareKeys(x->keys.data(), y->keys.data());
         return c ? c > 0 : x->order > y->order;
     };
+    auto advance = [this](RunCursor& c) { return Advance(c); };
     while (runs_.size() > 64) {
-        cursors_.clear();
-        heap_.clear();
-        for (size_t r = 0; r < 64; ++r) {
-            auto c = std::make_unique<RunCursor>();
-            c->run = runs_[r].get();
-            c->run->Rewind();
-            c->reader = std::make_unique<SpillRecordReader>(*c->run);
-            c->order = r;
-            if (Advance(*c)) heap_.push_back(c.get());
-            cursors_.push_back(std::move(c));
-        }
-        std::make_heap(heap_.begin(), heap_.end(), after);
+        OpenRunCursors(runs_, 64, cursors_, heap_, advance, after);
         auto merged = std::make_unique<SpillRun>(workspace_);
         std::string record, framed;
         uint64_t count = 0;
@@ -324,10 +314,7 @@ void GroupTable::MergeDown() {
             merged->Write(framed.data(), framed.size());
         }
         cursors_.clear();
-        std::vector<std::unique_ptr<SpillRun>> rest;
-        rest.push_back(std::move(merged));
-        for (size_t r = 64; r < runs_.size(); ++r) rest.push_back(std::move(runs_[r]));
-        runs_.swap(rest);
+        ReplaceMergedRuns(runs_, std::move(merged), 64);
     }
 }
 
@@ -350,18 +337,7 @@ void GroupTable::Finish() {
         int c = CompareKeys(x->keys.data(), y->keys.data());
         return c ? c > 0 : x->order > y->order;
     };
-    cursors_.clear();
-    heap_.clear();
-    for (size_t r = 0; r < runs_.size(); ++r) {
-        auto c = std::make_unique<RunCursor>();
-        c->run = runs_[r].get();
-        c->run->Rewind();
-        c->reader = std::make_unique<SpillRecordReader>(*c->run);
-        c->order = r;
-        if (Advance(*c)) heap_.push_back(c.get());
-        cursors_.push_back(std::move(c));
-    }
-    std::make_heap(heap_.begin(), heap_.end(), after);
+    OpenRunCursors(runs_, runs_.size(), cursors_, heap_, [this](RunCursor& c) { return Advance(c); }, after);
 }
 
 bool GroupTable::Next() {

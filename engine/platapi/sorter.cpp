@@ -116,17 +116,8 @@ void Sorter::MergeDown() {
     while (runs_.size() > kFanIn) {
         std::vector<std::unique_ptr<RunCursor>> cursors;
         std::vector<RunCursor*> heap;
-        for (size_t r = 0; r < kFanIn; ++r) {
-            auto c = std::make_unique<RunCursor>();
-            c->run = runs_[r].get();
-            c->run->Rewind();
-            c->reader = std::make_unique<SpillRecordReader>(*c->run);
-            c->order = r;
-            if (Advance(*c)) heap.push_back(c.get());
-            cursors.push_back(std::move(c));
-        }
         CursorAfter<decltype(cmp)> after{cmp};
-        std::make_heap(heap.begin(), heap.end(), after);
+        OpenRunCursors(runs_, kFanIn, cursors, heap, [this](RunCursor& c) { return Advance(c); }, after);
         auto merged = std::make_unique<SpillRun>(workspace_);
         std::string record, framed;
         uint64_t mergedRows = 0;
@@ -145,10 +136,7 @@ void Sorter::MergeDown() {
             }
         }
         cursors.clear();
-        std::vector<std::unique_ptr<SpillRun>> rest;
-        rest.push_back(std::move(merged));
-        for (size_t r = kFanIn; r < runs_.size(); ++r) rest.push_back(std::move(runs_[r]));
-        runs_.swap(rest);
+        ReplaceMergedRuns(runs_, std::move(merged), kFanIn);
     }
 }
 
@@ -165,16 +153,7 @@ void Sorter::Finish() {
     MergeDown();
     auto cmp = [this](const Value* a, const Value* b) { return Compare(a, b); };
     CursorAfter<decltype(cmp)> after{cmp};
-    for (size_t r = 0; r < runs_.size(); ++r) {
-        auto c = std::make_unique<RunCursor>();
-        c->run = runs_[r].get();
-        c->run->Rewind();
-        c->reader = std::make_unique<SpillRecordReader>(*c->run);
-        c->order = r;
-        if (Advance(*c)) heap_.push_back(c.get());
-        cursors_.push_back(std::move(c));
-    }
-    std::make_heap(heap_.begin(), heap_.end(), after);
+    OpenRunCursors(runs_, runs_.size(), cursors_, heap_, [this](RunCursor& c) { return Advance(c); }, after);
 }
 
 bool Sorter::Next() {

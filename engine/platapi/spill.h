@@ -5,6 +5,7 @@
 #ifndef ZEL_ENGINE_PLATAPI_SPILL_H
 #define ZEL_ENGINE_PLATAPI_SPILL_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,39 @@ private:
 
 // Appends one spill record (length and bytes) to `out`.
 void AppendSpillRecord(const std::string& record, std::string& out);
+
+// The start of a merge of spill runs, for the sorter's and the group table's
+// cursors (each has `run`, `reader` and `order`): a cursor on each of the
+// first `count` runs, rewound and numbered in run order, and a heap ordered
+// by `after` of those that `advance` gave a first record.
+template <class Cursor, class Advance, class After>
+void OpenRunCursors(std::vector<std::unique_ptr<SpillRun>>& runs, size_t count,
+                    std::vector<std::unique_ptr<Cursor>>& cursors, std::vector<Cursor*>& heap, Advance advance,
+                    const After& after) {
+    cursors.clear();
+    heap.clear();
+    for (size_t r = 0; r < count; ++r) {
+        auto c = std::make_unique<Cursor>();
+        c->run = runs[r].get();
+        c->run->Rewind();
+        c->reader = std::make_unique<SpillRecordReader>(*c->run);
+        c->order = r;
+        if (advance(*c)) heap.push_back(c.get());
+        cursors.push_back(std::move(c));
+    }
+    std::make_heap(heap.begin(), heap.end(), after);
+}
+
+// After the first `count` runs were merged into `merged`: it takes their
+// place, before the runs not merged yet.
+inline void ReplaceMergedRuns(std::vector<std::unique_ptr<SpillRun>>& runs, std::unique_ptr<SpillRun> merged,
+                              size_t count) {
+    std::vector<std::unique_ptr<SpillRun>> rest;
+    rest.reserve(runs.size() - count + 1);
+    rest.push_back(std::move(merged));
+    for (size_t r = count; r < runs.size(); ++r) rest.push_back(std::move(runs[r]));
+    runs.swap(rest);
+}
 
 }  // namespace zelengine
 
