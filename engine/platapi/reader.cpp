@@ -63,6 +63,7 @@ RecordReader::RecordReader(const Layout& layout, ReaderLimits limits) : layout_(
     if (!term.empty()) stop_[static_cast<unsigned char>(term[0])] = true;
     fast_ = splitsBySeparator && layout_.separator.size() == 1 && layout_.record == RecordKind::Lines;
     if (!ok()) error_ = layoutError_;
+    bomCheck_ = csv_;
 }
 
 void RecordReader::feed(const char* data, size_t size, bool last) {
@@ -507,6 +508,11 @@ ReadStatus RecordReader::next() {
             }
             return s;
         }
+        if (bomCheck_) {
+            ReadStatus s;
+            if (passByteOrderMark(s)) return s;
+            continue;
+        }
         if (pos_ >= size_) {
             if (last_) {
                 ended_ = true;
@@ -577,6 +583,36 @@ ReadStatus RecordReader::next() {
         if (s == ReadStatus::NeedData) continue;  // a header or a skipped empty record
         return s;
     }
+}
+
+// A UTF-8 byte-order mark that starts a csv input (as spreadsheet programs
+// write one) is no data: it is passed over, also when bursts split it. The
+// beginning of a mark followed by other bytes is data like any other. True
+// with `status` when the caller must return it (more data is needed).
+bool RecordReader::passByteOrderMark(ReadStatus& status) {
+    static const char kMark[] = "\xEF\xBB\xBF";
+    size_t start = pos_;
+    while (bomHeld_.size() < 3 && pos_ < size_ && buf_[pos_] == kMark[bomHeld_.size()]) bomHeld_ += buf_[pos_++];
+    if (bomHeld_.size() == 3) {
+        bomCheck_ = false;
+        return false;
+    }
+    if (pos_ >= size_ && !last_) {
+        status = ReadStatus::NeedData;
+        return true;
+    }
+    bomCheck_ = false;
+    // Not a mark: its bytes of earlier bursts go first, those of this burst
+    // are read again where they stand.
+    size_t earlier = bomHeld_.size() - (pos_ - start);
+    pos_ = start;
+    if (earlier > 0) {
+        size_t resume = pos_;
+        startCarry(bomHeld_.data(), earlier, 0);
+        pos_ = resume;
+    }
+    std::string().swap(bomHeld_);
+    return false;
 }
 
 void RecordReader::startCarry(const char* p, size_t n, uint64_t offset) {

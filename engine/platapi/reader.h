@@ -119,6 +119,7 @@ private:
     ReadStatus fail(ReadErrc code, uint64_t offset, size_t field, const std::string& what, bool fatal = false);
     ReadStatus takeHeader();
     ReadStatus fromCarry();
+    bool passByteOrderMark(ReadStatus& status);
     ReadStatus tooLong();
     bool pastLimit(size_t n) const;
     void startCarry(const char* p, size_t n, uint64_t offset);
@@ -149,6 +150,8 @@ private:
     bool carrying_ = false;
     bool skipping_ = false;      // passing over a record past the limit
     bool pendingError_ = false;  // a limit error found while starting to carry, not yet handed out
+    bool bomCheck_ = false;      // a csv input that may still start with a byte-order mark
+    std::string bomHeld_;        // the mark's bytes seen so far (bursts may split it)
 
     std::string unquoted_;  // unquoted CSV fields of the current record
     std::vector<std::string_view> columns_;

@@ -179,6 +179,25 @@ TEST(RecordReaderEdges, HeadersWithMissingAndExtraFields) {
     EXPECT_EQ(r.bytesConsumed(), input.size());
 }
 
+// A UTF-8 byte-order mark that starts a csv input is passed over, in any
+// bursts; the beginning of one followed by other bytes is data.
+TEST(RecordReaderEdges, AByteOrderMarkThatStartsACsvInputIsNoData) {
+    Layout l = csv(true);
+    l.fields = {field("id"), field("name")};
+    EXPECT_EQ(readEveryWay(l, "\xEF\xBB\xBFid,name\r\n1,ada\r\n"), (Lines{"#1@12:1|ada"}));
+    EXPECT_EQ(readEveryWay(csv(), "\xEF\xBB\xBF\"1\",2\n3,4\n"), (Lines{"#1@3:1|2", "#2@9:3|4"}));
+    EXPECT_EQ(readEveryWay(csv(), "\xEF\xBB\xBF"), Lines{});
+    // Not a mark: the bytes stay.
+    EXPECT_EQ(readEveryWay(csv(), "\xEF\xBBx,y\n"), (Lines{"#1@0:\xEF\xBBx|y"}));
+    EXPECT_EQ(readEveryWay(csv(), "\xEF\xBB"), (Lines{"#1@0:\xEF\xBB"}));
+    EXPECT_EQ(readEveryWay(csv(), "\xEF,\xBB\xBF\n"), (Lines{"#1@0:\xEF|\xBB\xBF"}));
+    // Only at the start, and only for csv.
+    EXPECT_EQ(readEveryWay(csv(), "a\n\xEF\xBB\xBF\n"), (Lines{"#1@0:a", "#2@2:\xEF\xBB\xBF"}));
+    Layout lines;
+    lines.split = FieldSplit::None;
+    EXPECT_EQ(readEveryWay(lines, "\xEF\xBB\xBF" "a\n"), (Lines{"#1@0:\xEF\xBB\xBF" "a"}));
+}
+
 TEST(RecordReaderEdges, QuotingDelimitersAndSeparatorsOfSeveralBytes) {
     // CSV with a two-byte separator and records ending at a two-byte delimiter.
     Layout l = csv();
