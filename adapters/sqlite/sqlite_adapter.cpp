@@ -191,6 +191,16 @@ int SqliteAdapter::Begin() {
     // through its schema or shadow tables, nor hand FTS3 a tokenizer pointer.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    // Nor ask it for one: with one argument fts3_tokenizer() answers with
+    // the address of a tokenizer inside the process.
+    sqlite3_set_authorizer(
+        db_,
+        [](void*, int action, const char*, const char* function, const char*, const char*) {
+            return action == SQLITE_FUNCTION && function && sqlite3_stricmp(function, "fts3_tokenizer") == 0
+                       ? SQLITE_DENY
+                       : SQLITE_OK;
+        },
+        nullptr);
     sqlite3_busy_timeout(db_, static_cast<int>(options_.timeout));
     if (output_) {
         if (!Exec("BEGIN IMMEDIATE")) {

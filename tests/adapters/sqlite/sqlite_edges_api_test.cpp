@@ -212,8 +212,13 @@ TEST_F(SqliteEdges, SqlInTheTableTheHeaderOrTheQueryStaysWhereItIs) {
         std::string message;
     } ins[] = {
         // FTS3 takes no tokenizer pointer from SQL.
-        {"select fts3_tokenizer('simple', x'4141414141414141')", 0, ZEL_E_FILE_READ,
-         db_ + ": the query failed: fts3tokenize disabled"},
+        {"select fts3_tokenizer('simple', x'4141414141414141')", ZEL_E_INVALID_ARGUMENT, 0,
+         db_ + ": the query cannot be prepared: not authorized to use function: fts3_tokenizer"},
+        // Nor tells an address inside the process.
+        {"select hex(fts3_tokenizer('simple'))", ZEL_E_INVALID_ARGUMENT, 0,
+         db_ + ": the query cannot be prepared: not authorized to use function: fts3_tokenizer"},
+        {"select hex(FTS3_Tokenizer('porter'))", ZEL_E_INVALID_ARGUMENT, 0,
+         db_ + ": the query cannot be prepared: not authorized to use function: FTS3_Tokenizer"},
         {"attach '" + attached + "' as other", 0, ZEL_E_FILE_READ,
          db_ + ": the query failed: unable to open database: " + attached},
         {"update items set name = 'changed'", 0, ZEL_E_FILE_READ,
