@@ -1,16 +1,16 @@
 #include "platapi/audit.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "platapi/run_trace.h"
+#include "zel/zel_frame.h"
+#include "zel/zel_stream.h"
 
 namespace zelengine {
 
@@ -83,51 +83,19 @@ std::string Field(const char* f, size_t size) { return std::string(f, strnlen(f,
 std::atomic<unsigned> s_auditSequence{0};  // makes unique audit file names unique within the process
 
 // Writes `doc` to the file at `path` so that the file never holds part of a
-// document: a replaced file is written as a new file beside it (beside the
-// file a symbolic link points to) and renamed over it when complete; an
-// appended document that cannot be written whole is cut off again. Empty,
-// or why it failed ("cannot be written: ...").
+// document. Empty, or why it failed ("cannot be written (...)").
 std::string WriteAuditFile(const std::string& path, const std::string& doc, bool append) {
-    if (append) {
-        FILE* f = std::fopen(path.c_str(), "ab");
-        if (!f) return std::string("cannot be opened: ") + std::strerror(errno);
-        struct stat st;
-        off_t before = fstat(fileno(f), &st) == 0 ? st.st_size : -1;
-        bool wrote = std::fwrite(doc.data(), 1, doc.size(), f) == doc.size() && std::fflush(f) == 0;
-        int e = errno;
-        // Closed first: what the stream still buffers is written then.
-        if (std::fclose(f) != 0 && wrote) {
-            wrote = false;
-            e = errno;
-        }
-        if (wrote) return std::string();
-        if (before >= 0) truncate(path.c_str(), before);
-        return std::string("cannot be written: ") + std::strerror(e);
-    }
-    std::string target = path;
-    if (char* real = realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
-    std::string temp = target + ".zel-" + std::to_string(getpid()) + "-" + std::to_string(++s_auditSequence);
-    FILE* f = std::fopen(temp.c_str(), "wbx");
-    if (!f) return std::string("cannot be opened: ") + std::strerror(errno);
-    // A file that is replaced keeps its permissions.
-    struct stat old;
-    if (stat(target.c_str(), &old) == 0) fchmod(fileno(f), old.st_mode & 07777);
-    bool wrote = std::fwrite(doc.data(), 1, doc.size(), f) == doc.size();
-    int e = errno;
-    bool done = std::fclose(f) == 0 && wrote;
-    if (wrote && !done) e = errno;
-    if (done && std::rename(temp.c_str(), target.c_str()) != 0) {
-        done = false;
-        e = errno;
-    }
-    if (!done) {
-        unlink(temp.c_str());
-        return std::string("cannot be written: ") + std::strerror(e);
-    }
-    return std::string();
+    // libzel's stream copy replaces a file only with a whole new one
+    // (permissions and symbolic links kept) and cuts a failed append back.
+    ZELOBJ* stream = nullptr;
+    int rc = zelStreamCreate(&stream, static_cast<unsigned>(doc.size()) + 1, nullptr, nullptr, 0);
+    if (rc == 0) rc = zelStreamWrite(stream, doc.data(), static_cast<unsigned>(doc.size()));
+    if (rc == 0) rc = zelStreamToFile(stream, path.c_str(), append ? 1 : 0);
+    if (stream) zelStreamDestroy(stream);
+    if (rc == 0) return std::string();
+    const char* text = nullptr;
+    zelGetLastError(&text, nullptr, nullptr);
+    return std::string("cannot be written (") + (text ? text : std::to_string(rc)) + ")";
 }
 
 }  // namespace

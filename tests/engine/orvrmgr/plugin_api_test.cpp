@@ -6,28 +6,13 @@
 #include <vector>
 
 #include "engine/orvrmgr/adapter_card.h"
+#include "engine/orvrmgr/rm_messages.h"
 #include "orvrmgr/orvrmgr.h"
 #include "support/files.h"
 
 namespace {
 
 using Card = ZelAdapterCard;
-
-std::string LastMessage() {
-    unsigned length = 0;
-    char probe[1];
-    RMGetLastMessage(probe, &length);
-    std::string text(length, '\0');
-    RMGetLastMessage(&text[0], &length);
-    text.resize(length ? length - 1 : 0);
-    return text;
-}
-
-std::string CardErrorMsg(ZELOBJ* card) {
-    const char* text = nullptr;
-    zelPropertyGetText(card, ZEL_PROP_ERROR_MSG, 0, &text, nullptr);
-    return text ? text : "";
-}
 
 int TypeOf(const char* name) {
     ZELOBJ* card = nullptr;
@@ -68,8 +53,8 @@ TEST(PluginConfig, NamesMapToTheirTypeNumbersInAnyCase) {
     EXPECT_EQ(-1, TypeOf("SQLITE")) << "not configured";
     EXPECT_EQ(-1, TypeOf("FILE "));
     EXPECT_EQ(ZEL_ADAPTER_TYPE_NONE, RMGetAdapterType(nullptr));
-    EXPECT_EQ(0, RMRefreshResourceNames(0)) << LastMessage();
-    EXPECT_EQ("", LastMessage());
+    EXPECT_EQ(0, RMRefreshResourceNames(0)) << ZelResourceManagerMessage();
+    EXPECT_EQ("", ZelResourceManagerMessage());
     EXPECT_EQ(0, zelRefreshResourceNames(0)) << "the engine's refresh re-reads it too";
 }
 
@@ -107,9 +92,9 @@ TEST(PluginConfig, FaultsNameTheLineAndSpareTheOthers) {
              "resource manager speaks version 1\n" +
         at + "Adapter10 (REFUSES): the entry point 'refuses' refused plug-in interface version 1\n" +
         at + "Adapter11 (SMALL): the plug-in is refused: its table is 8 bytes, too small for interface version 1";
-    EXPECT_EQ(expected, LastMessage());
+    EXPECT_EQ(expected, ZelResourceManagerMessage());
     EXPECT_EQ(ZEL_E_FAILED, zelRefreshResourceNames(0));
-    EXPECT_EQ(expected, LastMessage());
+    EXPECT_EQ(expected, ZelResourceManagerMessage());
 
     // The good line works; a malformed one is no adapter; a line whose
     // library fails names its adapter, but making the adapter fails.
@@ -129,8 +114,8 @@ TEST(PluginConfig, FaultsNameTheLineAndSpareTheOthers) {
         SCOPED_TRACE(c.name);
         Card card(c.name, true, "");
         EXPECT_EQ(ZEL_E_LOAD_LIBRARY, card.status());
-        EXPECT_EQ(0u, CardErrorMsg(card.card()).find(at + c.message)) << CardErrorMsg(card.card());
-        EXPECT_EQ(CardErrorMsg(card.card()), LastMessage());
+        EXPECT_EQ(0u, ZelCardErrorMsg(card.card()).find(at + c.message)) << ZelCardErrorMsg(card.card());
+        EXPECT_EQ(ZelCardErrorMsg(card.card()), ZelResourceManagerMessage());
     }
 }
 
@@ -142,20 +127,20 @@ TEST(PluginConfig, MissingOrUnreadableConfigurationsLeaveTheBuiltIns) {
         EXPECT_EQ(1, TypeOf("FILE"));
         EXPECT_EQ(-1, TypeOf("SEQUENCE"));
         EXPECT_EQ(ZEL_E_FILE_OPEN, RMRefreshResourceNames(0));
-        EXPECT_EQ(path + ": cannot read the adapter configuration: No such file or directory", LastMessage());
+        EXPECT_EQ(path + ": cannot read the adapter configuration: No such file or directory", ZelResourceManagerMessage());
         Card card(nullptr, true, "");
         ASSERT_EQ(0, zelCardOverrideAdapter(card.card(), nullptr, 4242));
         ZELOBJ* adapter = nullptr;
         EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, zelCardGetAdapterObject(card.card(), &adapter));
         EXPECT_EQ("no adapter has the type 4242 in the built-in adapters or the plug-in configuration " + path +
                       "\n" + path + ": cannot read the adapter configuration: No such file or directory",
-                  CardErrorMsg(card.card()));
+                  ZelCardErrorMsg(card.card()));
     }
     {
         ZelScratchDir dir;
         ASSERT_EQ(0, zelSetVRSINI(dir.path().c_str()));
         EXPECT_EQ(ZEL_E_FILE_OPEN, RMRefreshResourceNames(0));
-        EXPECT_EQ(dir.path() + ": the adapter configuration is not a regular file", LastMessage());
+        EXPECT_EQ(dir.path() + ": the adapter configuration is not a regular file", ZelResourceManagerMessage());
     }
 }
 
@@ -176,7 +161,7 @@ TEST(PluginConfig, AFailingSetUpFailsTheCreationWithItsMessage) {
     {
         Card card("FAKE", true, "");
         EXPECT_EQ(ZEL_E_CONNECTION, card.status());
-        EXPECT_EQ("FAKE: the server is not there", CardErrorMsg(card.card()));
+        EXPECT_EQ("FAKE: the server is not there", ZelCardErrorMsg(card.card()));
     }
     // A table whose size ends before the hooks: they are not read.
     Card card("SHORT", true, "");
@@ -189,7 +174,7 @@ TEST(PluginConfig, AFailingSetUpFailsTheCreationWithItsMessage) {
 TEST(ExamplePlugin, SequenceRunsThroughTheProtocol) {
     Config config("[Adapters]\nAdapter1 = SEQUENCE, 101, libzelsequence.so\n");
     Card in("SEQUENCE", true, "count=5 start=10 step=2");
-    ASSERT_EQ(0, in.status()) << CardErrorMsg(in.card());
+    ASSERT_EQ(0, in.status()) << ZelCardErrorMsg(in.card());
     in.SetInteger(ZEL_ADAPTER_PROP_FETCH_UNIT, 2);
     ASSERT_EQ(0, in.Validate());
     ASSERT_EQ(0, in.Begin());

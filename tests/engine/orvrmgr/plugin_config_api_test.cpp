@@ -10,28 +10,13 @@
 #include <string>
 
 #include "engine/orvrmgr/adapter_card.h"
+#include "engine/orvrmgr/rm_messages.h"
 #include "orvrmgr/orvrmgr.h"
 #include "support/files.h"
 
 namespace {
 
 using Card = ZelAdapterCard;
-
-std::string ResourceManagerMessage() {
-    unsigned length = 0;
-    char probe[1];
-    RMGetLastMessage(probe, &length);
-    std::string text(length, '\0');
-    RMGetLastMessage(&text[0], &length);
-    text.resize(length ? length - 1 : 0);
-    return text;
-}
-
-std::string ErrorMsgOf(ZELOBJ* card) {
-    const char* text = nullptr;
-    zelPropertyGetText(card, ZEL_PROP_ERROR_MSG, 0, &text, nullptr);
-    return text ? text : "";
-}
 
 // A configuration file in a scratch folder, in force for the object's life.
 class PluginIni {
@@ -88,11 +73,11 @@ TEST(PluginConfigLines, EveryFieldIsCheckedAndEachFaultNamed) {
                   at + "Adapter12 (UNDER): the library '" + kFakePlugins + "' has no entry point '_underscored_2'\n" +
                   at + "Adapter13 (BARE): the library 'zelnosuchplugin' cannot be loaded: not found\n" +
                   at + "Adapter14 (EMPTYTABLE): the plug-in is refused: its table has no adapter functions",
-              ResourceManagerMessage());
+              ZelResourceManagerMessage());
     // A bare name is looked for beside the resource manager, also with
     // "lib" and ".so" added.
     Card seq("SEQ", true, "count=2");
-    ASSERT_EQ(0, seq.status()) << ErrorMsgOf(seq.card());
+    ASSERT_EQ(0, seq.status()) << ZelCardErrorMsg(seq.card());
     ASSERT_EQ(0, seq.Begin());
     EXPECT_EQ(ZEL_ALL_DATA, seq.Get());
     EXPECT_EQ("1\n2\n", seq.TakeInput());
@@ -108,7 +93,7 @@ TEST(PluginConfigLines, ALibraryThatIsNoLibrarySaysWhy) {
     EXPECT_EQ(ZEL_E_LOAD_LIBRARY, card.status());
     const std::string start =
         ini.path() + ": [Adapters] Adapter1 (TEXT): the library './libtext.so' cannot be loaded: ";
-    const std::string message = ErrorMsgOf(card.card());
+    const std::string message = ZelCardErrorMsg(card.card());
     EXPECT_EQ(0u, message.find(start)) << message;
     // The loader's own reason, not "not found".
     EXPECT_NE(std::string::npos, message.find("libtext.so", start.size())) << message;
@@ -130,7 +115,7 @@ TEST(PluginConfigLines, ARelativeConfigurationFindsItsLibrariesBesideIt) {
         Card card("COPY", true, "");
         // The plug-in was loaded: its set-up ran and failed as it does.
         EXPECT_EQ(ZEL_E_CONNECTION, card.status());
-        EXPECT_EQ("FAKE: the server is not there", ErrorMsgOf(card.card()));
+        EXPECT_EQ("FAKE: the server is not there", ZelCardErrorMsg(card.card()));
     }
     ASSERT_EQ(0, chdir(here));
     ASSERT_EQ(0, zelSetVRSINI((dir / "zel.ini").c_str()));
@@ -158,7 +143,7 @@ TEST(PluginConfigAbsent, OnlyTheBuiltInsExistWithoutAConfiguration) {
     EXPECT_EQ(1, RMGetAdapterType("file"));
     EXPECT_EQ(ZEL_ADAPTER_TYPE_NONE, RMGetAdapterType("SEQUENCE"));
     EXPECT_EQ(0, RMRefreshResourceNames(0));
-    EXPECT_EQ("", ResourceManagerMessage());
+    EXPECT_EQ("", ZelResourceManagerMessage());
     struct Case {
         int type;
         const char* message;
@@ -173,8 +158,8 @@ TEST(PluginConfigAbsent, OnlyTheBuiltInsExistWithoutAConfiguration) {
         ZELOBJ* adapter = reinterpret_cast<ZELOBJ*>(1);
         EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, RMCreateAdapterObject(card, static_cast<unsigned short>(c.type), &adapter));
         EXPECT_EQ(nullptr, adapter);
-        EXPECT_EQ(c.message, ResourceManagerMessage());
-        EXPECT_EQ(c.message, ErrorMsgOf(card));
+        EXPECT_EQ(c.message, ZelResourceManagerMessage());
+        EXPECT_EQ(c.message, ZelCardErrorMsg(card));
         zelObjectDestroy(card);
     }
 }
@@ -198,13 +183,13 @@ TEST(ResourceManagerEntries, BadArgumentsAreRefusedWithTheirStatus) {
     ASSERT_EQ(0, zelConnectionCreate(&connection, &table));
     EXPECT_EQ(ZEL_E_INVALID_OBJECT, RMCreateAdapterObject(connection, 1, &adapter));
     EXPECT_EQ(nullptr, adapter);
-    EXPECT_EQ("the adapter object cannot be made: Invalid object specified", ResourceManagerMessage());
+    EXPECT_EQ("the adapter object cannot be made: Invalid object specified", ZelResourceManagerMessage());
 
     // A set-up that fails without a message of its own.
     EXPECT_EQ(ZEL_E_FAILED, RMCreateAdapterObject(card, 140, &adapter));
     EXPECT_EQ(nullptr, adapter);
-    EXPECT_EQ("the adapter's set-up failed with status -3", ResourceManagerMessage());
-    EXPECT_EQ("the adapter's set-up failed with status -3", ErrorMsgOf(card));
+    EXPECT_EQ("the adapter's set-up failed with status -3", ZelResourceManagerMessage());
+    EXPECT_EQ("the adapter's set-up failed with status -3", ZelCardErrorMsg(card));
 
     EXPECT_EQ(ZEL_E_NULL_OBJECT, RMDestroyAdapterObject(nullptr, 0));
     EXPECT_EQ(ZEL_E_NULL_ARGUMENT, RMCreateConnectionObject(card, nullptr));
@@ -244,7 +229,7 @@ TEST(ResourceManagerEntries, AnAdapterTheHostMadeIsServedByItsType) {
         EXPECT_EQ(c.status, RMCreateConnectionObject(adapter, &connection));
         EXPECT_EQ(c.connection, connection != nullptr);
         if (c.type == 0) {
-            EXPECT_EQ(0u, ResourceManagerMessage().find(
+            EXPECT_EQ(0u, ZelResourceManagerMessage().find(
                               "no adapter has the type 0 (the card names no adapter: choose one with "
                               "zelCardOverrideAdapter) in the built-in adapters or the plug-in configuration " +
                               ini.path()));

@@ -7,6 +7,7 @@
 
 #include "platapi/evaluator.h"
 #include "platapi/key_index.h"
+#include "map_test_support.h"
 #include "platapi/map_loader.h"
 
 namespace zelengine {
@@ -29,27 +30,6 @@ std::unique_ptr<Program> Compile(const std::string& text) {
     return ok ? std::move(out.program) : nullptr;
 }
 
-// A record of the source card with its declared fields converted.
-struct Row {
-    std::vector<std::string> texts;
-    std::vector<std::string_view> fields;
-    std::vector<Value> values;
-    SourceRecord record;
-
-    Row(const CardProgram& card, std::vector<std::string> columns) : texts(std::move(columns)) {
-        for (const std::string& t : texts) fields.emplace_back(t);
-        values.resize(card.layout.fields.size());
-        for (size_t k = 0; k < card.layout.fields.size() && k < fields.size(); ++k) {
-            std::string reason;
-            FieldConverter(card.layout.fields[k]).convert(fields[k], values[k], &reason);
-        }
-        record.number = 1;
-        record.fields = fields.data();
-        record.fieldCount = fields.size();
-        record.values = values.data();
-        record.declared = values.size();
-    }
-};
 
 const char* kOrders = R"(map t
 input Orders
@@ -84,7 +64,7 @@ std::string Field(Evaluator& ev, const Program& p, const std::string& name) {
 TEST(EvalRules, ComputesFieldRulesOverOneRecord) {
     auto p = Compile(kOrders);
     ASSERT_TRUE(p);
-    Row row(p->cards[0], {"7", "12.50", "3", "de", "01.02.2024"});
+    maptest::SourceRow row(p->cards[0], {"7", "12.50", "3", "de", "01.02.2024"});
     Evaluator ev(*p, EvalContext());
     ev.SetRecord(&row.record);
     EXPECT_TRUE(ev.Test(p->rules[static_cast<size_t>(p->cards[1].where)].expr));
@@ -101,7 +81,7 @@ TEST(EvalRules, NullsAreUnknownInConditions) {
     auto p = Compile(kOrders);
     ASSERT_TRUE(p);
     // An empty decimal is null: `amount > 10` is null, the filter is false.
-    Row row(p->cards[0], {"7", "", "3", "de", "01.02.2024"});
+    maptest::SourceRow row(p->cards[0], {"7", "", "3", "de", "01.02.2024"});
     Evaluator ev(*p, EvalContext());
     ev.SetRecord(&row.record);
     EXPECT_FALSE(ev.Test(p->rules[static_cast<size_t>(p->cards[1].where)].expr));
@@ -136,7 +116,7 @@ output O
         {{"-1", "2"}, "f", ValueErrc::Fail},
     };
     for (const Case& c : cases) {
-        Row row(p->cards[0], c.columns);
+        maptest::SourceRow row(p->cards[0], c.columns);
         Evaluator ev(*p, EvalContext());
         ev.SetRecord(&row.record);
         try {
@@ -173,7 +153,7 @@ output O
     KeyIndex index({0}, false);
     const CardProgram& customers = p->cards[1];
     for (auto cols : std::vector<std::vector<std::string>>{{"10", "Ada"}, {"20", "Bob"}}) {
-        Row c(customers, cols);
+        maptest::SourceRow c(customers, cols);
         uint64_t existing = 0;
         EXPECT_EQ(KeyIndex::Added::New, index.Add(1, c.values.data(), c.values.size(), "", nullptr, 0, false, &existing));
     }
@@ -183,7 +163,7 @@ output O
     auto eval = [&](size_t k) { return ev.Eval(p->rules[static_cast<size_t>(out.outputs[k].rule)].expr).toString(); };
     for (auto [customer, name, known] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"20", "Bob", "true"}, {"30", "unknown", "false"}, {"", "unknown", "false"}}) {
-        Row row(p->cards[0], {"1", customer});
+        maptest::SourceRow row(p->cards[0], {"1", customer});
         ev.SetRecord(&row.record);
         EXPECT_EQ(name, eval(0)) << customer;
         EXPECT_EQ(known, eval(1)) << customer;
@@ -227,7 +207,7 @@ output O
     ASSERT_EQ(ExprKind::Lookup, lookup.kind);
     for (size_t e = 0; e < p->exprs.size(); ++e)
         if (p->exprs[e].kind == ExprKind::Lookup) ev.SetNameColumn(static_cast<int32_t>(e), 1);
-    Row row(p->cards[0], {"42"});
+    maptest::SourceRow row(p->cards[0], {"42"});
     ev.SetRecord(&row.record);
     EXPECT_EQ("Ada", ev.Eval(p->rules[static_cast<size_t>(p->cards[2].outputs[0].rule)].expr).toString());
 }

@@ -5,8 +5,12 @@
 // without the adapter library, settings left unapplied.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platapi/evaluator.h"
 #include "platapi/map_loader.h"
+#include "platapi/value.h"
 
 namespace maptest {
 
@@ -48,6 +52,32 @@ inline std::string WithInput(const std::string& outputs) {
            "  field day date \"YYYY-MM-DD\"\n" +
            outputs;
 }
+
+
+// A record of `card` (a source card of a compiled map) made of the texts
+// `columns`, its declared fields converted as a run converts them.
+struct SourceRow {
+    std::vector<std::string> texts;
+    std::vector<std::string_view> fields;
+    std::vector<zelengine::Value> values;
+    zelengine::SourceRecord record;
+
+    SourceRow(const zelengine::CardProgram& card, std::vector<std::string> columns) : texts(std::move(columns)) {
+        for (const std::string& t : texts) fields.emplace_back(t);
+        values.resize(card.layout.fields.size());
+        for (size_t k = 0; k < card.layout.fields.size() && k < fields.size(); ++k) {
+            std::string reason;
+            zelengine::FieldConverter(card.layout.fields[k]).convert(fields[k], values[k], &reason);
+        }
+        record.number = 1;
+        record.fields = fields.data();
+        record.fieldCount = fields.size();
+        record.values = values.data();
+        record.declared = values.size();
+    }
+    SourceRow(const SourceRow&) = delete;
+    SourceRow& operator=(const SourceRow&) = delete;
+};
 
 }  // namespace maptest
 

@@ -349,8 +349,6 @@ output Out
     EXPECT_EQ("alpha\nboom\n", m.Read("in.bak"));
 }
 
-bool Has(const std::string& doc, const std::string& part) { return doc.find(part) != std::string::npos; }
-
 TEST(RunControl, AuditDocumentInMemoryAndInAFile) {
     MapFixture m(R"(map audited
 input In

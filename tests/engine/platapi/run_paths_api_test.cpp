@@ -34,8 +34,6 @@ constexpr int kAuditMemorySized = 118;
 constexpr int kWorkspaceDirectory = 133;
 constexpr int kWorkspaceDirectoryCustom = 134;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
@@ -51,10 +49,6 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     }
     std::sort(out.begin(), out.end());
     return out;
-}
-
-void SetText(ZELOBJ* object, int id, const std::string& value) {
-    ASSERT_EQ(0, zelPropertySetText(object, id, 0, value.c_str(), 0));
 }
 
 // Runs `body` with the process in `dir`, back where it was afterwards.

@@ -152,6 +152,12 @@ constexpr int kCardBackup = 204;
 constexpr int kCardBackupWhen = 205;
 
 inline void SetInt(ZELOBJ* object, int id, int value) { ASSERT_EQ(0, zelPropertySetInteger(object, id, 0, value)); }
+inline void SetText(ZELOBJ* object, int id, const std::string& value) {
+    ASSERT_EQ(0, zelPropertySetText(object, id, 0, value.c_str(), 0));
+}
+
+// Whether `text` holds `part`.
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 inline ZELOBJ* AdapterOf(ZELOBJ* card) {
     ZELOBJ* a = nullptr;

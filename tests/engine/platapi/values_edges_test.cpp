@@ -964,25 +964,6 @@ int32_t RuleOf(const Program& p, size_t card, const std::string& name) {
     return -1;
 }
 
-struct Columns {
-    std::vector<std::string> texts;
-    std::vector<std::string_view> fields;
-    std::vector<Value> values;
-    SourceRecord record;
-    Columns(const CardProgram& card, std::vector<std::string> columns) : texts(std::move(columns)) {
-        for (const std::string& t : texts) fields.emplace_back(t);
-        values.resize(card.layout.fields.size());
-        for (size_t k = 0; k < card.layout.fields.size() && k < fields.size(); ++k) {
-            std::string reason;
-            FieldConverter(card.layout.fields[k]).convert(fields[k], values[k], &reason);
-        }
-        record.number = 1;
-        record.fields = fields.data();
-        record.fieldCount = fields.size();
-        record.values = values.data();
-        record.declared = values.size();
-    }
-};
 
 }  // namespace
 
@@ -1136,16 +1117,16 @@ output R
     Evaluator ev(*p, EvalContext());
     int32_t third = RuleOf(*p, 3, "third");
     EXPECT_EQ(outcome([&] { return ev.Eval(third); }), "error BadArgument: no record is being read here");
-    Columns one(p->cards[0], {"x"});
+    maptest::SourceRow one(p->cards[0], {"x"});
     ev.SetRecord(&one.record);
     EXPECT_EQ(outcome([&] { return ev.Eval(third); }), "error BadArgument: the record has 1 field; there is no $3");
-    Columns two(p->cards[0], {"EUR", "2024-01-01"});
+    maptest::SourceRow two(p->cards[0], {"EUR", "2024-01-01"});
     ev.SetRecord(&two.record);
     EXPECT_EQ(outcome([&] { return ev.Eval(third); }), "error BadArgument: the record has 2 fields; there is no $3");
     // More than eight arguments, and branches that unify to a date-time.
     EXPECT_EQ(ev.Eval(RuleOf(*p, 3, "many")).toString(), "EUREUREUREUREUREUREUREUREUREUR!");
     EXPECT_EQ(outcome([&] { return ev.Eval(RuleOf(*p, 3, "moment")); }), "datetime 2024-01-02T03:04:05");
-    Columns x(p->cards[0], {"x"});
+    maptest::SourceRow x(p->cards[0], {"x"});
     ev.SetRecord(&x.record);
     EXPECT_EQ(outcome([&] { return ev.Eval(RuleOf(*p, 3, "moment")); }), "datetime 2024-01-02T00:00:00");
     ev.SetRecord(&two.record);
@@ -1153,16 +1134,16 @@ output R
     int32_t rate = RuleOf(*p, 3, "rate");
     EXPECT_EQ(outcome([&] { return ev.Eval(rate); }), "error BadArgument: card Rates has no index to look up");
     KeyIndex index({0, 1}, false);
-    Columns usd(p->cards[2], {"USD", "2024-01-01", "1.0800"});
+    maptest::SourceRow usd(p->cards[2], {"USD", "2024-01-01", "1.0800"});
     ASSERT_EQ(KeyIndex::Added::New, index.Add(1, usd.values.data(), usd.values.size(), "", nullptr, 0, false, nullptr));
     ev.SetIndex(2, &index);
     EXPECT_EQ(outcome([&] { return ev.Eval(rate); }), "error BadArgument: no Rates record with key EUR, 2024-01-01");
     EXPECT_EQ(ev.Eval(RuleOf(*p, 3, "known")).toString(), "false");
-    Columns hit(p->cards[0], {"USD", "2024-01-01"});
+    maptest::SourceRow hit(p->cards[0], {"USD", "2024-01-01"});
     ev.SetRecord(&hit.record);
     EXPECT_EQ(ev.Eval(rate).toString(), "1.0800");
     // A card named by its header: a name the header lacks fails the record.
-    Columns named(p->cards[1], {"USD"});
+    maptest::SourceRow named(p->cards[1], {"USD"});
     ev.SetRecord(&named.record);
     EXPECT_EQ(outcome([&] { return ev.Eval(RuleOf(*p, 4, "missing")); }),
               "error BadArgument: the record has no field 'nope'");
