@@ -63,7 +63,9 @@ RecordReader::RecordReader(const Layout& layout, ReaderLimits limits) : layout_(
     if (!term.empty()) stop_[static_cast<unsigned char>(term[0])] = true;
     fast_ = splitsBySeparator && layout_.separator.size() == 1 && layout_.record == RecordKind::Lines;
     if (!ok()) error_ = layoutError_;
-    bomCheck_ = csv_;
+    // Records of a fixed length or of all the data count bytes from the
+    // start: only csv records that end at a delimiter pass over a mark.
+    bomCheck_ = csv_ && (layout_.record == RecordKind::Lines || layout_.record == RecordKind::Delimited);
 }
 
 void RecordReader::feed(const char* data, size_t size, bool last) {
@@ -585,8 +587,8 @@ ReadStatus RecordReader::next() {
     }
 }
 
-// A UTF-8 byte-order mark that starts a csv input (as spreadsheet programs
-// write one) is no data: it is passed over, also when bursts split it. The
+// A UTF-8 byte-order mark that starts a csv input of lines or delimited
+// records (as spreadsheet programs write one) is no data: it is passed over, also when bursts split it. The
 // beginning of a mark followed by other bytes is data like any other. True
 // with `status` when the caller must return it (more data is needed).
 bool RecordReader::passByteOrderMark(ReadStatus& status) {

@@ -196,6 +196,11 @@ TEST(RecordReaderEdges, AByteOrderMarkThatStartsACsvInputIsNoData) {
     Layout lines;
     lines.split = FieldSplit::None;
     EXPECT_EQ(readEveryWay(lines, "\xEF\xBB\xBF" "a\n"), (Lines{"#1@0:\xEF\xBB\xBF" "a"}));
+    // Nor for csv fields in records of a fixed length, which count bytes from the start.
+    Layout fixed = csv();
+    fixed.record = RecordKind::FixedLength;
+    fixed.recordLength = 1;
+    EXPECT_EQ(readEveryWay(fixed, "\xEF\xBB\x07"), (Lines{"#1@0:\xEF", "#2@1:\xBB", "#3@2:\x07"}));
 }
 
 TEST(RecordReaderEdges, QuotingDelimitersAndSeparatorsOfSeveralBytes) {
