@@ -11,8 +11,8 @@
 
 #include "expr_generator.h"
 #include "expr_reference.h"
-#include "platapi/evaluator.h"
-#include "platapi/map_loader.h"
+#include "platapi/exec/evaluator.h"
+#include "platapi/lang/map_loader.h"
 
 namespace exprref {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platapi/map_loader.h"
+#include "platapi/lang/map_loader.h"
 
 namespace {
 

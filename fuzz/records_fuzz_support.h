@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platapi/reader.h"
+#include "platapi/io/reader.h"
 
 namespace zelfuzz {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platapi/reader.h"
-#include "platapi/writer.h"
+#include "platapi/io/reader.h"
+#include "platapi/io/writer.h"
 
 using namespace zelengine;
 

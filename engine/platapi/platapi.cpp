@@ -12,13 +12,13 @@
 #include <unordered_map>
 
 #include "common/boundary.h"
-#include "platapi/diagnostics.h"
-#include "platapi/engine_links.h"
-#include "platapi/audit.h"
-#include "platapi/map_set.h"
-#include "platapi/debug_run.h"
-#include "platapi/run.h"
-#include "platapi/run_error.h"
+#include "platapi/lang/diagnostics.h"
+#include "platapi/run/engine_links.h"
+#include "platapi/run/audit.h"
+#include "platapi/run/map_set.h"
+#include "platapi/run/debug_run.h"
+#include "platapi/run/run.h"
+#include "platapi/exec/run_error.h"
 #include "zel/zel_engine.h"
 
 using zelengine::EntryCall;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platapi/arena.h"
+#include "platapi/exec/arena.h"
 
 using namespace zelengine;
 

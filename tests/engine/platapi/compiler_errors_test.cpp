@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "map_test_support.h"
-#include "platapi/functions.h"
-#include "platapi/program.h"
+#include "platapi/types/functions.h"
+#include "platapi/lang/program.h"
 
 using namespace zelengine;
 using maptest::WithInput;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platapi/evaluator.h"
-#include "platapi/key_index.h"
+#include "platapi/exec/evaluator.h"
+#include "platapi/exec/key_index.h"
 #include "map_test_support.h"
-#include "platapi/map_loader.h"
+#include "platapi/lang/map_loader.h"
 
 namespace zelengine {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platapi/functions.h"
+#include "platapi/types/functions.h"
 
 using namespace zelengine;
 

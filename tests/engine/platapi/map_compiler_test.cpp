@@ -6,8 +6,8 @@
 
 #include "map_test_support.h"
 #include "support/files.h"
-#include "platapi/lexer.h"
-#include "platapi/program.h"
+#include "platapi/lang/lexer.h"
+#include "platapi/lang/program.h"
 
 using namespace zelengine;
 using maptest::Errors;

@@ -4,8 +4,8 @@
 
 #include "map_docs_test.h"
 #include "map_test_support.h"
-#include "platapi/functions.h"
-#include "platapi/parser.h"
+#include "platapi/types/functions.h"
+#include "platapi/lang/parser.h"
 
 namespace {
 

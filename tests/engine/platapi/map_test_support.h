@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platapi/evaluator.h"
-#include "platapi/map_loader.h"
-#include "platapi/value.h"
+#include "platapi/exec/evaluator.h"
+#include "platapi/lang/map_loader.h"
+#include "platapi/types/value.h"
 
 namespace maptest {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "map_test_support.h"
-#include "platapi/engine_links.h"
-#include "platapi/lexer.h"
-#include "platapi/parser.h"
-#include "platapi/program.h"
-#include "platapi/settings.h"
+#include "platapi/run/engine_links.h"
+#include "platapi/lang/lexer.h"
+#include "platapi/lang/parser.h"
+#include "platapi/lang/program.h"
+#include "platapi/lang/settings.h"
 #include "support/files.h"
 
 using namespace zelengine;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platapi/reader.h"
+#include "platapi/io/reader.h"
 
 using namespace zelengine;
 

@@ -1,7 +1,7 @@
 // Dates and times: the calendar, patterns (parse and format), arithmetic.
 #include <gtest/gtest.h>
 
-#include "platapi/datetime.h"
+#include "platapi/types/datetime.h"
 
 using namespace zelengine;
 

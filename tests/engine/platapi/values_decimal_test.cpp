@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platapi/decimal.h"
+#include "platapi/types/decimal.h"
 
 using namespace zelengine;
 

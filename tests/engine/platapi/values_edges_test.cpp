@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "map_test_support.h"
-#include "platapi/evaluator.h"
-#include "platapi/functions.h"
-#include "platapi/key_index.h"
-#include "platapi/value.h"
+#include "platapi/exec/evaluator.h"
+#include "platapi/types/functions.h"
+#include "platapi/exec/key_index.h"
+#include "platapi/types/value.h"
 
 using namespace zelengine;
 

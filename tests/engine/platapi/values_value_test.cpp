@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platapi/value.h"
+#include "platapi/types/value.h"
 
 using namespace zelengine;
 

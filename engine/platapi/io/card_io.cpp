@@ -1,0 +1,164 @@
+#include "platapi/io/card_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platapi/run/engine_links.h"
+#include "platapi/run/run_trace.h"
+#include "zel/zel_adapter.h"
+#include "zel/zel_frame.h"
+#include "zel/zel_map.h"
+#include "zel/zel_props.h"
+#include "zel/zel_stream.h"
+
+namespace zelengine {
+
+namespace {
+
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+}  // namespace
+
+CardIo::CardIo(RunControl& control, ZELOBJ* map, const tagCardInfo& info, bool input, int number,
+               const std::string& name, const std::string& mapName)
+    : control_(control), map_(map), info_(info), input_(input), number_(number), name_(name), mapName_(mapName) {}
+
+CardIo::~CardIo() { Close(false); }
+
+std::string CardIo::Detail(int status) const {
+    std::string text = zelErrorGetText(status);
+    const char* provider = nullptr;
+    unsigned length = 0;
+    if (adapter_ && zelPropertyGetText(adapter_, ZEL_ADAPTER_PROP_PROVIDER_MSG, 0, &provider, &length) == 0 &&
+        provider && length)
+        text += std::string(": ") + std::string(provider, length);
+    return text;
+}
+
+void CardIo::Fail(const char* what, int status) {
+    std::string detail = Detail(status);
+    zelGetLastError(nullptr, nullptr, nullptr);  // the failure is ours to report now
+    throw RunError(input_ ? RunResult::InputFailed : RunResult::OutputFailed,
+                   "card " + name_ + ": " + what + " failed: " + detail);
+}
+
+template <class F>
+int CardIo::WithRetries(const char* what, int burst, F&& call) {
+    unsigned extra = info_.retry ? (info_.retryAttempts ? info_.retryAttempts : 1u) : 0u;
+    for (unsigned attempt = 0;; ++attempt) {
+        int rc = call();
+        if (rc >= 0) return rc;
+        if (attempt >= extra) Fail(what, rc);
+        std::string detail = Detail(rc);
+        control_.Event(ZEL_EVENT_RETRY, burst, info_.number);
+        control_.Status("card " + name_ + ": " + what + " failed (" + detail + "); retry " +
+                        std::to_string(attempt + 1) + " of " + std::to_string(extra));
+        control_.Wait(info_.retryInterval);
+    }
+}
+
+void CardIo::Open() {
+    int rc = input_ ? zelMapGetInputCardObject(map_, number_, &card_) : zelMapGetOutputCardObject(map_, number_, &card_);
+    if (rc) throw RunError(RunResult::Setup, "card " + name_ + ": the map has no such card (" + zelErrorGetText(rc) + ")");
+    rc = zelCardGetAdapterObject(card_, &adapter_);
+    if (rc) Fail("making its adapter", rc);
+    rc = input_ ? zelAdaptGetInputStreamObject(adapter_, &stream_) : zelAdaptGetOutputStreamObject(adapter_, &stream_);
+    if (rc) Fail("reaching its stream", rc);
+    zelStreamSetSize(stream_, 0);
+
+    auto create = reinterpret_cast<ZEL_PFN_RMCreateConnectionObject>(ResourceManagerSymbol("RMCreateConnectionObject"));
+    destroyConnection_ =
+        reinterpret_cast<ZEL_PFN_RMDestroyConnectionObject>(ResourceManagerSymbol("RMDestroyConnectionObject"));
+    if (create && destroyConnection_) {
+        rc = create(adapter_, &connection_);
+        if (rc) Fail("making its connection", rc);
+    }
+    if (connection_) {
+        WithRetries("connecting", 0, [&] { return zelConnectionConnect(connection_, adapter_); });
+        connected_ = true;
+    }
+    rc = zelAdaptValidateProperties(adapter_);
+    if (rc < 0) Fail("checking its settings", rc);
+    WithRetries("beginning the transaction", 0, [&] { return zelAdaptBeginTransaction(adapter_, connection_); });
+    inTransaction_ = true;
+
+    if (info_.backup) {
+        // An empty directory part ("/in.bak") is the current directory, never the root.
+        std::string dir, file;
+        SplitRunFilePath(FieldText(info_.backupPath, sizeof info_.backupPath), dir, file);
+        if (file.empty()) file = (mapName_.empty() ? std::string("map") : mapName_) + "." + name_ + ".bak";
+        backupPath_ = dir == "/" ? "/" + file : dir + "/" + file;
+        backupAppend_ = info_.backupAction != 0;
+        backupOnFailureOnly_ = info_.backupWhen != 0;
+        struct stat st;
+        backupSizeBefore_ = ::stat(backupPath_.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    }
+}
+
+void CardIo::Backup() {
+    if (!info_.backup) return;
+    unsigned size = 0;
+    zelStreamGetSize(stream_, &size);
+    if (size == 0 && backupStarted_) return;
+    int rc = zelStreamToFile(stream_, backupPath_.c_str(), backupStarted_ || backupAppend_ ? 1 : 0);
+    if (rc) {
+        const char* text = nullptr;
+        zelGetLastError(&text, nullptr, nullptr);
+        throw RunError(input_ ? RunResult::InputFailed : RunResult::OutputFailed,
+                       "card " + name_ + ": its backup " + backupPath_ + " cannot be written: " +
+                           (text ? text : zelErrorGetText(rc)));
+    }
+    backupStarted_ = true;
+}
+
+int CardIo::Get(int burst) {
+    int rc = WithRetries("reading (Get)", burst, [&] {
+        zelStreamSetSize(stream_, 0);  // a failed Get appends nothing; make sure of it
+        return zelAdaptGet(adapter_, connection_);
+    });
+    Backup();
+    return rc == ZEL_NO_DATA || rc == ZEL_ALL_DATA ? rc : 0;
+}
+
+void CardIo::Put(int burst) {
+    Backup();
+    WithRetries("writing (Put)", burst, [&] { return zelAdaptPut(adapter_, connection_); });
+    zelStreamSetSize(stream_, 0);
+}
+
+void CardIo::End(bool commit) {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    int rc = zelAdaptEndTransaction(adapter_, connection_, commit ? ZEL_TX_COMMIT : ZEL_TX_ROLLBACK);
+    if (rc < 0) {
+        if (commit) Fail("committing", rc);
+        control_.Status("card " + name_ + ": rolling back failed: " + Detail(rc));
+        zelGetLastError(nullptr, nullptr, nullptr);
+    }
+}
+
+void CardIo::Close(bool succeeded) {
+    if (inTransaction_) {
+        inTransaction_ = false;
+        if (adapter_ && zelAdaptEndTransaction(adapter_, connection_, ZEL_TX_ROLLBACK) < 0)
+            zelGetLastError(nullptr, nullptr, nullptr);
+    }
+    if (stream_) zelStreamSetSize(stream_, 0);
+    if (connected_) {
+        connected_ = false;
+        if (zelConnectionDisconnect(connection_) < 0) zelGetLastError(nullptr, nullptr, nullptr);
+    }
+    if (connection_ && destroyConnection_) destroyConnection_(connection_);
+    connection_ = nullptr;
+    if (backupStarted_ && backupOnFailureOnly_ && succeeded) {
+        if (!backupAppend_ || backupSizeBefore_ < 0) std::remove(backupPath_.c_str());
+        else if (::truncate(backupPath_.c_str(), static_cast<off_t>(backupSizeBefore_)) != 0)
+            control_.Status("card " + name_ + ": the backup " + backupPath_ + " could not be cut back");
+    }
+    backupStarted_ = false;
+}
+
+}  // namespace zelengine

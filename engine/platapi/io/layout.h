@@ -1,0 +1,55 @@
+// The data layout of a card: how its bytes split into records and fields,
+// and the type of each field. Filled by the map compiler from a card's
+// `format` and `field` declarations; read by the record readers and writers.
+#ifndef ZEL_ENGINE_PLATAPI_LAYOUT_H
+#define ZEL_ENGINE_PLATAPI_LAYOUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platapi/types/field.h"
+
+namespace zelengine {
+
+// How a card's data splits into records.
+enum class RecordKind {
+    Lines,        // records end at "\n" (a "\r" before it is dropped)
+    Whole,        // all the data is one record
+    Delimited,    // records end at `delimiter`
+    FixedLength,  // every record is `recordLength` bytes
+};
+
+// How a record splits into fields.
+enum class FieldSplit {
+    None,        // the record is one field
+    Separator,   // fields end at `separator`, no quoting
+    Csv,         // RFC 4180 with `separator` and `quote`
+    FixedWidth,  // fields at their start and width
+};
+
+// What an output card writes around its records.
+enum class DocumentKind { Records, Json, Xml };
+
+struct Layout {
+    RecordKind record = RecordKind::Lines;
+    std::string delimiter = "\n";  // Delimited: the record delimiter, escapes resolved
+    size_t recordLength = 0;       // FixedLength
+    FieldSplit split = FieldSplit::None;
+    std::string separator = ",";
+    char quote = '"';
+    bool header = false;  // Csv/Separator: the first record names the fields
+    bool skipEmptyRecords = false;  // records of no bytes at all are passed over (not numbered)
+    char pad = ' ';         // FixedWidth: the filler written around values
+    bool trimPad = true;    // FixedWidth: trailing `pad` bytes are taken off fields when read
+    std::string lineEnd = "\n";  // Lines output: what ends a written record ("\r\n" for some peers)
+    DocumentKind document = DocumentKind::Records;
+    std::string rootName;    // Xml: document element; Json: unused
+    std::string recordName;  // Xml: element of one record
+    std::vector<FieldDecl> fields;
+};
+
+}  // namespace zelengine
+
+#endif
