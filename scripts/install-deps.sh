@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when run as root and any is
 # missing. As another user it only says what is missing.
+#
+#   install-deps.sh          everything: the library, its tests, benchmarks,
+#                            fuzz targets, coverage and the servers the tests
+#                            start
+#   install-deps.sh --run    only what building the library, its engine, the
+#                            shipped adapters and zelrun needs (the main job)
+#
+# apt's own output goes to a log that is shown only when it fails.
 set -euo pipefail
-packages=(g++ clang cmake make libxerces-c-dev libgtest-dev libgmock-dev libbenchmark-dev
-          g++-multilib libclang-rt-14-dev libexpat1-dev libpugixml-dev
-          libsqlite3-dev sqlite3 libcli11-dev mawk gawk miller gcovr llvm pkg-config)
+run_packages=(g++ cmake make pkg-config libxerces-c-dev libsqlite3-dev libcli11-dev)
+test_packages=(clang libgtest-dev libgmock-dev libbenchmark-dev g++-multilib libclang-rt-14-dev
+               libexpat1-dev libpugixml-dev sqlite3 mawk gawk miller gcovr llvm python3)
+packages=("${run_packages[@]}")
+[ "${1:-}" = "--run" ] || packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -14,6 +24,13 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "missing packages (install them as root): ${missing[*]}" >&2
   exit 1
 fi
+echo "installing ${#missing[@]} Debian packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}"
+log=$(mktemp)
+if ! { apt-get update -qq && apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "installing the packages failed" >&2
+  exit 1
+fi
+rm -f "$log"

@@ -115,7 +115,7 @@ TEST(EngineLoader, AMissingEngineLibraryIsNamedAndRetried) {
 // lacks the entry points.
 TEST(EngineLoaderChild, ALibraryWithoutTheEntryPointsIsRefused) {
     const char* log = getenv("ZEL_TEST_LOADER_LOG");
-    if (!log) GTEST_SKIP() << "run by EngineLoader.AnEngineLibraryWithoutItsEntryPointsIsRefused";
+    if (!log) GTEST_SKIP() << "runs only as the child process of EngineLoader.AnEngineLibraryWithoutItsEntryPointsIsRefused";
     CZelSimpleTrace* saved = vrsg_pTrace;
     vrsg_pTrace = new CZelSimpleTrace(log);
     CZelLoadLibraries loader;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "run_test_support.h"
+#include "support/plugins.h"
 
 namespace runtest {
 namespace {
@@ -643,13 +644,12 @@ namespace {
 // FetchUnit rows, and rows inserted into a table in one transaction.
 TEST(RunRules, SqliteCardsThroughTheEngine) {
     if (std::system("command -v sqlite3 > /dev/null") != 0) GTEST_SKIP() << "no sqlite3 shell";
-    void* plugin = zelLoadLibrary("libzelsqlite.so", 0, 0, nullptr, nullptr);
-    if (!plugin) GTEST_SKIP() << "the SQLITE plug-in is not built";
-    zelFreeLibrary(plugin);
+    const std::string plugin = ZelShippedPlugin("libzelsqlite.so");
+    if (!ZelFileExists(plugin)) GTEST_SKIP() << "the SQLITE plug-in is not built (no " << plugin << ")";
     ZelScratchDir config;
     char previous[4096] = "";
     zelGetVRSINI(previous, sizeof previous);
-    ZelWriteFile(config / "zel.ini", "[Adapters]\nAdapter1 = SQLITE, 100, libzelsqlite.so\n");
+    ZelWriteFile(config / "zel.ini", "[Adapters]\nAdapter1 = SQLITE, 100, " + plugin + "\n");
     ASSERT_EQ(0, zelSetVRSINI((config / "zel.ini").c_str()));
     {
         MapFixture m(R"(map sql
@@ -673,8 +673,6 @@ output Total
   field n = count()
   field sum = sum(price)
 )");
-        if (m.status() != 0 && m.diagnostic().find("SQLITE") != std::string::npos)
-            GTEST_SKIP() << "the SQLITE plug-in is not built: " << m.diagnostic();
         ASSERT_EQ(0, m.status()) << m.diagnostic();
         auto sql = [&](const std::string& db, const std::string& statement) {
             std::string out = m.Path("sql.out");
