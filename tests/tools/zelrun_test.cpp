@@ -218,6 +218,53 @@ TEST_F(Zelrun, SummaryJsonAndAuditReportTheRun) {
     EXPECT_EQ(ZelReadFile(Path("audit.xml")).rfind("<", 0), 0u);
 }
 
+// The totals are the sums of the per-card figures, whatever kind of output
+// wrote them: plain, grouped, a lone aggregate and rejects.
+TEST_F(Zelrun, TotalsAreTheSumsOfTheCards) {
+    ZelWriteFile(Path("orders.csv"), "id,customer,amount,status\n1,ada,12.50,shipped\n2,brian,7.00,open\nx,cy,1.00,open\n"
+                                     "3,chen,100.25,shipped\n4,dora,3.10,cancelled\n5,emil,42.00,shipped\n");
+    ZelWriteFile(Path("totals.map"), R"(map totals
+input Orders
+  adapter FILE "path=orders.csv"
+  format csv header
+  field id       integer
+  field customer text
+  field amount   decimal(10,2)
+  field status   text
+output Shipped
+  adapter FILE "path=shipped.csv"
+  format csv header
+  from Orders where status = "shipped"
+  field id = id
+output ByStatus
+  adapter FILE "path=by_status.csv"
+  format csv header
+  from Orders group by status
+  field status = status
+  field n      = count()
+output All
+  adapter FILE "path=all.csv"
+  format csv
+  from Orders
+  field n = count()
+output Rejects
+  adapter FILE "path=rejects.csv"
+  format csv header
+  rejects of Orders
+)");
+    ZelProgramResult r = Run({"--json", "totals.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 3 shipped + 3 statuses + 1 count + 1 reject; bytes as the files hold them.
+    EXPECT_NE(r.out.find("\"records_read\": 6, \"records_written\": 8, "), std::string::npos) << r.out;
+    long long in = ZelFileSize(Path("orders.csv"));
+    long long out = ZelFileSize(Path("shipped.csv")) + ZelFileSize(Path("by_status.csv")) +
+                    ZelFileSize(Path("all.csv")) + ZelFileSize(Path("rejects.csv"));
+    EXPECT_NE(r.out.find("\"bytes_read\": " + std::to_string(in) + ", \"bytes_written\": " + std::to_string(out) +
+                         ", \"rejects\": 1, \"warnings\": 1"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(Zelrun, AFailedRunExitsWithFourAndTheEnginesMessage) {
     ZelWriteFile(Path("shipped.csv"), "kept\n");
     ZelProgramResult r = Run({"-i", "Orders=nothere.csv", "orders.map"});

@@ -110,6 +110,45 @@ ZelrunAudit ZelrunParseAudit(const std::string& xml) {
     return audit;
 }
 
+void ZelrunTotalCards(ZelrunReport& r) {
+    if (r.audit.cards.empty()) return;
+    long long read = 0, written = 0, bytesRead = 0, bytesWritten = 0, rejects = 0;
+    for (const ZelrunCardFigures& f : r.audit.cards) {
+        long long records = f.records < 0 ? 0 : f.records, bytes = f.bytes < 0 ? 0 : f.bytes;
+        (f.input ? read : written) += records;
+        (f.input ? bytesRead : bytesWritten) += bytes;
+        if (f.rejects > 0) rejects += f.rejects;
+    }
+    r.counts.recordsRead = read;
+    r.counts.recordsWritten = written;
+    r.counts.bytesRead = bytesRead;
+    r.bytesWritten = bytesWritten;
+    r.rejects = rejects;
+}
+
+std::string ZelrunWarningsText(const ZelrunReport& r) {
+    int warnings = r.counts.warnings;
+    if (warnings <= 0) return std::string();
+    std::string text = std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+    std::string cards;
+    long long rejected = 0;
+    for (const ZelrunCardFigures& f : r.audit.cards) {
+        if (!f.input || f.rejects <= 0) continue;
+        rejected += f.rejects;
+        cards += std::string(cards.empty() ? "" : ", ") + (f.name.empty() ? "in" + std::to_string(f.number) : f.name) +
+                 " " + ZelrunGrouped(f.rejects);
+    }
+    std::string parts;
+    if (rejected > 0)
+        parts = ZelrunGrouped(rejected) + (rejected == 1 ? " record rejected" : " records rejected") + " (" + cards + ")";
+    long long other = warnings - rejected;
+    if (other > 0)
+        parts += std::string(parts.empty() ? "" : ", ") + std::to_string(other) +
+                 (other == 1 ? " about the audit file" : " about the audit file or the run") + ": see --trace";
+    if (!parts.empty()) text += ": " + parts;
+    return text;
+}
+
 std::string ZelrunSummaryTable(const ZelrunReport& r) {
     struct Row {
         std::string cells[7];
@@ -139,9 +178,8 @@ std::string ZelrunSummaryTable(const ZelrunReport& r) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
-    char total[160];
-    snprintf(total, sizeof total, "result %d: %s (%s)\n", r.result, r.message.c_str(), Time(r.seconds).c_str());
-    return out + total;
+    // The message is never cut, however long.
+    return out + "result " + std::to_string(r.result) + ": " + r.message + " (" + Time(r.seconds) + ")\n";
 }
 
 std::string ZelrunJson(const ZelrunReport& r) {
@@ -151,6 +189,8 @@ std::string ZelrunJson(const ZelrunReport& r) {
                       ", \"records_read\": " + std::to_string(r.counts.recordsRead) +
                       ", \"records_written\": " + std::to_string(r.counts.recordsWritten) +
                       ", \"bytes_read\": " + std::to_string(r.counts.bytesRead) +
+                      ", \"bytes_written\": " + std::to_string(r.bytesWritten) +
+                      ", \"rejects\": " + std::to_string(r.rejects) +
                       ", \"warnings\": " + std::to_string(r.counts.warnings) + ", \"cards\": [";
     for (size_t i = 0; i < r.audit.cards.size(); ++i) {
         const ZelrunCardFigures& f = r.audit.cards[i];

@@ -34,6 +34,8 @@ struct ZelrunReport {
     double seconds = 0;    // measured by zelrun
     ZelrunCounts counts;   // from the status events
     ZelrunAudit audit;
+    long long bytesWritten = 0;  // the outputs' bytes, from the audit
+    long long rejects = 0;       // the inputs' rejected records, from the audit
 };
 
 // Reads the audit document: every "Card" element below the root with its
@@ -41,6 +43,14 @@ struct ZelrunReport {
 // rejects and elapsed seconds, each taken from an attribute or a child
 // element of that name (any case). An empty document gives no cards.
 ZelrunAudit ZelrunParseAudit(const std::string& xml);
+
+// Makes the run's totals (records in and out, bytes in and out, rejects) the
+// sums of the per-card figures of the audit, when it has cards: the status
+// events count only what passed through them.
+void ZelrunTotalCards(ZelrunReport& report);
+
+// "2 warnings: 2 records rejected (Orders 2)", "" without warnings.
+std::string ZelrunWarningsText(const ZelrunReport& report);
 
 std::string ZelrunSummaryTable(const ZelrunReport& report);
 std::string ZelrunJson(const ZelrunReport& report);

@@ -84,6 +84,7 @@ int Run(const ZelrunOptions& o) {
         throw ZelrunError(kExitRun, "cannot run '" + o.map + "': " + outcome.runError, CardMessages(map));
 
     if (!outcome.auditDocument.empty()) report.audit = ZelrunParseAudit(outcome.auditDocument);
+    ZelrunTotalCards(report);
     if (!o.audit.empty()) {
         if (outcome.auditDocument.empty()) throw ZelrunError(kExitFailure, "the run left no audit document");
         WriteFileWhole(o.audit, outcome.auditDocument);
@@ -102,9 +103,14 @@ int Run(const ZelrunOptions& o) {
                   << "\n";
         return kExitRun;
     }
-    if (terminal && !o.quiet)
+    if (terminal && !o.quiet) {
+        ZelrunCounts closing = report.counts;
+        closing.warnings = 0;  // said in words below
+        std::string warnings = ZelrunWarningsText(report);
         std::cerr << "zelrun: " << o.map << ": " << report.message << " ("
-                  << ZelrunProgressLine(report.counts, report.seconds, 0) << ")\n";
+                  << ZelrunProgressLine(closing, report.seconds, 0) << ")" << (warnings.empty() ? "" : "; " + warnings)
+                  << "\n";
+    }
     return kExitOk;
 }
 
