@@ -106,6 +106,10 @@ mode_t CurrentUmask() {
 
 // ---- the adapter ---------------------------------------------------------
 
+// The path that stands for standard input (on an input card) or standard
+// output (on an output card).
+const char* const kStandardStream = "-";
+
 struct FileOptions {
     std::string path;
     bool append = false;
@@ -213,8 +217,11 @@ int FileAdapter::Begin() {
 int FileAdapter::OpenInput() {
     const ZEL_RM_FILE_CALLS& io = FileCalls();
     const std::string& path = options_.path;
-    int fd = io.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return FailErrno(adapter_, ZEL_E_FILE_OPEN, errno, path);
+    // "-" is standard input, read to its end like a pipe (a copy of the
+    // descriptor, so that closing the input leaves the process's own open).
+    int fd = path == kStandardStream ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                     : io.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return FailErrno(adapter_, ZEL_E_FILE_OPEN, errno, path == kStandardStream ? "standard input" : path);
     struct stat st;
     if (io.fstat(fd, &st) != 0) {
         int e = errno;
@@ -344,6 +351,15 @@ int FileAdapter::OpenOutput() {
     target_ = path;
     written_ = 0;
     created_ = false;
+    if (path == kStandardStream) {
+        // Standard output is written in place, burst by burst, with no
+        // temporary file: what an aborted or failed run wrote stays written.
+        int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return FailErrno(adapter_, ZEL_E_FILE_OPEN, errno, "standard output");
+        outFd_ = fd;
+        mode_ = OutputMode::Direct;
+        return 0;
+    }
     // A symbolic link at the target keeps pointing where it points: the
     // file it names is replaced.
     struct stat st;

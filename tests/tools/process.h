@@ -35,16 +35,23 @@ inline std::vector<char*> ZelArgv(const std::vector<std::string>& args) {
 }
 
 // Runs `args` (args[0] the program's path) in `cwd` (when not empty) with
-// standard input from /dev/null, and collects both outputs.
-inline ZelProgramResult ZelRunProgram(const std::vector<std::string>& args, const std::string& cwd = "") {
-    int out[2], err[2];
-    if (pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+// standard input from /dev/null, or from a pipe that carries `input` (at
+// most a pipe's buffer, 64 KiB) when one is given, and collects both outputs.
+inline ZelProgramResult ZelRunProgram(const std::vector<std::string>& args, const std::string& cwd = "",
+                                      const std::string* input = nullptr) {
+    int out[2], err[2], in[2] = {-1, -1};
+    if (pipe(out) || pipe(err) || (input && pipe(in))) throw std::runtime_error("pipe failed");
     std::vector<char*> argv = ZelArgv(args);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
+        if (input) {
+            dup2(in[0], 0);
+            close(in[1]);
+        } else {
+            int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, 0);
+        }
         dup2(out[1], 1);
         dup2(err[1], 2);
         close(out[0]);
@@ -55,6 +62,12 @@ inline ZelProgramResult ZelRunProgram(const std::vector<std::string>& args, cons
     }
     close(out[1]);
     close(err[1]);
+    if (input) {
+        close(in[0]);
+        if (write(in[1], input->data(), input->size()) != static_cast<ssize_t>(input->size()))
+            throw std::runtime_error("write to the pipe failed");
+        close(in[1]);
+    }
     ZelProgramResult result;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};

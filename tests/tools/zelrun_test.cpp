@@ -265,6 +265,18 @@ output Rejects
         << r.out;
 }
 
+// "-" reads standard input and writes standard output, through pipes, with
+// no temporary file left beside anything.
+TEST_F(Zelrun, ADashIsStandardInputAndOutput) {
+    std::string orders = "id,customer,amount,status\n1,ada,1.00,shipped\n2,bo,2.00,open\n3,cy,3.50,shipped\n";
+    ZelProgramResult r = ZelRunProgram({ZELRUN_PATH, "-i", "Orders=-", "-o", "Shipped=-", "orders.map"}, dir_.path(),
+                                       &orders);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "id,customer,amount\n1,ADA,1.00\n3,CY,3.50\n");
+    EXPECT_FALSE(ZelFileExists(Path("-")));
+    EXPECT_FALSE(ZelFileExists(Path("shipped.csv")));
+}
+
 TEST_F(Zelrun, AFailedRunExitsWithFourAndTheEnginesMessage) {
     ZelWriteFile(Path("shipped.csv"), "kept\n");
     ZelProgramResult r = Run({"-i", "Orders=nothere.csv", "orders.map"});
