@@ -277,6 +277,38 @@ TEST_F(Zelrun, ADashIsStandardInputAndOutput) {
     EXPECT_FALSE(ZelFileExists(Path("shipped.csv")));
 }
 
+// --check warns of inputs that are not there and output folders that are
+// missing or cannot be made, and still says the map is fine.
+TEST_F(Zelrun, CheckWarnsOfMissingInputsAndOutputFolders) {
+    ZelProgramResult fine = Run({"--check", "orders.map"});
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_EQ(fine.err, "");
+    ZelWriteFile(Path("blocker"), "a file where a folder should be\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* warning;
+    } cases[] = {
+        {{"-i", "Orders=nothere.csv"}, "orders.map: warning: input card Orders: 'nothere.csv' does not exist\n"},
+        {{"-o", "Shipped=out/shipped.csv"},
+         "orders.map: warning: output card Shipped: the folder 'out' does not exist (mkdirs=yes creates it)\n"},
+        {{"-s", "Shipped.CommandLine=path=blocker/x/shipped.csv mkdirs=yes"},
+         "orders.map: warning: output card Shipped: the folder 'blocker/x' cannot be made: 'blocker' is not a "
+         "folder\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--check");
+        args.push_back("orders.map");
+        ZelProgramResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.warning);
+        EXPECT_EQ(r.out, "orders.map: ok: 1 input and 1 output cards\n");
+    }
+    ZelProgramResult made = Run({"--check", "-s", "Shipped.CommandLine=path=new/dir/shipped.csv mkdirs=yes",
+                                 "orders.map"});
+    EXPECT_EQ(made.err, "") << "a folder that mkdirs=yes can make is no problem";
+}
+
 TEST_F(Zelrun, AFailedRunExitsWithFourAndTheEnginesMessage) {
     ZelWriteFile(Path("shipped.csv"), "kept\n");
     ZelProgramResult r = Run({"-i", "Orders=nothere.csv", "orders.map"});

@@ -9,6 +9,7 @@
 
 #include "audit.h"
 #include "cli.h"
+#include "file_check.h"
 #include "runner.h"
 #include "session.h"
 #include "settings.h"
@@ -59,6 +60,9 @@ int Run(const ZelrunOptions& o) {
     ZelrunMap map(o.map);
     ZelrunApplySettings(map, o);
     if (o.check) {
+        // Files that are not there yet are warnings, not faults.
+        for (const std::string& problem : ZelrunCheckFiles(map.Properties()))
+            std::cerr << o.map << ": warning: " << problem << "\n";
         if (!o.quiet)
             std::cout << o.map << ": ok: " << map.inputCount() << " input and " << map.outputCount()
                       << " output cards\n";
