@@ -186,7 +186,10 @@ TEST(ZelrunAudit, SummaryTableAndJson) {
     r.message = "Map completed \"ok\"";
     r.seconds = 0.25;
     r.counts.recordsRead = 1000;
+    r.counts.warnings = 3;
     r.audit = ZelrunParseAudit(kAudit);
+    ZelrunTotalCards(r);
+    EXPECT_EQ(ZelrunWarningsText(r), "3 warnings: 3 records rejected (Orders 3)");
     EXPECT_EQ(ZelrunSummaryTable(r),
               "card  name     adapter  records   bytes  rejects     time\n"
               "in1   Orders   FILE       1,000  65,536        3  0.120 s\n"
@@ -194,7 +197,8 @@ TEST(ZelrunAudit, SummaryTableAndJson) {
               "result 0: Map completed \"ok\" (0.250 s)\n");
     EXPECT_EQ(ZelrunJson(r),
               "{\"map\": \"orders.map\", \"result\": 0, \"message\": \"Map completed \\\"ok\\\"\", \"aborted\": false, "
-              "\"seconds\": 0.250, \"records_read\": 1000, \"records_written\": 0, \"bytes_read\": 0, \"warnings\": 0, "
+              "\"seconds\": 0.250, \"records_read\": 1000, \"records_written\": 997, \"bytes_read\": 65536, "
+              "\"bytes_written\": 50000, \"rejects\": 3, \"warnings\": 3, "
               "\"cards\": [{\"card\": \"in1\", \"direction\": \"input\", \"name\": \"Orders\", \"adapter\": \"FILE\", "
               "\"records\": 1000, \"bytes\": 65536, \"rejects\": 3, \"seconds\": 0.120}, "
               "{\"card\": \"out1\", \"direction\": \"output\", \"name\": \"Shipped\", \"adapter\": \"FILE\", "
