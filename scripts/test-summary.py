@@ -15,7 +15,11 @@ import xml.etree.ElementTree as ET
 def skip_reason(output):
     # GoogleTest prints "file:line: Skipped" and then the message.
     m = re.search(r": Skipped\n(.*?)\n\[  SKIPPED \]", output or "", re.S)
-    return " ".join(m.group(1).split()) if m and m.group(1).strip() else "no reason given"
+    if m and m.group(1).strip():
+        return " ".join(m.group(1).split())
+    # Other tests print "skipped: reason".
+    m = re.search(r"^skipped: (.*)$", output or "", re.M)
+    return m.group(1).strip() if m else "no reason given"
 
 
 def main():

@@ -21,6 +21,7 @@ const char kFooter[] =
     "Examples:\n"
     "  zelrun orders.map                              run the map\n"
     "  zelrun --check orders.map                      load it and report every problem\n"
+    "  zelrun --format orders.map                     print it in its canonical layout\n"
     "  zelrun -i Orders=today.csv -o out1=x.csv orders.map\n"
     "  zelrun -p TraceSwitch=1 -s Orders.FetchUnit=1000 orders.map\n"
     "  zelrun --properties orders.map > settings.xml\n"
@@ -77,8 +78,10 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
     app.get_formatter()->column_width(34);
     app.set_version_flag("-V,--version", std::string("zelrun ") + ZELRUN_VERSION);
 
-    app.add_option("MAP", o.map, "The map file")->required()->type_name("");
+    app.add_option("MAP", o.map, "The map file")->type_name("");
     app.add_flag("-c,--check", o.check, "Load the map, print every problem as file:line:column: message, and stop");
+    app.add_flag("--format", o.format, "Print the map in its canonical layout (comments kept) and stop");
+    app.add_flag("--lsp", o.lsp, "Serve the language server protocol on standard input and output (no MAP)");
     app.add_flag("--properties", o.properties,
                  "Print the map's settings (map, cards and adapters) as an XML document and stop");
     app.add_option("--apply", o.apply, "Apply a settings document (as --properties prints it) before the run")
@@ -135,9 +138,13 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
         err << "zelrun: " << e.what() << "\nTry 'zelrun --help' for more information.\n";
         return kExitUsage;
     }
-    if (o.check && o.properties) {
-        err << "zelrun: --check and --properties cannot be combined\nTry 'zelrun --help' for more information.\n";
+    auto usage = [&](const std::string& what) {
+        err << "zelrun: " << what << "\nTry 'zelrun --help' for more information.\n";
         return kExitUsage;
-    }
+    };
+    if (o.check && o.properties) return usage("--check and --properties cannot be combined");
+    if (o.lsp && !o.map.empty()) return usage("--lsp takes no MAP: the editor sends the maps");
+    if (!o.lsp && o.map.empty()) return usage("MAP is required");
+    if (o.format && (o.check || o.properties || o.lsp)) return usage("--format stands alone");
     return -1;
 }

@@ -4,12 +4,15 @@
 #include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 
 #include "audit.h"
 #include "cli.h"
 #include "file_check.h"
+#include "lsp.h"
+#include "map_text.h"
 #include "runner.h"
 #include "session.h"
 #include "settings.h"
@@ -55,8 +58,21 @@ std::string CardMessages(const ZelrunMap& map) {
     return lines;
 }
 
+std::string ReadMapFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ZelrunError(kExitLoad, "cannot read map '" + path + "'");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw ZelrunError(kExitLoad, "cannot read map '" + path + "'");
+    return text;
+}
+
 int Run(const ZelrunOptions& o) {
+    if (o.format) {
+        std::cout << ZelrunFormatMap(ReadMapFile(o.map));
+        return kExitOk;
+    }
     ZelrunApi api(o.config);
+    if (o.lsp) return ZelrunLanguageServer(std::cin, std::cout);
     ZelrunMap map(o.map);
     ZelrunApplySettings(map, o);
     if (o.check) {

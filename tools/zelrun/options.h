@@ -10,6 +10,8 @@ struct ZelrunOptions {
     std::string config;                  // the configuration file (plug-in adapters), "" for none
     bool check = false;                  // load only and report
     bool properties = false;             // print the property document and stop
+    bool format = false;                 // print the map in its canonical layout and stop
+    bool lsp = false;                    // serve the language server protocol on stdin/stdout
     std::vector<std::string> apply;      // property documents applied first, in order
     std::vector<std::string> adapters;   // CARD=NAME
     std::vector<std::string> inputs;     // CARD=PATH
