@@ -116,7 +116,7 @@ CZelMap::CZelMap(const char* file) : CZelObject(ZEL_TYPE_MAP), _attachedCards(0)
     try {
         ZelEnsureEngineLoaded();
         if (!file) {
-            NewPropertySet(ZEL_MAP_PROP_FIRST, ZEL_MAP_PROP_COUNT, gMapProps);
+            NewPropertySet(ZEL_MAP_FIRST_PROP, ZEL_MAP_PROP_COUNT, gMapProps.data());
             _SetUpEvent();
             return;
         }
@@ -194,8 +194,8 @@ void CZelMap::_LoadFromCache(const char* name, const char* source, const char* i
 }
 
 void CZelMap::_NewProperties() {
-    NewPropertySet(ZEL_MAP_PROP_FIRST, ZEL_MAP_PROP_COUNT, gMapProps);
-    NewPropertyNameLookup(gMapPropNames, ZEL_MAP_PROP_NAME_COUNT);
+    NewPropertySet(ZEL_MAP_FIRST_PROP, ZEL_MAP_PROP_COUNT, gMapProps.data());
+    NewPropertyNameLookup(gMapPropNames.data(), ZEL_MAP_PROP_NAME_COUNT);
 }
 
 CZelMap::~CZelMap() {
