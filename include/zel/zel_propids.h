@@ -1,6 +1,7 @@
 /* The property ids of maps (100 to 169), cards (200 to 219), adapters (300
  * to 334) and connections (400 to 410), each list written once here and read
- * by the library, the engine, zelrun and the tests.
+ * by the library, the engine, zelrun and the tests. The ids 0 to 2 that
+ * every object has are ZEL_OBJECT_PROP_LIST of zel_props.h, in the same form.
  *
  * Every list is an X-macro of rows X(ID, number, name, descriptor, served,
  * field):

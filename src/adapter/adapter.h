@@ -98,8 +98,8 @@ private:
     static StreamSettings _CurrentStreamSettings();
     CZelAdapter(CZelCard& card, const StreamSettings& settings);
 
-    CZelStream _input;     // property 319
-    CZelStream _output;    // property 320
+    CZelStream _input;     // ZEL_ADAPTER_PROP_INPUT_STREAM
+    CZelStream _output;    // ZEL_ADAPTER_PROP_OUTPUT_STREAM
     int _bCanSetInput;     // never set by the library
     void* _pInputObject;   // opaque, not owned
     int _bCanGetOutput;    // never set by the library

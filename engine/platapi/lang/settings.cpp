@@ -33,24 +33,29 @@ struct ListRow {
 };
 
 #define ZEL_SETTINGS_ROW(constant, number, name, descriptor, served, field) {number, name, descriptor},
+constexpr ListRow kObjectRows[] = {ZEL_OBJECT_PROP_LIST(ZEL_SETTINGS_ROW)};
 constexpr ListRow kMapRows[] = {ZEL_MAP_PROP_LIST(ZEL_SETTINGS_ROW)};
 constexpr ListRow kCardRows[] = {ZEL_CARD_PROP_LIST(ZEL_SETTINGS_ROW)};
 constexpr ListRow kAdapterRows[] = {ZEL_ADAPTER_PROP_LIST(ZEL_SETTINGS_ROW)};
 #undef ZEL_SETTINGS_ROW
 
-// Every object's ErrorCode and ErrorMsg, then the named plain integers and
-// texts of one list.
+// The named plain integers and texts of a list.
 template <size_t N>
-PropertyTable TableOf(const ListRow (&rows)[N]) {
-    PropertyTable table;
-    table.emplace("ErrorCode", PropertyEntry{ZEL_PROP_ERROR_CODE, false});
-    table.emplace("ErrorMsg", PropertyEntry{ZEL_PROP_ERROR_MSG, true});
+void AddRows(PropertyTable& table, const ListRow (&rows)[N]) {
     for (const ListRow& row : rows) {
         int type = row.descriptor & ZEL_PROP_TYPE_MASK;
         if (!row.name || (row.descriptor & ZEL_PROP_INDEXED)) continue;
         if (type != ZEL_PROP_INTEGER && type != ZEL_PROP_TEXT) continue;
         table.emplace(row.name, PropertyEntry{row.id, type == ZEL_PROP_TEXT});
     }
+}
+
+// Those of every object (ErrorCode, ErrorMsg), then those of one list.
+template <size_t N>
+PropertyTable TableOf(const ListRow (&rows)[N]) {
+    PropertyTable table;
+    AddRows(table, kObjectRows);
+    AddRows(table, rows);
     return table;
 }
 
