@@ -363,7 +363,7 @@ TEST_F(UserAdapters, PropertyDocumentAppliesBack) {
     ASSERT_EQ(zelPropertyGetAllPropertiesXML(adapter, xml, &size, 0), ZEL_OK);
     ASSERT_EQ(zelPropertySetInteger(adapter, ZEL_ADAPTER_PROP_OWN_329, 0, 7), ZEL_OK);
     ASSERT_EQ(zelPropertyGetAllPropertiesXML(adapter, xml, &size, 0), ZEL_OK);
-    EXPECT_NE(std::string(xml).find("id=\"329\""), std::string::npos);
+    EXPECT_NE(std::string(xml).find("id=\"" + std::to_string(ZEL_ADAPTER_PROP_OWN_329) + "\""), std::string::npos);
     ASSERT_EQ(zelPropertySetPropertiesXML(second, xml), ZEL_OK);
     const char* text = nullptr;
     ASSERT_EQ(zelPropertyGetText(second, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, &text, nullptr), ZEL_OK);

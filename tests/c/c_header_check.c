@@ -25,7 +25,7 @@ int main(void) {
         size_t count = sizeof rows / sizeof rows[0];
         if (count != ZEL_MAP_PROP_COUNT + ZEL_CARD_PROP_COUNT + ZEL_ADAPTER_PROP_COUNT + ZEL_CONNECTION_PROP_COUNT)
             return 4;
-        if (rows[ZEL_MAP_PROP_WORKSPACE_PAGING_SIZE - ZEL_MAP_FIRST_PROP].id != 137 ||
+        if (rows[ZEL_MAP_PROP_WORKSPACE_PAGING_SIZE - ZEL_MAP_FIRST_PROP].id != ZEL_MAP_PROP_WORKSPACE_PAGING_SIZE ||
             strcmp(rows[ZEL_MAP_PROP_WORKSPACE_PAGING_SIZE - ZEL_MAP_FIRST_PROP].name, "WorkspacePagingSize") != 0)
             return 5;
         if (rows[ZEL_MAP_PROP_OWN_160 - ZEL_MAP_FIRST_PROP].name != NULL) return 6;
