@@ -77,11 +77,11 @@ CZelCard::~CZelCard() {
 }
 
 void CZelCard::_DestroyAdapters() noexcept {
-    if (_pAdapter && _RMDestroyAdapterObject) _RMDestroyAdapterObject(ZelToHandle(_pAdapter), 1);
+    if (_pAdapter && g_ZelEngine.RMDestroyAdapterObject) g_ZelEngine.RMDestroyAdapterObject(ZelToHandle(_pAdapter), 1);
     _pAdapter = nullptr;
     for (_ZELPOS* pos = _busyAdapters.HeadPos(); pos;) {
         CZelObject* busy = _busyAdapters.GetNext(pos);
-        if (busy && _RMDestroyAdapterObject) _RMDestroyAdapterObject(ZelToHandle(busy), 1);
+        if (busy && g_ZelEngine.RMDestroyAdapterObject) g_ZelEngine.RMDestroyAdapterObject(ZelToHandle(busy), 1);
     }
     _busyAdapters.Empty();
 }
@@ -112,9 +112,9 @@ void CZelCard::_EnsureAdapterLoaded() {
     static const char* const self = "CZelCard::_EnsureAdapterLoaded";
     if (_pAdapter) return;
     if (!_pCardInfo) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
-    if (!_RMCreateAdapterObject) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+    if (!g_ZelEngine.RMCreateAdapterObject) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
     ZELOBJ* made = nullptr;
-    int rc = _RMCreateAdapterObject(ZelToHandle(this), _pCardInfo->adapterType, &made);
+    int rc = g_ZelEngine.RMCreateAdapterObject(ZelToHandle(this), _pCardInfo->adapterType, &made);
     if (rc) ZelRaise(rc, self);
     if (!made) ZelRaise(ZEL_E_THIRD_PARTY, self);
     if (ZelCheckObjectValid(made, ZEL_TYPE_ANY_OBJECT) != ZEL_OK) ZelRaise(ZEL_E_INVALID_OBJECT, self);
@@ -125,7 +125,8 @@ void CZelCard::_UnloadAdapter() {
     if (!_pAdapter) return;
     CZelObject* adapter = _pAdapter;
     _pAdapter = nullptr;
-    int rc = _RMDestroyAdapterObject ? _RMDestroyAdapterObject(ZelToHandle(adapter), 0) : ZEL_E_ILLEGAL_CALL;
+    int rc = g_ZelEngine.RMDestroyAdapterObject ? g_ZelEngine.RMDestroyAdapterObject(ZelToHandle(adapter), 0)
+                                                : ZEL_E_ILLEGAL_CALL;
     if (rc == ZEL_E_ILLEGAL_CALL) _busyAdapters.NewTail(adapter);
 }
 
@@ -144,8 +145,8 @@ void CZelCard::OverrideAdapter(const char* adapterName, int adapterType) {
     if (!_pCardInfo) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
     unsigned short type = static_cast<unsigned short>(adapterType);
     if (adapterName) {
-        if (!_GetAdptFromString) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
-        type = _GetAdptFromString(adapterName, 2);
+        if (!g_ZelEngine.GetAdptFromString) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+        type = g_ZelEngine.GetAdptFromString(adapterName, 2);
         if (type == ZEL_ADAPTER_TYPE_NONE) ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
     }
     if (type == _pCardInfo->adapterType) return;
