@@ -56,7 +56,7 @@ void BM_PropertyGetInteger(benchmark::State& state) {
         benchmark::DoNotOptimize(value);
     }
 }
-BENCHMARK(BM_PropertyGetInteger)->Arg(0)->Arg(410);
+BENCHMARK(BM_PropertyGetInteger)->Arg(0)->Arg(ZEL_CONNECTION_PROP_OWN_410);
 
 void BM_PropertySetInteger(benchmark::State& state) {
     Connection c;
@@ -64,7 +64,7 @@ void BM_PropertySetInteger(benchmark::State& state) {
     int value = 0;
     for (auto _ : state) benchmark::DoNotOptimize(zelPropertySetInteger(c.handle, id, 0, ++value));
 }
-BENCHMARK(BM_PropertySetInteger)->Arg(0)->Arg(410);
+BENCHMARK(BM_PropertySetInteger)->Arg(0)->Arg(ZEL_CONNECTION_PROP_OWN_410);
 
 // 100,000 writes, then 100,000 reads, at the same random indexes.
 constexpr int kIndexed = 100000;

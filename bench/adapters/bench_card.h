@@ -23,7 +23,7 @@ struct BenchCard {
     ZELOBJ* adapter = nullptr;
     BenchCard(const char* type, bool input, const std::string& commandLine) {
         BenchCheck(zelCardCreate(&card), "zelCardCreate");
-        BenchCheck(zelPropertySetInteger(card, 202, 0, input ? 1 : 0), "Direction");
+        BenchCheck(zelPropertySetInteger(card, ZEL_CARD_PROP_DIRECTION, 0, input ? 1 : 0), "Direction");
         BenchCheck(zelCardOverrideAdapter(card, type, 0), "zelCardOverrideAdapter");
         BenchCheck(zelCardGetAdapterObject(card, &adapter), "zelCardGetAdapterObject");
         BenchCheck(zelPropertySetText(adapter, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, commandLine.c_str(), 0),

@@ -33,8 +33,6 @@ constexpr unsigned kPageSize = 1u << 20;
 // bounded buffer.
 constexpr unsigned kPageWriteLimit = 64u << 20;
 constexpr unsigned kCopyBuffer = 1u << 20;
-// The card property "Direction": 1 input, 0 output.
-constexpr int kCardPropDirection = 202;
 
 // ---- the adapter's detail properties -------------------------------------
 
@@ -65,7 +63,7 @@ bool IsOutputCard(ZELOBJ* adapter) {
     ZELOBJ* card = nullptr;
     int direction = 0;
     if (zelAdaptGetCardObject(adapter, &card) == 0 && card &&
-        zelPropertyGetInteger(card, kCardPropDirection, 0, &direction) == 0)
+        zelPropertyGetInteger(card, ZEL_CARD_PROP_DIRECTION, 0, &direction) == 0)  // 1 input, 0 output
         return direction == 0;
     return IntegerProperty(adapter, ZEL_ADAPTER_PROP_CONTEXT, ZEL_ADAPTER_CONTEXT_OUTPUT) ==
            ZEL_ADAPTER_CONTEXT_OUTPUT;

@@ -97,7 +97,7 @@ ZEL_ENGINE_ENTRY int RMDestroyAdapterObject(ZELOBJ* adapter, int force) {
         if (!adapter) return ZEL_E_NULL_OBJECT;
         if (!force) {
             int busy = 0;
-            if (zelPropertyGetInteger(adapter, ZEL_ADAPTER_PROP_BUSY, 0, &busy) == 0 && busy > 0)
+            if (zelAdaptGetBusyCount(adapter, &busy) == 0 && busy > 0)
                 return ZEL_E_ILLEGAL_CALL;
         }
         unsigned short type = 0;

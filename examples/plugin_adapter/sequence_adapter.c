@@ -285,12 +285,12 @@ static int OnNotify(ZELOBJ* adapter, int a, int b, ZELOBJ* related) {
  * Optional: an adapter that talks to a server connects here. The engine
  * makes one connection for the card (from this table), connects it before
  * the first call and disconnects it after the last. This one only counts
- * its connects in its property 401. */
+ * its connects in its property ZEL_CONNECTION_PROP_OWN_401. */
 static int Connect(ZELOBJ* connection, ZELOBJ* adapter) {
     int connects = 0;
     (void)adapter;
-    zelPropertyGetInteger(connection, 401, 0, &connects);
-    return zelPropertySetInteger(connection, 401, 0, connects + 1);
+    zelPropertyGetInteger(connection, ZEL_CONNECTION_PROP_OWN_401, 0, &connects);
+    return zelPropertySetInteger(connection, ZEL_CONNECTION_PROP_OWN_401, 0, connects + 1);
 }
 static int Disconnect(ZELOBJ* connection) {
     (void)connection;

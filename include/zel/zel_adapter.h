@@ -6,16 +6,12 @@
  * parent object, id 2, which holds the card) are the card's adapter
  * settings, and it owns an input and an output stream through which the data
  * passes. An adapter is used by one thread at a time; only its busy count
- * (ZEL_ADAPTER_PROP_BUSY) may be read from another thread meanwhile. */
+ * (zelAdaptGetBusyCount) may be read from another thread meanwhile. */
 #ifndef ZEL_ADAPTER_H
 #define ZEL_ADAPTER_H
 
 #include "zel_base.h"
-
-/* Property ids of a connection: 400 is an indexed pointer property, 401 to
- * 410 are plain integers. None has a name. */
-#define ZEL_CONNECTION_FIRST_PROP 400
-#define ZEL_CONNECTION_PROP_COUNT 11
+#include "zel_propids.h"
 
 /* A connection's operations, filled by the adapter writer. `connection` is the
  * connection's own handle, `adapter` the adapter handle given to
@@ -29,53 +25,13 @@ typedef struct ZEL_CONNECTION_VTABLE {
 } ZEL_CONNECTION_VTABLE;
 
 /* Adapter properties, ids 300 to 334, read and written with the zelProperty*
- * functions. "bound" properties read and write the card's tagCardInfo field
- * directly; the others hold values of their own unless said otherwise.
- * Properties without a name are reached by number only. */
-#define ZEL_ADAPTER_FIRST_PROP 300
-#define ZEL_ADAPTER_PROP_COUNT 35
-#define ZEL_ADAPTER_PROP_TYPE 300           /* integer "Type", bound to adapterType */
-#define ZEL_ADAPTER_PROP_ABBREV 301         /* text "Abbrev" */
-#define ZEL_ADAPTER_PROP_PROVIDER_CODE 302  /* integer "ProviderCode": the adapter's detail code */
-#define ZEL_ADAPTER_PROP_PROVIDER_MSG 303   /* text "ProviderMsg": the adapter's detail message */
-#define ZEL_ADAPTER_PROP_WILDCARD 304       /* text "Wildcard" */
-/* integer "Context", set at creation: 16 for an output card; for an input
- * card 15 when the record's contextFlag is not 0, else 14. */
-#define ZEL_ADAPTER_PROP_CONTEXT 305
-/* integer "OnSuccess": 1, 2, 4 or 8, stored in the record's onSuccess; 8
- * also sets ZEL_CARD_FLAG_ON_SUCCESS in its flags, the others clear it.
- * Other values give -4, except the value the record holds already (0 in a
- * record nobody set), which is accepted and changes nothing. */
-#define ZEL_ADAPTER_PROP_ON_SUCCESS 306
-/* integer "OnFailure": 1 (record's onFailure 1) or 2 (onFailure 0). */
-#define ZEL_ADAPTER_PROP_ON_FAILURE 307
-#define ZEL_ADAPTER_PROP_RETRY 308          /* integer "Retry", bound to retry */
-#define ZEL_ADAPTER_PROP_RETRY_ATTEMPTS 309 /* integer "RetryAttempts", bound to retryAttempts */
-#define ZEL_ADAPTER_PROP_RETRY_INTERVAL 310 /* integer "RetryInterval", bound to retryInterval */
-#define ZEL_ADAPTER_PROP_SCOPE 311          /* integer "Scope", bound to scope */
-/* integer "Warnings": 0 (record's warnings 1) or 32 (warnings 0). */
-#define ZEL_ADAPTER_PROP_WARNINGS 312
-#define ZEL_ADAPTER_PROP_FETCH_UNIT 313     /* integer "FetchUnit", bound to fetchUnit */
-#define ZEL_ADAPTER_PROP_QUANTITY 314       /* integer "Quantity" */
-#define ZEL_ADAPTER_PROP_LISTEN_TIME 315    /* integer "ListenTime" */
-#define ZEL_ADAPTER_PROP_COMMAND_LINE 318   /* text "CommandLine", bound to commandLine */
-#define ZEL_ADAPTER_PROP_INPUT_STREAM 319   /* object: the input stream (lent, never destroy it) */
-#define ZEL_ADAPTER_PROP_OUTPUT_STREAM 320  /* object: the output stream (lent, never destroy it) */
-#define ZEL_ADAPTER_PROP_LISTEN_USE_SAME_CONN 321 /* integer "ListenUseSameConn" */
-#define ZEL_ADAPTER_PROP_SQL_STMT 322       /* text "SqlStmt" */
-#define ZEL_ADAPTER_PROP_NUM_MESSAGES 324   /* integer "NumMessages" */
-#define ZEL_ADAPTER_PROP_ADAPTER_VALUE 325  /* pointer: the record's adapterValue at creation */
-#define ZEL_ADAPTER_PROP_GLOBAL_TX 326      /* integer "GlobalTx" */
-/* integer, kept by the library, read-only: the number of calls into the
- * adapter's function table in progress at this moment (every entry, nested
- * calls counted each). It may be read from any thread, also while a call
- * runs on another one: a resource manager reads it to tell whether an
- * adapter is in the middle of a call (non-zero) before destroying it.
- * Writes are accepted and ignored, so that a property document of the
- * adapter can be applied back. */
-#define ZEL_ADAPTER_PROP_BUSY 329
-#define ZEL_ADAPTER_PROP_EXT_DATA_HANDLER_INSTANCE 333 /* pointer */
-#define ZEL_ADAPTER_PROP_EXT_DATA_HANDLER 334          /* pointer */
+ * functions: ZEL_ADAPTER_PROP_LIST of zel_propids.h, with the values they
+ * take in docs/interface.md. OnSuccess takes 1, 2, 4 or 8, stored in the
+ * record's onSuccess (8 also sets ZEL_CARD_FLAG_ON_SUCCESS in its flags, the
+ * others clear it); other values give -4, except the value the record holds
+ * already (0 in a record nobody set), which is accepted and changes nothing.
+ * OnFailure takes 1 (record's onFailure 1) or 2 (onFailure 0); Warnings 0
+ * (record's warnings 1) or 32 (warnings 0). */
 
 /* An adapter's operations, filled by the adapter writer. `adapter` is the
  * adapter's own handle, `connection` the connection handle passed to the
@@ -159,6 +115,12 @@ ZEL_API int zelAdaptValidateConnection(ZELOBJ* adapter, ZELOBJ* connection);
 ZEL_API int zelAdaptCompareConnection(ZELOBJ* adapter, ZELOBJ* connection, int* result);
 /* The card the adapter was made for (-32 when it has none). */
 ZEL_API int zelAdaptGetCardObject(ZELOBJ* adapter, ZELOBJ** card);
+/* The number of calls into the adapter's function table in progress at this
+ * moment (every entry, nested calls counted each). It may be read from any
+ * thread, also while a call runs on another one: a resource manager reads it
+ * to tell whether an adapter is in the middle of a call (not 0) before
+ * destroying it. A null `count` gives -8. */
+ZEL_API int zelAdaptGetBusyCount(ZELOBJ* adapter, int* count);
 /* The adapter's input and output streams (type 10): lent, they live and die
  * with the adapter and must never be destroyed by the caller. */
 ZEL_API int zelAdaptGetInputStreamObject(ZELOBJ* adapter, ZELOBJ** stream);

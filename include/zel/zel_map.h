@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "zel_base.h"
+#include "zel_propids.h"
 
 /* Execution options of a map (1224 bytes on 32-bit). Field names follow the
  * map properties that read and write them (ids 100 to 169). */

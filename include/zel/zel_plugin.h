@@ -95,16 +95,12 @@ typedef struct ZEL_PLUGIN_TABLE {
 typedef const ZEL_PLUGIN_TABLE* (*ZEL_PLUGIN_ENTRY)(unsigned int hostInterfaceVersion);
 
 /* The adapter properties of the protocol are the ZEL_ADAPTER_PROP_* ids of
- * zel_adapter.h: PROVIDER_CODE and PROVIDER_MSG (the detail of the last
+ * zel_propids.h: PROVIDER_CODE and PROVIDER_MSG (the detail of the last
  * failure), CONTEXT (ZEL_ADAPTER_CONTEXT_OUTPUT for an output card),
  * ON_SUCCESS and ON_FAILURE (below), RETRY, RETRY_ATTEMPTS, RETRY_INTERVAL,
- * FETCH_UNIT and COMMAND_LINE. */
+ * FETCH_UNIT and COMMAND_LINE; WRITER_DATA is the plug-in's own pointer,
+ * which neither libzel nor the engine reads or writes. */
 #define ZEL_ADAPTER_CONTEXT_OUTPUT 16
-
-/* Pointer property reserved for the adapter's writer (for example the
- * address of the adapter's own state): neither libzel nor the engine reads or
- * writes it. */
-#define ZEL_ADAPTER_PROP_WRITER_DATA 327
 
 /* OnSuccess: what the adapter does with its resource after a run that
  * succeeded (EndTransaction with ZEL_TX_COMMIT). 0 (a record nobody set)

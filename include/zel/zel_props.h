@@ -23,10 +23,21 @@
 #define ZEL_PROP_MAPPED 0x4000  /* served by the object's own mapper */
 #define ZEL_PROP_INDEXED 0x8000 /* any number of values keyed by an integer index */
 
-/* Property ids every property-bearing object has. */
-#define ZEL_PROP_ERROR_CODE 0 /* integer "ErrorCode" */
-#define ZEL_PROP_ERROR_MSG 1  /* text "ErrorMsg" */
-#define ZEL_PROP_PARENT 2     /* object: the parent object, null when none */
+/* Property ids every property-bearing object has: ErrorCode and ErrorMsg,
+ * the last failure recorded on the object (for a map, its last run's
+ * result), and the parent object (a card's map, an adapter's card; null when
+ * there is none). The rows are those of the lists of zel_propids.h:
+ * X(ID, number, name, descriptor, served, field). */
+#define ZEL_OBJECT_FIRST_PROP 0
+#define ZEL_OBJECT_PROP_COUNT 3
+#define ZEL_OBJECT_PROP_LIST(X)                                           \
+    X(ZEL_PROP_ERROR_CODE, 0, "ErrorCode", ZEL_PROP_INTEGER, OWN, none)  \
+    X(ZEL_PROP_ERROR_MSG, 1, "ErrorMsg", ZEL_PROP_TEXT, OWN, none)       \
+    X(ZEL_PROP_PARENT, 2, NULL, ZEL_PROP_OBJECT, OWN, none)
+
+#define ZEL_OBJECT_PROP_ENUM_ROW(id, number, name, descriptor, served, field) id = number,
+enum { ZEL_OBJECT_PROP_LIST(ZEL_OBJECT_PROP_ENUM_ROW) };
+#undef ZEL_OBJECT_PROP_ENUM_ROW
 
 /* One row of a property-name table. */
 typedef struct ZEL_PROPNAME_ENTRY {

@@ -1,47 +1,22 @@
 #include "adapter/adapter.h"
 
 #include "map/card.h"
+#include "props/prop_tables.h"
 #include "stream/stream_settings.h"
 
 namespace {
-constexpr int I = ZEL_PROP_INTEGER;
-constexpr int T = ZEL_PROP_TEXT;
-constexpr int O = ZEL_PROP_OBJECT;
-constexpr int P = ZEL_PROP_POINTER;
-constexpr int M = ZEL_PROP_MAPPED;
-constexpr int X = ZEL_PROP_INDEXED;
+constexpr CZelPropRow kAdapterRows[] = {ZEL_ADAPTER_PROP_LIST(ZEL_PROP_TABLE_ROW)};
+static_assert(ZelPropRowsContiguous(kAdapterRows, ZEL_ADAPTER_FIRST_PROP),
+              "adapter property ids run from 300 without a gap");
+static_assert(ZelPropNamedCount(kAdapterRows) == ZEL_ADAPTER_PROP_NAME_COUNT, "21 adapter properties have a name");
 }  // namespace
 
-// 306, 307 and 312 are served by the mapper from the card's record, 329 (the
-// busy count) by the mapper from the adapter itself.
-const int gAdapterProps[ZEL_ADAPTER_PROP_COUNT] = {
-    I, T, I, T, T, I, M | I, M | I, I, I,  // 300-309
-    I, I, M | I, I, I, I, O, X | P, T, O,  // 310-319
-    O, I, T, O, I, P, I, P, P, M | I,      // 320-329
-    T, I, I, P, P};                        // 330-334
-
-const ZEL_PROPNAME_ENTRY gAdaptPropNames[ZEL_ADAPTER_PROP_NAME_COUNT] = {
-    {ZEL_ADAPTER_PROP_TYPE, "Type"},
-    {ZEL_ADAPTER_PROP_ABBREV, "Abbrev"},
-    {ZEL_ADAPTER_PROP_PROVIDER_CODE, "ProviderCode"},
-    {ZEL_ADAPTER_PROP_PROVIDER_MSG, "ProviderMsg"},
-    {ZEL_ADAPTER_PROP_WILDCARD, "Wildcard"},
-    {ZEL_ADAPTER_PROP_CONTEXT, "Context"},
-    {ZEL_ADAPTER_PROP_ON_SUCCESS, "OnSuccess"},
-    {ZEL_ADAPTER_PROP_ON_FAILURE, "OnFailure"},
-    {ZEL_ADAPTER_PROP_RETRY, "Retry"},
-    {ZEL_ADAPTER_PROP_RETRY_ATTEMPTS, "RetryAttempts"},
-    {ZEL_ADAPTER_PROP_RETRY_INTERVAL, "RetryInterval"},
-    {ZEL_ADAPTER_PROP_SCOPE, "Scope"},
-    {ZEL_ADAPTER_PROP_WARNINGS, "Warnings"},
-    {ZEL_ADAPTER_PROP_FETCH_UNIT, "FetchUnit"},
-    {ZEL_ADAPTER_PROP_QUANTITY, "Quantity"},
-    {ZEL_ADAPTER_PROP_LISTEN_TIME, "ListenTime"},
-    {ZEL_ADAPTER_PROP_COMMAND_LINE, "CommandLine"},
-    {ZEL_ADAPTER_PROP_LISTEN_USE_SAME_CONN, "ListenUseSameConn"},
-    {ZEL_ADAPTER_PROP_SQL_STMT, "SqlStmt"},
-    {ZEL_ADAPTER_PROP_NUM_MESSAGES, "NumMessages"},
-    {ZEL_ADAPTER_PROP_GLOBAL_TX, "GlobalTx"}};
+// OnSuccess, OnFailure and Warnings are served by the mapper from the card's
+// record.
+const std::array<int, ZEL_ADAPTER_PROP_COUNT> gAdapterProps =
+    ZelPropDescriptors<ZEL_ADAPTER_PROP_COUNT>(kAdapterRows);
+const std::array<ZEL_PROPNAME_ENTRY, ZEL_ADAPTER_PROP_NAME_COUNT> gAdaptPropNames =
+    ZelPropNames<ZEL_ADAPTER_PROP_NAME_COUNT>(kAdapterRows);
 
 CZelAdapter::StreamSettings CZelAdapter::_CurrentStreamSettings() {
     StreamSettings settings;
@@ -61,17 +36,15 @@ CZelAdapter::CZelAdapter(CZelCard& card, const StreamSettings& settings)
       _pOutputObject(nullptr) {
     tagCardInfo* record = card.GetCardInfo();
     if (!record) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelAdapter::CZelAdapter");
-    NewPropertySet(ZEL_ADAPTER_FIRST_PROP, ZEL_ADAPTER_PROP_COUNT, gAdapterProps);
-    NewPropertyNameLookup(gAdaptPropNames, ZEL_ADAPTER_PROP_NAME_COUNT);
+    NewPropertySet(ZEL_ADAPTER_FIRST_PROP, ZEL_ADAPTER_PROP_COUNT, gAdapterProps.data());
+    NewPropertyNameLookup(gAdaptPropNames.data(), ZEL_ADAPTER_PROP_NAME_COUNT);
 
     tagCardInfo& info = *record;
-    Property(ZEL_ADAPTER_PROP_TYPE).AttachExternalInteger(info.adapterType);
-    Property(ZEL_ADAPTER_PROP_RETRY).AttachExternalInteger(info.retry);
-    Property(ZEL_ADAPTER_PROP_RETRY_ATTEMPTS).AttachExternalInteger(info.retryAttempts);
-    Property(ZEL_ADAPTER_PROP_RETRY_INTERVAL).AttachExternalInteger(info.retryInterval);
-    Property(ZEL_ADAPTER_PROP_SCOPE).AttachExternalInteger(info.scope);
-    Property(ZEL_ADAPTER_PROP_FETCH_UNIT).AttachExternalInteger(info.fetchUnit);
-    Property(ZEL_ADAPTER_PROP_COMMAND_LINE).AttachExternalText(info.commandLine, sizeof info.commandLine);
+    {
+        CZelObject& object = *this;
+        tagCardInfo& record = info;
+        ZEL_ADAPTER_PROP_LIST(ZEL_PROP_BIND_ROW)
+    }
 
     Property(ZEL_ADAPTER_PROP_ADAPTER_VALUE).Set(static_cast<const void*>(info.adapterValue));
     _input.SetEmbedded();
@@ -152,8 +125,6 @@ int CZelAdapter::IntegerMapper(int id, int set, int value) {
         info.warnings = value == 0 ? 1 : 0;
         return ZEL_OK;
     }
-    case ZEL_ADAPTER_PROP_BUSY:
-        return set ? ZEL_OK : GetBusyCount();
     default:
         return CZelObject::IntegerMapper(id, set, value);
     }

@@ -14,6 +14,8 @@
 // the adapter never frees. No lock: an adapter and its streams are used by
 // one thread at a time (GetBusyCount excepted).
 
+#include <array>
+
 #include "adapter/connection.h"
 #include "props/object.h"
 #include "stream/stream.h"
@@ -22,10 +24,11 @@
 
 class CZelCard;
 
-// 35 descriptors for ids 300 to 334, and names for 21 of them.
-extern const int gAdapterProps[ZEL_ADAPTER_PROP_COUNT];
+// The adapter's property set and its names (ZEL_ADAPTER_PROP_LIST): 35
+// descriptors for ids 300 to 334, and names for 21 of them.
 enum { ZEL_ADAPTER_PROP_NAME_COUNT = 21 };
-extern const ZEL_PROPNAME_ENTRY gAdaptPropNames[ZEL_ADAPTER_PROP_NAME_COUNT];
+extern const std::array<int, ZEL_ADAPTER_PROP_COUNT> gAdapterProps;
+extern const std::array<ZEL_PROPNAME_ENTRY, ZEL_ADAPTER_PROP_NAME_COUNT> gAdaptPropNames;
 
 class CZelAdapter : public CZelObject {
 public:
@@ -51,8 +54,9 @@ public:
     virtual int ValidateConnection(CZelBase* connection) = 0;
     virtual int CompareConnection(const CZelConnection& connection) = 0;
 
-    // Calls of the adapter's work in progress right now (property 329). May
-    // be read from any thread. 0 here: this class forwards nothing.
+    // Calls of the adapter's work in progress right now (a field of the
+    // subclass, read by zelAdaptGetBusyCount). May be read from any thread.
+    // 0 here: this class forwards nothing.
     virtual int GetBusyCount() const { return 0; }
 
     // The card in property 2; -32 when there is none, -18 when the property
@@ -80,10 +84,8 @@ public:
     void* GetOutputDataObject() const { return _pOutputObject; }
     void SetOutputDataObject(void* object) { _pOutputObject = object; }
 
-    // OnSuccess (306), OnFailure (307) and Warnings (312) rules on the
-    // card's record, and the busy count (329, read-only: writes are ignored,
-    // so that an adapter's property document can be applied back); other ids
-    // go to the object's mapper. A write outside a property's set of values
+    // OnSuccess, OnFailure and Warnings rules on the card's record; other
+    // ids go to the object's mapper. A write outside a property's set of values
     // raises -4 and changes nothing, except that writing OnSuccess back as
     // it was read (0 in a record nobody set) is accepted as no change.
     int IntegerMapper(int id, int set, int value) override;
@@ -96,8 +98,8 @@ private:
     static StreamSettings _CurrentStreamSettings();
     CZelAdapter(CZelCard& card, const StreamSettings& settings);
 
-    CZelStream _input;     // property 319
-    CZelStream _output;    // property 320
+    CZelStream _input;     // ZEL_ADAPTER_PROP_INPUT_STREAM
+    CZelStream _output;    // ZEL_ADAPTER_PROP_OUTPUT_STREAM
     int _bCanSetInput;     // never set by the library
     void* _pInputObject;   // opaque, not owned
     int _bCanGetOutput;    // never set by the library

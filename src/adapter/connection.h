@@ -5,13 +5,16 @@
 // of their own and without names) through which an adapter reaches one
 // resource. Subclasses implement Connect and Disconnect.
 
+#include <array>
+
 #include "props/object.h"
 #include "zel/zel_adapter.h"
 
 class CZelAdapter;  // the adapter object, built by the adapter family
 
-// 400: indexed pointer; 401 to 410: plain integers.
-extern const int gConnectionProps[ZEL_CONNECTION_PROP_COUNT];
+// The connection's property set (ZEL_CONNECTION_PROP_LIST): 400 indexed
+// pointers, 401 to 410 plain integers.
+extern const std::array<int, ZEL_CONNECTION_PROP_COUNT> gConnectionProps;
 
 class CZelConnection : public CZelObject {
 public:

@@ -35,7 +35,7 @@ public:
     // entry's result is negative.
     int CompareConnection(const CZelConnection& connection) override;
 
-    // Calls of the table's entries in progress (property 329).
+    // Calls of the table's entries in progress.
     int GetBusyCount() const override { return _nBusy.load(std::memory_order_acquire); }
 
     ZEL_ADAPTER_VTABLE* GetTable() const { return _pTable; }

@@ -119,6 +119,16 @@ ZEL_API int zelAdaptGetCardObject(ZELOBJ* adapter, ZELOBJ** card) {
     });
 }
 
+ZEL_API int zelAdaptGetBusyCount(ZELOBJ* adapter, int* count) {
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(adapter, ZEL_TYPE_ADAPTER);
+        CZelAdapter& a = AdapterOf(adapter);
+        ZEL_CHECK_ARG(count);
+        *count = a.GetBusyCount();
+        return ZEL_OK;
+    });
+}
+
 ZEL_API int zelAdaptGetInputStreamObject(ZELOBJ* adapter, ZELOBJ** stream) {
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(adapter, ZEL_TYPE_ADAPTER);

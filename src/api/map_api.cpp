@@ -18,13 +18,13 @@ ZEL_API int zelInitAPI(int argument) {
     return ZelFrame(__func__, [&](const char*) {
         ZelEnsureEngineLoaded();
         if (!ZelStateControlCreate()) return ZEL_E_FAILED;
-        return _InitPAPI(argument) != 0 ? ZEL_E_FAILED : ZEL_OK;
+        return g_ZelEngine.InitPAPI(argument) != 0 ? ZEL_E_FAILED : ZEL_OK;
     });
 }
 
 ZEL_API int zelTermAPI(void) {
     return ZelFrame(__func__, [&](const char*) {
-        if (_ExitPAPI) _ExitPAPI();
+        if (g_ZelEngine.ExitPAPI) g_ZelEngine.ExitPAPI();
         ZelStateControlDestroy();
         return ZEL_OK;
     });
@@ -33,7 +33,7 @@ ZEL_API int zelTermAPI(void) {
 ZEL_API int zelRefreshResourceNames(int argument) {
     return ZelFrame(__func__, [&](const char*) {
         ZelEnsureEngineLoaded();
-        return _RefreshResourceNames(argument) != 0 ? ZEL_E_FAILED : ZEL_OK;
+        return g_ZelEngine.RefreshResourceNames(argument) != 0 ? ZEL_E_FAILED : ZEL_OK;
     });
 }
 

@@ -8,52 +8,17 @@
 #include "map/engine_loader.h"
 #include "map/map.h"
 #include "map/path.h"
+#include "props/prop_tables.h"
 
-const int gCardProps[ZEL_CARD_PROP_COUNT] = {
-    ZEL_PROP_TEXT,                       // 200 Name
-    ZEL_PROP_MAPPED | ZEL_PROP_INTEGER,  // 201 Number
-    ZEL_PROP_MAPPED | ZEL_PROP_INTEGER,  // 202 Direction
-    ZEL_PROP_INTEGER,                    // 203 ObjectCount
-    ZEL_PROP_INTEGER,                    // 204 Backup
-    ZEL_PROP_MAPPED | ZEL_PROP_INTEGER,  // 205 BackupWhen
-    ZEL_PROP_INTEGER,                    // 206 BackupDirectory
-    ZEL_PROP_MAPPED | ZEL_PROP_TEXT,     // 207 BackupDirectoryCustomValue
-    ZEL_PROP_MAPPED | ZEL_PROP_INTEGER,  // 208 BackupFileName
-    ZEL_PROP_MAPPED | ZEL_PROP_TEXT,     // 209 BackupFileNameCustomValue
-    ZEL_PROP_MAPPED | ZEL_PROP_INTEGER,  // 210 BackupAction
-    ZEL_PROP_TEXT,                       // 211 BackupFilepath
-    ZEL_PROP_INTEGER,                    // 212 Mode
-    ZEL_PROP_MAPPED | ZEL_PROP_INTEGER,  // 213 ReuseWorkArea
-    ZEL_PROP_INTEGER,                    // 214 DocumentVerification
-    ZEL_PROP_TEXT,                       // 215 ErrorContext
-    ZEL_PROP_TEXT,                       // 216 MetadataLocation
-    ZEL_PROP_TEXT,                       // 217 RootTypeName
-    ZEL_PROP_TEXT,                       // 218 XmlNameSpace
-    ZEL_PROP_INTEGER,                    // 219 IsXdsEnabled
-};
+namespace {
+constexpr CZelPropRow kCardRows[] = {ZEL_CARD_PROP_LIST(ZEL_PROP_TABLE_ROW)};
+static_assert(ZelPropRowsContiguous(kCardRows, ZEL_CARD_FIRST_PROP), "card property ids run from 200 without a gap");
+static_assert(ZelPropNamedCount(kCardRows) == ZEL_CARD_PROP_COUNT, "every card property has a name");
+}  // namespace
 
-const ZEL_PROPNAME_ENTRY gCardPropNames[ZEL_CARD_PROP_COUNT] = {
-    {200, "Name"},
-    {201, "Number"},
-    {202, "Direction"},
-    {203, "ObjectCount"},
-    {204, "Backup"},
-    {205, "BackupWhen"},
-    {206, "BackupDirectory"},
-    {207, "BackupDirectoryCustomValue"},
-    {208, "BackupFileName"},
-    {209, "BackupFileNameCustomValue"},
-    {210, "BackupAction"},
-    {211, "BackupFilepath"},
-    {212, "Mode"},
-    {214, "DocumentVerification"},
-    {213, "ReuseWorkArea"},
-    {215, "ErrorContext"},
-    {216, "MetadataLocation"},
-    {217, "RootTypeName"},
-    {218, "XmlNameSpace"},
-    {219, "IsXdsEnabled"},
-};
+const std::array<int, ZEL_CARD_PROP_COUNT> gCardProps = ZelPropDescriptors<ZEL_CARD_PROP_COUNT>(kCardRows);
+const std::array<ZEL_PROPNAME_ENTRY, ZEL_CARD_PROP_COUNT> gCardPropNames =
+    ZelPropNames<ZEL_CARD_PROP_COUNT>(kCardRows);
 
 // Reads (set 0) or writes the bits `mask` of `field`: a write stores
 // (value AND mask) OR (field AND NOT mask) and returns the new field.
@@ -79,19 +44,7 @@ int FlagRule(int set, int& field, int value, int onValue, int offValue) {
     return 0;
 }
 
-void AttachFields(CZelCard& card, tagCardInfo& info) {
-    card.Property(ZEL_CARD_PROP_NAME).AttachExternalText(info.name, sizeof info.name);
-    card.Property(ZEL_CARD_PROP_BACKUP).AttachExternalInteger(info.backup);
-    card.Property(ZEL_CARD_PROP_BACKUP_DIRECTORY).AttachExternalInteger(info.backupDirectory);
-    card.Property(ZEL_CARD_PROP_BACKUP_FILEPATH).AttachExternalText(info.backupPath, sizeof info.backupPath);
-    card.Property(ZEL_CARD_PROP_MODE).AttachExternalInteger(info.mode);
-    card.Property(ZEL_CARD_PROP_DOCUMENT_VERIFICATION).AttachExternalInteger(info.documentVerification);
-    card.Property(ZEL_CARD_PROP_METADATA_LOCATION)
-        .AttachExternalText(info.metadataLocation, sizeof info.metadataLocation);
-    card.Property(ZEL_CARD_PROP_ROOT_TYPE_NAME).AttachExternalText(info.rootTypeName, sizeof info.rootTypeName);
-    card.Property(ZEL_CARD_PROP_XML_NAMESPACE).AttachExternalText(info.xmlNameSpace, sizeof info.xmlNameSpace);
-    card.Property(ZEL_CARD_PROP_IS_XDS_ENABLED).AttachExternalInteger(info.isXdsEnabled);
-}
+void AttachFields(CZelCard& object, tagCardInfo& record) { ZEL_CARD_PROP_LIST(ZEL_PROP_BIND_ROW) }
 }  // namespace
 
 CZelCard::CZelCard(int standAlone)
@@ -124,11 +77,11 @@ CZelCard::~CZelCard() {
 }
 
 void CZelCard::_DestroyAdapters() noexcept {
-    if (_pAdapter && _RMDestroyAdapterObject) _RMDestroyAdapterObject(ZelToHandle(_pAdapter), 1);
+    if (_pAdapter && g_ZelEngine.RMDestroyAdapterObject) g_ZelEngine.RMDestroyAdapterObject(ZelToHandle(_pAdapter), 1);
     _pAdapter = nullptr;
     for (_ZELPOS* pos = _busyAdapters.HeadPos(); pos;) {
         CZelObject* busy = _busyAdapters.GetNext(pos);
-        if (busy && _RMDestroyAdapterObject) _RMDestroyAdapterObject(ZelToHandle(busy), 1);
+        if (busy && g_ZelEngine.RMDestroyAdapterObject) g_ZelEngine.RMDestroyAdapterObject(ZelToHandle(busy), 1);
     }
     _busyAdapters.Empty();
 }
@@ -137,8 +90,8 @@ void CZelCard::_Init(CZelMap& map, tagCardInfo* cardInfo) {
     static const char* const self = "CZelCard::_Init";
     if (!cardInfo) ZelRaise(ZEL_E_NULL_ARGUMENT, self);
     if (_pCardInfo) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
-    NewPropertySet(ZEL_CARD_PROP_FIRST, ZEL_CARD_PROP_COUNT, gCardProps);
-    NewPropertyNameLookup(gCardPropNames, ZEL_CARD_PROP_COUNT);
+    NewPropertySet(ZEL_CARD_FIRST_PROP, ZEL_CARD_PROP_COUNT, gCardProps.data());
+    NewPropertyNameLookup(gCardPropNames.data(), ZEL_CARD_PROP_COUNT);
     _pCardInfo = cardInfo;
     AttachFields(*this, *cardInfo);
     Property(ZEL_PROP_PARENT).Set(static_cast<const CZelBase*>(&map));
@@ -159,9 +112,9 @@ void CZelCard::_EnsureAdapterLoaded() {
     static const char* const self = "CZelCard::_EnsureAdapterLoaded";
     if (_pAdapter) return;
     if (!_pCardInfo) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
-    if (!_RMCreateAdapterObject) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+    if (!g_ZelEngine.RMCreateAdapterObject) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
     ZELOBJ* made = nullptr;
-    int rc = _RMCreateAdapterObject(ZelToHandle(this), _pCardInfo->adapterType, &made);
+    int rc = g_ZelEngine.RMCreateAdapterObject(ZelToHandle(this), _pCardInfo->adapterType, &made);
     if (rc) ZelRaise(rc, self);
     if (!made) ZelRaise(ZEL_E_THIRD_PARTY, self);
     if (ZelCheckObjectValid(made, ZEL_TYPE_ANY_OBJECT) != ZEL_OK) ZelRaise(ZEL_E_INVALID_OBJECT, self);
@@ -172,7 +125,8 @@ void CZelCard::_UnloadAdapter() {
     if (!_pAdapter) return;
     CZelObject* adapter = _pAdapter;
     _pAdapter = nullptr;
-    int rc = _RMDestroyAdapterObject ? _RMDestroyAdapterObject(ZelToHandle(adapter), 0) : ZEL_E_ILLEGAL_CALL;
+    int rc = g_ZelEngine.RMDestroyAdapterObject ? g_ZelEngine.RMDestroyAdapterObject(ZelToHandle(adapter), 0)
+                                                : ZEL_E_ILLEGAL_CALL;
     if (rc == ZEL_E_ILLEGAL_CALL) _busyAdapters.NewTail(adapter);
 }
 
@@ -191,8 +145,8 @@ void CZelCard::OverrideAdapter(const char* adapterName, int adapterType) {
     if (!_pCardInfo) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
     unsigned short type = static_cast<unsigned short>(adapterType);
     if (adapterName) {
-        if (!_GetAdptFromString) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
-        type = _GetAdptFromString(adapterName, 2);
+        if (!g_ZelEngine.GetAdptFromString) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+        type = g_ZelEngine.GetAdptFromString(adapterName, 2);
         if (type == ZEL_ADAPTER_TYPE_NONE) ZelRaise(ZEL_E_INVALID_ARGUMENT, self);
     }
     if (type == _pCardInfo->adapterType) return;
@@ -201,7 +155,7 @@ void CZelCard::OverrideAdapter(const char* adapterName, int adapterType) {
 }
 
 int CZelCard::IntegerMapper(int id, int set, int value) {
-    if (id < ZEL_CARD_PROP_FIRST || id >= ZEL_CARD_PROP_FIRST + ZEL_CARD_PROP_COUNT)
+    if (id < ZEL_CARD_FIRST_PROP || id >= ZEL_CARD_FIRST_PROP + ZEL_CARD_PROP_COUNT)
         return CZelObject::IntegerMapper(id, set, value);
     if (!_pCardInfo) ZelRaise(ZEL_E_ILLEGAL_CALL, kIntegerMapper);
     tagCardInfo& info = *_pCardInfo;

@@ -13,40 +13,18 @@
 //
 // No lock: a card is used on the thread that uses its map.
 
+#include <array>
+
 #include "props/object.h"
 #include "util/zel_list.h"
 #include "zel/zel_map.h"
 
 class CZelMap;
 
-// Card property ids.
-enum {
-    ZEL_CARD_PROP_FIRST = 200,
-    ZEL_CARD_PROP_COUNT = 20,
-    ZEL_CARD_PROP_NAME = 200,
-    ZEL_CARD_PROP_NUMBER = 201,
-    ZEL_CARD_PROP_DIRECTION = 202,
-    ZEL_CARD_PROP_OBJECT_COUNT = 203,
-    ZEL_CARD_PROP_BACKUP = 204,
-    ZEL_CARD_PROP_BACKUP_WHEN = 205,
-    ZEL_CARD_PROP_BACKUP_DIRECTORY = 206,
-    ZEL_CARD_PROP_BACKUP_DIRECTORY_CUSTOM = 207,
-    ZEL_CARD_PROP_BACKUP_FILE_NAME = 208,
-    ZEL_CARD_PROP_BACKUP_FILE_NAME_CUSTOM = 209,
-    ZEL_CARD_PROP_BACKUP_ACTION = 210,
-    ZEL_CARD_PROP_BACKUP_FILEPATH = 211,
-    ZEL_CARD_PROP_MODE = 212,
-    ZEL_CARD_PROP_REUSE_WORK_AREA = 213,
-    ZEL_CARD_PROP_DOCUMENT_VERIFICATION = 214,
-    ZEL_CARD_PROP_ERROR_CONTEXT = 215,
-    ZEL_CARD_PROP_METADATA_LOCATION = 216,
-    ZEL_CARD_PROP_ROOT_TYPE_NAME = 217,
-    ZEL_CARD_PROP_XML_NAMESPACE = 218,
-    ZEL_CARD_PROP_IS_XDS_ENABLED = 219
-};
-
-extern const int gCardProps[ZEL_CARD_PROP_COUNT];
-extern const ZEL_PROPNAME_ENTRY gCardPropNames[ZEL_CARD_PROP_COUNT];
+// The card's property set and its names (ZEL_CARD_PROP_LIST): 20
+// descriptors for ids 200 to 219, all named.
+extern const std::array<int, ZEL_CARD_PROP_COUNT> gCardProps;
+extern const std::array<ZEL_PROPNAME_ENTRY, ZEL_CARD_PROP_COUNT> gCardPropNames;
 
 class CZelCard : public CZelObject {
 public:

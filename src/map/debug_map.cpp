@@ -47,7 +47,7 @@ const unsigned char* ItemBytes(void* context, tagDisplayData& item, bool& inPlac
     inPlace = (item.form & ZEL_DISPLAY_IN_PLACE) != 0;
     if (inPlace) return reinterpret_cast<const unsigned char*>(&item.data);
     if (!item.data) {
-        if (!context || !_GetData || _GetData(context, &item) != 0) return nullptr;
+        if (!context || !g_ZelEngine.GetData || g_ZelEngine.GetData(context, &item) != 0) return nullptr;
     }
     return static_cast<const unsigned char*>(item.data);
 }
@@ -197,7 +197,7 @@ int CZelMap::Debug() {
         // As for a run: a map made from engine records, or a bare map, has
         // nothing for the engine to debug.
         if (!_pInstance) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
-        if (!_DebugMapInstance) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+        if (!g_ZelEngine.DebugMapInstance) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
         // The callbacks and breakpoints are cleared however the session ends.
         struct Session {
             CZelMap& map;
@@ -219,10 +219,9 @@ int CZelMap::Debug() {
 
         char message[256];
         message[0] = '\0';
-        unsigned short result =
-            _DebugMapInstance(_pInstance, ZelToHandle(this), _pOptions, _pCardInfos,
-                              static_cast<unsigned short>(_nCardCount), 0, _pEmd, message,
-                              static_cast<int>(sizeof message), &_debugBlock);
+        unsigned short result = g_ZelEngine.DebugMapInstance(_pInstance, ZelToHandle(this), _pOptions, _pCardInfos,
+                                                             static_cast<unsigned short>(_nCardCount), 0, _pEmd,
+                                                             message, static_cast<int>(sizeof message), &_debugBlock);
         message[sizeof message - 1] = '\0';
         Property(ZEL_PROP_ERROR_MSG).Set(message);
         Property(ZEL_PROP_ERROR_CODE).Set(static_cast<int>(result));
@@ -404,7 +403,7 @@ void CZelMap::GetRuleData(CZelMap* map, void* context, tagDisplayData*, tagDebug
             own.offset = static_cast<unsigned>(offset);
             own.engineValue = c->dataValue;
             own.form = 0;
-            if (_GetData && _GetData(c, &own) == 0 && own.data) {
+            if (g_ZelEngine.GetData && g_ZelEngine.GetData(c, &own) == 0 && own.data) {
                 got = std::min<size_t>(static_cast<size_t>(n), own.length);
                 memcpy(value->text, own.data, got);
             }

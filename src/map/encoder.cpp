@@ -10,18 +10,18 @@ namespace {
 // has no such encoder. The engine libraries are loaded on demand.
 const void* LoadTable(const char* encoder) {
     if (!encoder) return nullptr;
-    if (!_LoadEncoder) {
+    if (!g_ZelEngine.LoadEncoder) {
         try {
             ZelEnsureEngineLoaded();
         } catch (...) {
             return nullptr;
         }
     }
-    if (!_LoadEncoder) return nullptr;
+    if (!g_ZelEngine.LoadEncoder) return nullptr;
     void* ignored1 = nullptr;
     void* ignored2 = nullptr;
     const void* table = nullptr;
-    if (_LoadEncoder(encoder, &ignored1, &ignored2, &table) != 0) return nullptr;
+    if (g_ZelEngine.LoadEncoder(encoder, &ignored1, &ignored2, &table) != 0) return nullptr;
     return table;
 }
 

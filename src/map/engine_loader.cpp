@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "frame/exception.h"
@@ -10,70 +12,53 @@
 
 CZelLoadLibraries* g_pZelLoadLibraries = nullptr;
 
-ZEL_PFN_LoadMapSet _LoadMapSet = nullptr;
-ZEL_PFN_FreeMapSet _FreeMapSet = nullptr;
-ZEL_PFN_RunMapSet _RunMapSet = nullptr;
-ZEL_PFN_LoadMapInstance _LoadMapInstance = nullptr;
-ZEL_PFN_LoadMapInstanceEx _LoadMapInstanceEx = nullptr;
-ZEL_PFN_FreeMapInstance _FreeMapInstance = nullptr;
-ZEL_PFN_RunMapInstance _RunMapInstance = nullptr;
-ZEL_PFN_DebugMapInstance _DebugMapInstance = nullptr;
-ZEL_PFN_FreeEchoData _FreeEchoData = nullptr;
-ZEL_PFN_InitPAPI _InitPAPI = nullptr;
-ZEL_PFN_ExitPAPI _ExitPAPI = nullptr;
-ZEL_PFN_RefreshResourceNames _RefreshResourceNames = nullptr;
-ZEL_PFN_MapSetCardCharset _MapSetCardCharset = nullptr;
-ZEL_PFN_GetLoadDiagnostic _GetLoadDiagnostic = nullptr;
-ZEL_PFN_RMCreateAdapterObject _RMCreateAdapterObject = nullptr;
-ZEL_PFN_RMDestroyAdapterObject _RMDestroyAdapterObject = nullptr;
-ZEL_PFN_GetAdptFromString _GetAdptFromString = nullptr;
-ZEL_PFN_LoadEncoder _LoadEncoder = nullptr;
-ZEL_PFN_GetData _GetData = nullptr;
+CZelEngineEntries g_ZelEngine = {};
 
 namespace {
 
-struct LibProc {
+// The engine libraries, in the order they are opened, with their handles
+// (written only under the loader's lock).
+struct LibraryRow {
     const char* name;
-    void* value;
+    void* handle;
 };
+LibraryRow s_libraries[] = {{"platapi", nullptr}, {"orvrmgr", nullptr}, {"orvadpt", nullptr}, {"coreapi", nullptr}};
+const unsigned kLibraries = sizeof s_libraries / sizeof s_libraries[0];
 
-// Groups of a library followed by its entry points, each ended by a null
-// name. Values: library handles and resolved addresses, written only under
-// the loader's lock.
-LibProc s_LibProcCtx[] = {
-    {"platapi", nullptr},
-    {"LoadMapSet", nullptr},
-    {"FreeMapSet", nullptr},
-    {"RunMapSet", nullptr},
-    {"LoadMapInstance", nullptr},
-    {"LoadMapInstanceEx", nullptr},
-    {"FreeMapInstance", nullptr},
-    {"RunMapInstance", nullptr},
-    {"DebugMapInstance", nullptr},
-    {"FreeEchoData", nullptr},
-    {"InitPAPI", nullptr},
-    {"ExitPAPI", nullptr},
-    {"RefreshResourceNames", nullptr},
-    {"MapSetCardCharset", nullptr},
-    {nullptr, nullptr},
-    {"orvrmgr", nullptr},
-    {"RMCreateAdapterObject", nullptr},
-    {"RMDestroyAdapterObject", nullptr},
-    {nullptr, nullptr},
-    {"orvadpt", nullptr},
-    {"GetAdptFromString", nullptr},
-    {"LoadEncoder", nullptr},
-    {nullptr, nullptr},
-    {"coreapi", nullptr},
-    {"GetData", nullptr},
-    {nullptr, nullptr},
+// Each entry point: its library (an index into s_libraries), its exported
+// name (that of its member) and where its member stands in the entries.
+struct EntryRow {
+    unsigned library;
+    const char* name;
+    size_t offset;
+    bool optional;  // missing: the member stays null, the engine still loads
 };
-const unsigned kRows = sizeof s_LibProcCtx / sizeof s_LibProcCtx[0];
-static_assert(kRows == 26, "four groups of libraries and entry points");
-
-// The engine's optional entry point, resolved apart from the table so that
-// an engine without it still loads.
-const char kLoadDiagnostic[] = "GetLoadDiagnostic";
+#define ZEL_ENGINE_ENTRY_ROW(library, member, optional) \
+    { library, #member, offsetof(CZelEngineEntries, member), optional }
+const EntryRow kEntries[] = {
+    ZEL_ENGINE_ENTRY_ROW(0, LoadMapSet, false),
+    ZEL_ENGINE_ENTRY_ROW(0, FreeMapSet, false),
+    ZEL_ENGINE_ENTRY_ROW(0, RunMapSet, false),
+    ZEL_ENGINE_ENTRY_ROW(0, LoadMapInstance, false),
+    ZEL_ENGINE_ENTRY_ROW(0, LoadMapInstanceEx, false),
+    ZEL_ENGINE_ENTRY_ROW(0, FreeMapInstance, false),
+    ZEL_ENGINE_ENTRY_ROW(0, RunMapInstance, false),
+    ZEL_ENGINE_ENTRY_ROW(0, DebugMapInstance, false),
+    ZEL_ENGINE_ENTRY_ROW(0, FreeEchoData, false),
+    ZEL_ENGINE_ENTRY_ROW(0, InitPAPI, false),
+    ZEL_ENGINE_ENTRY_ROW(0, ExitPAPI, false),
+    ZEL_ENGINE_ENTRY_ROW(0, RefreshResourceNames, false),
+    ZEL_ENGINE_ENTRY_ROW(0, MapSetCardCharset, false),
+    ZEL_ENGINE_ENTRY_ROW(0, GetLoadDiagnostic, true),
+    ZEL_ENGINE_ENTRY_ROW(1, RMCreateAdapterObject, false),
+    ZEL_ENGINE_ENTRY_ROW(1, RMDestroyAdapterObject, false),
+    ZEL_ENGINE_ENTRY_ROW(2, GetAdptFromString, false),
+    ZEL_ENGINE_ENTRY_ROW(2, LoadEncoder, false),
+    ZEL_ENGINE_ENTRY_ROW(3, GetData, false),
+};
+#undef ZEL_ENGINE_ENTRY_ROW
+static_assert(sizeof kEntries / sizeof kEntries[0] == sizeof(CZelEngineEntries) / sizeof(void (*)()),
+              "one row for every member of the entries");
 
 // The directory of the file that holds this code (libzel.so), with a
 // trailing slash; empty when it cannot be told.
@@ -98,11 +83,6 @@ void* OpenEngineLibrary(const char* name) {
     return zelLoadLibrary(name, 0, 0, nullptr, nullptr);
 }
 
-template <class P>
-void Assign(P& pointer, unsigned row) {
-    pointer = reinterpret_cast<P>(s_LibProcCtx[row].value);
-}
-
 }  // namespace
 
 CZelLoadLibraries::CZelLoadLibraries() : _bLoaded(0) {}
@@ -112,16 +92,9 @@ CZelLoadLibraries::~CZelLoadLibraries() {
 }
 
 void CZelLoadLibraries::_CloseAll() noexcept {
-    bool groupStart = true;
-    for (unsigned i = 0; i < kRows; ++i) {
-        LibProc& row = s_LibProcCtx[i];
-        if (!row.name) {
-            groupStart = true;
-            continue;
-        }
-        if (groupStart && row.value) zelFreeLibrary(row.value);
-        groupStart = false;
-        row.value = nullptr;
+    for (unsigned i = kLibraries; i-- > 0;) {
+        if (s_libraries[i].handle) zelFreeLibrary(s_libraries[i].handle);
+        s_libraries[i].handle = nullptr;
     }
 }
 
@@ -130,37 +103,30 @@ void CZelLoadLibraries::EnsureLoaded() {
     if (_bLoaded.load(std::memory_order_acquire)) return;
     CZelLockGuard<CZelMutex> hold(_lock);
     if (_bLoaded) return;
-    bool groupStart = true;
-    void* library = nullptr;
-    void* platapi = nullptr;
-    for (unsigned i = 0; i < kRows; ++i) {
-        LibProc& row = s_LibProcCtx[i];
-        if (!row.name) {
-            groupStart = true;
-            library = nullptr;
-            continue;
-        }
-        if (groupStart) {
-            library = OpenEngineLibrary(row.name);
-            if (!library) {
-                if (vrsg_pTrace) vrsg_pTrace->Printf("*ERR: engine library '%s' not found", row.name);
-                _CloseAll();
-                ZelRaise(ZEL_E_LOAD_LIBRARY, self);
-            }
-            row.value = library;
-            if (!platapi) platapi = library;
-            groupStart = false;
-            continue;
-        }
-        row.value = library ? zelGetProcAddress(library, row.name) : nullptr;
-        if (!row.value) {
-            if (vrsg_pTrace) vrsg_pTrace->Printf("*ERR: engine entry point '%s' not found", row.name);
+    CZelEngineEntries resolved = {};
+    for (unsigned lib = 0; lib < kLibraries; ++lib) {
+        void* library = OpenEngineLibrary(s_libraries[lib].name);
+        if (!library) {
+            if (vrsg_pTrace) vrsg_pTrace->Printf("*ERR: engine library '%s' not found", s_libraries[lib].name);
             _CloseAll();
             ZelRaise(ZEL_E_LOAD_LIBRARY, self);
         }
+        s_libraries[lib].handle = library;
+        for (const EntryRow& entry : kEntries) {
+            if (entry.library != lib) continue;
+            void* address = zelGetProcAddress(library, entry.name);
+            if (!address && !entry.optional) {
+                if (vrsg_pTrace) vrsg_pTrace->Printf("*ERR: engine entry point '%s' not found", entry.name);
+                _CloseAll();
+                ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+            }
+            // Every member is a function pointer of the size of a data pointer
+            // (as dlsym's answer requires).
+            static_assert(sizeof address == sizeof resolved.LoadMapSet, "function and data pointers of one size");
+            std::memcpy(reinterpret_cast<char*>(&resolved) + entry.offset, &address, sizeof address);
+        }
     }
-    _AssignProcedures();
-    _GetLoadDiagnostic = reinterpret_cast<ZEL_PFN_GetLoadDiagnostic>(zelGetProcAddress(platapi, kLoadDiagnostic));
+    g_ZelEngine = resolved;
     _bLoaded.store(1, std::memory_order_release);
 }
 
@@ -169,27 +135,6 @@ bool CZelLoadLibraries::IsLoaded() { return _bLoaded.load(std::memory_order_acqu
 void CZelLoadLibraries::AdoptAssignedProcedures() {
     CZelLockGuard<CZelMutex> hold(_lock);
     _bLoaded.store(1, std::memory_order_release);
-}
-
-void CZelLoadLibraries::_AssignProcedures() {
-    Assign(_LoadMapSet, 1);
-    Assign(_FreeMapSet, 2);
-    Assign(_RunMapSet, 3);
-    Assign(_LoadMapInstance, 4);
-    Assign(_LoadMapInstanceEx, 5);
-    Assign(_FreeMapInstance, 6);
-    Assign(_RunMapInstance, 7);
-    Assign(_DebugMapInstance, 8);
-    Assign(_FreeEchoData, 9);
-    Assign(_InitPAPI, 10);
-    Assign(_ExitPAPI, 11);
-    Assign(_RefreshResourceNames, 12);
-    Assign(_MapSetCardCharset, 13);
-    Assign(_RMCreateAdapterObject, 16);
-    Assign(_RMDestroyAdapterObject, 17);
-    Assign(_GetAdptFromString, 20);
-    Assign(_LoadEncoder, 21);
-    Assign(_GetData, 24);
 }
 
 void ZelEnsureEngineLoaded() {

@@ -3,9 +3,7 @@
 
 // The engine loader: opens the engine libraries (platapi, orvrmgr, orvadpt,
 // coreapi) by their short names and resolves their entry points once, into
-// the procedure pointers below, through which the rest of the library calls the
-// engine. The pointers are written once under the loader's lock before the
-// loaded flag is set and read without a lock afterwards.
+// g_ZelEngine, through which the rest of the library calls the engine.
 
 #include "sys/lock.h"
 #include <atomic>
@@ -27,12 +25,12 @@ public:
     void EnsureLoaded();
     bool IsLoaded();
 
-    // Marks the engine loaded with procedure pointers that the caller has
-    // set itself, opening nothing (class-level tests put stand-ins there).
+    // Marks the engine loaded with entry points that the caller has set in
+    // g_ZelEngine itself, opening nothing (class-level tests put stand-ins
+    // there).
     void AdoptAssignedProcedures();
 
 private:
-    void _AssignProcedures();
     void _CloseAll() noexcept;
 
     std::atomic<int> _bLoaded;   // written under _lock; read first without it (set only once all is resolved)
@@ -44,29 +42,36 @@ extern CZelLoadLibraries* g_pZelLoadLibraries;
 // Runs g_pZelLoadLibraries->EnsureLoaded(); -29 when the loader is missing.
 void ZelEnsureEngineLoaded();
 
-// platapi
-extern ZEL_PFN_LoadMapSet _LoadMapSet;
-extern ZEL_PFN_FreeMapSet _FreeMapSet;
-extern ZEL_PFN_RunMapSet _RunMapSet;
-extern ZEL_PFN_LoadMapInstance _LoadMapInstance;
-extern ZEL_PFN_LoadMapInstanceEx _LoadMapInstanceEx;
-extern ZEL_PFN_FreeMapInstance _FreeMapInstance;
-extern ZEL_PFN_RunMapInstance _RunMapInstance;
-extern ZEL_PFN_DebugMapInstance _DebugMapInstance;
-extern ZEL_PFN_FreeEchoData _FreeEchoData;
-extern ZEL_PFN_InitPAPI _InitPAPI;
-extern ZEL_PFN_ExitPAPI _ExitPAPI;
-extern ZEL_PFN_RefreshResourceNames _RefreshResourceNames;
-extern ZEL_PFN_MapSetCardCharset _MapSetCardCharset;
-// Optional: null when the engine does not export it.
-extern ZEL_PFN_GetLoadDiagnostic _GetLoadDiagnostic;
-// orvrmgr
-extern ZEL_PFN_RMCreateAdapterObject _RMCreateAdapterObject;
-extern ZEL_PFN_RMDestroyAdapterObject _RMDestroyAdapterObject;
-// orvadpt
-extern ZEL_PFN_GetAdptFromString _GetAdptFromString;
-extern ZEL_PFN_LoadEncoder _LoadEncoder;
-// coreapi (debug values)
-extern ZEL_PFN_GetData _GetData;
+// The engine's entry points, resolved by name into the member of that name.
+struct CZelEngineEntries {
+    // platapi
+    ZEL_PFN_LoadMapSet LoadMapSet;
+    ZEL_PFN_FreeMapSet FreeMapSet;
+    ZEL_PFN_RunMapSet RunMapSet;
+    ZEL_PFN_LoadMapInstance LoadMapInstance;
+    ZEL_PFN_LoadMapInstanceEx LoadMapInstanceEx;
+    ZEL_PFN_FreeMapInstance FreeMapInstance;
+    ZEL_PFN_RunMapInstance RunMapInstance;
+    ZEL_PFN_DebugMapInstance DebugMapInstance;
+    ZEL_PFN_FreeEchoData FreeEchoData;
+    ZEL_PFN_InitPAPI InitPAPI;
+    ZEL_PFN_ExitPAPI ExitPAPI;
+    ZEL_PFN_RefreshResourceNames RefreshResourceNames;
+    ZEL_PFN_MapSetCardCharset MapSetCardCharset;
+    // Optional: null when the engine does not export it.
+    ZEL_PFN_GetLoadDiagnostic GetLoadDiagnostic;
+    // orvrmgr
+    ZEL_PFN_RMCreateAdapterObject RMCreateAdapterObject;
+    ZEL_PFN_RMDestroyAdapterObject RMDestroyAdapterObject;
+    // orvadpt
+    ZEL_PFN_GetAdptFromString GetAdptFromString;
+    ZEL_PFN_LoadEncoder LoadEncoder;
+    // coreapi (debug values)
+    ZEL_PFN_GetData GetData;
+};
+
+// Written whole, under the loader's lock, before the loaded flag is set;
+// read without a lock afterwards. All null until the engine is loaded.
+extern CZelEngineEntries g_ZelEngine;
 
 #endif

@@ -45,15 +45,15 @@ void ZelSetLoadDiagnostic(const char* text) noexcept {
 }
 
 bool ZelTakeEngineLoadDiagnostic(const char* fallback) noexcept {
-    if (_GetLoadDiagnostic) {
+    if (g_ZelEngine.GetLoadDiagnostic) {
         try {
             std::vector<char> buffer(512);
             unsigned length = static_cast<unsigned>(buffer.size());
-            int rc = _GetLoadDiagnostic(buffer.data(), &length);
+            int rc = g_ZelEngine.GetLoadDiagnostic(buffer.data(), &length);
             if (rc == 3 && length > buffer.size() && length < (1u << 24)) {
                 buffer.resize(length);
                 length = static_cast<unsigned>(buffer.size());
-                rc = _GetLoadDiagnostic(buffer.data(), &length);
+                rc = g_ZelEngine.GetLoadDiagnostic(buffer.data(), &length);
             }
             buffer.back() = '\0';
             if ((rc == 0 || rc == 3) && buffer[0]) {

@@ -116,7 +116,7 @@ CZelMap::CZelMap(const char* file) : CZelObject(ZEL_TYPE_MAP), _attachedCards(0)
     try {
         ZelEnsureEngineLoaded();
         if (!file) {
-            NewPropertySet(ZEL_MAP_PROP_FIRST, ZEL_MAP_PROP_COUNT, gMapProps);
+            NewPropertySet(ZEL_MAP_FIRST_PROP, ZEL_MAP_PROP_COUNT, gMapProps.data());
             _SetUpEvent();
             return;
         }
@@ -174,11 +174,11 @@ void CZelMap::_LoadFromCache(const char* name, const char* source, const char* i
     static const char* const self = "CZelMap::CZelMap";
     _pMapSet = ZelMapSetCache(self).Load(name, source, image, imageSize);
     if (fromMemory) {
-        if (!_LoadMapInstanceEx) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
-        _pInstance = _LoadMapInstanceEx(_pMapSet->GetHandle(), &_pfnReport, &_pReportContext);
+        if (!g_ZelEngine.LoadMapInstanceEx) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+        _pInstance = g_ZelEngine.LoadMapInstanceEx(_pMapSet->GetHandle(), &_pfnReport, &_pReportContext);
     } else {
-        if (!_LoadMapInstance) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
-        _pInstance = _LoadMapInstance(_pMapSet->GetHandle());
+        if (!g_ZelEngine.LoadMapInstance) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+        _pInstance = g_ZelEngine.LoadMapInstance(_pMapSet->GetHandle());
     }
     if (!_pInstance) {
         // The engine tells why when it failed on its own (out of memory):
@@ -194,8 +194,8 @@ void CZelMap::_LoadFromCache(const char* name, const char* source, const char* i
 }
 
 void CZelMap::_NewProperties() {
-    NewPropertySet(ZEL_MAP_PROP_FIRST, ZEL_MAP_PROP_COUNT, gMapProps);
-    NewPropertyNameLookup(gMapPropNames, ZEL_MAP_PROP_NAME_COUNT);
+    NewPropertySet(ZEL_MAP_FIRST_PROP, ZEL_MAP_PROP_COUNT, gMapProps.data());
+    NewPropertyNameLookup(gMapPropNames.data(), ZEL_MAP_PROP_NAME_COUNT);
 }
 
 CZelMap::~CZelMap() {
@@ -204,7 +204,7 @@ CZelMap::~CZelMap() {
 }
 
 void CZelMap::_Release() noexcept {
-    if (_pInstance && _FreeMapInstance) _FreeMapInstance(_pInstance);
+    if (_pInstance && g_ZelEngine.FreeMapInstance) g_ZelEngine.FreeMapInstance(_pInstance);
     _pInstance = nullptr;
     if (_pMapSet && g_pMapSetCache) {
         try {
@@ -225,7 +225,7 @@ void CZelMap::_Release() noexcept {
     for (_ZELPOS* pos = _retiredCards.TailPos(); pos;) _retiredCards.GetPrev(pos).Free();
     _retiredCards.Empty();
     if (_pEmd) {
-        if (_pEmd->echoData && _FreeEchoData) _FreeEchoData(_pEmd);
+        if (_pEmd->echoData && g_ZelEngine.FreeEchoData) g_ZelEngine.FreeEchoData(_pEmd);
         free(_pEmd->auditData);
         free(_pEmd);
         _pEmd = nullptr;
@@ -308,8 +308,8 @@ void CZelMap::_InitEmd() {
         }
         emd->auditData = audit;
         _pEmd = emd;
-    } else if (_pEmd->echoData && _FreeEchoData) {
-        _FreeEchoData(_pEmd);
+    } else if (_pEmd->echoData && g_ZelEngine.FreeEchoData) {
+        g_ZelEngine.FreeEchoData(_pEmd);
     }
     _pEmd->echoData = 0;
     _pEmd->auditLocation = (_pOptions && _pOptions->auditLocation) ? 1 : 0;
@@ -360,8 +360,9 @@ int CZelMap::SetCardCharset(int card, unsigned char charset) {
     if (!current) ZelRaise(ZEL_E_NOT_FOUND, self);
     // The map keeps the map set it holds (its instance belongs to it); the
     // reference Get took is given back at once.
-    int result = _MapSetCardCharset ? _MapSetCardCharset(current->GetHandle(), static_cast<unsigned short>(card), charset)
-                                    : ZEL_E_LOAD_LIBRARY;
+    int result = g_ZelEngine.MapSetCardCharset
+                     ? g_ZelEngine.MapSetCardCharset(current->GetHandle(), static_cast<unsigned short>(card), charset)
+                     : ZEL_E_LOAD_LIBRARY;
     cache.GiveBack(current);
     return result;
 }
@@ -390,7 +391,7 @@ void CZelMap::Refresh() {
     // destroyed before it is found again.
     CZelMapSet* fresh = cache.Get(_name.GetPtr());
     if (!fresh) ZelRaise(ZEL_E_NOT_FOUND, self);
-    void* instance = _LoadMapInstance ? _LoadMapInstance(fresh->GetHandle()) : nullptr;
+    void* instance = g_ZelEngine.LoadMapInstance ? g_ZelEngine.LoadMapInstance(fresh->GetHandle()) : nullptr;
     if (!instance) {
         cache.GiveBack(fresh);
         ZelRaise(ZEL_E_LOAD_MAP, self);
@@ -398,11 +399,11 @@ void CZelMap::Refresh() {
     try {
         _InitProperties(_name.GetPtr(), fresh->GetOptions(), fresh->GetCardInfos(), fresh->GetCardCount());
     } catch (...) {
-        if (_FreeMapInstance) _FreeMapInstance(instance);
+        if (g_ZelEngine.FreeMapInstance) g_ZelEngine.FreeMapInstance(instance);
         cache.GiveBack(fresh);
         throw;
     }
-    if (_pInstance && _FreeMapInstance) _FreeMapInstance(_pInstance);
+    if (_pInstance && g_ZelEngine.FreeMapInstance) g_ZelEngine.FreeMapInstance(_pInstance);
     _pInstance = instance;
     CZelMapSet* old = _pMapSet;
     _pMapSet = fresh;

@@ -10,6 +10,7 @@
 // which may come from any thread (they touch only the event and the atomic
 // abort flag).
 
+#include <array>
 #include <atomic>
 
 #include "map/card.h"
@@ -22,18 +23,11 @@
 
 class CZelMapSet;
 
-// Map property ids.
-enum {
-    ZEL_MAP_PROP_FIRST = 100,
-    ZEL_MAP_PROP_COUNT = 70,
-    ZEL_MAP_PROP_NAME_COUNT = 68,
-    ZEL_MAP_PROP_MAP_NAME = 100,
-    ZEL_MAP_PROP_BURST_NUMBER = 159,
-    ZEL_MAP_PROP_DESTROY_OBJECT_POOL = 164
-};
-
-extern const int gMapProps[ZEL_MAP_PROP_COUNT];
-extern const ZEL_PROPNAME_ENTRY gMapPropNames[ZEL_MAP_PROP_NAME_COUNT];
+// The map's property set and its names (ZEL_MAP_PROP_LIST): 70 descriptors
+// for ids 100 to 169, names for all but 160 and 161.
+enum { ZEL_MAP_PROP_NAME_COUNT = 68 };
+extern const std::array<int, ZEL_MAP_PROP_COUNT> gMapProps;
+extern const std::array<ZEL_PROPNAME_ENTRY, ZEL_MAP_PROP_NAME_COUNT> gMapPropNames;
 
 // Longest map name (resolved path or caller's name), terminator excluded.
 enum { ZEL_MAP_NAME_MAX = 2047 };

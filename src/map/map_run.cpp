@@ -15,7 +15,7 @@ void CZelMap::Run() {
     // A map made from engine records, and a bare map, have no instance: the
     // engine has nothing to run.
     if (!_pInstance) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
-    if (!_RunMapInstance) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+    if (!g_ZelEngine.RunMapInstance) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
     _InitEmd();
     _nAbort.store(0);  // the event is left as it is: a map paused before the run stops at its first status call
     _EnsureAllAdaptersLoaded();
@@ -32,9 +32,9 @@ void CZelMap::Run() {
 
     char message[256];
     message[0] = '\0';
-    unsigned short result = _RunMapInstance(_pInstance, ZelToHandle(this), _pOptions, _pCardInfos,
-                                            static_cast<unsigned short>(_nCardCount), 0, _pEmd, message,
-                                            static_cast<int>(sizeof message));
+    unsigned short result = g_ZelEngine.RunMapInstance(_pInstance, ZelToHandle(this), _pOptions, _pCardInfos,
+                                                       static_cast<unsigned short>(_nCardCount), 0, _pEmd, message,
+                                                       static_cast<int>(sizeof message));
     message[sizeof message - 1] = '\0';
     Property(ZEL_PROP_ERROR_MSG).Set(message);
     Property(ZEL_PROP_ERROR_CODE).Set(static_cast<int>(result));

@@ -1,13 +1,22 @@
 #include "props/object.h"
 
+#include "props/prop_tables.h"
+
 #include "util/zel_scope.h"
 
-const int gObjectProps[3] = {ZEL_PROP_INTEGER, ZEL_PROP_TEXT, ZEL_PROP_OBJECT};
-const ZEL_PROPNAME_ENTRY gObjectPropNames[2] = {{ZEL_PROP_ERROR_CODE, "ErrorCode"}, {ZEL_PROP_ERROR_MSG, "ErrorMsg"}};
+namespace {
+constexpr CZelPropRow kObjectRows[] = {ZEL_OBJECT_PROP_LIST(ZEL_PROP_TABLE_ROW)};
+static_assert(ZelPropRowsContiguous(kObjectRows, ZEL_OBJECT_FIRST_PROP), "object property ids run from 0");
+static_assert(ZelPropNamedCount(kObjectRows) == ZEL_OBJECT_PROP_NAME_COUNT, "the parent has no name");
+}  // namespace
+
+const std::array<int, ZEL_OBJECT_PROP_COUNT> gObjectProps = ZelPropDescriptors<ZEL_OBJECT_PROP_COUNT>(kObjectRows);
+const std::array<ZEL_PROPNAME_ENTRY, ZEL_OBJECT_PROP_NAME_COUNT> gObjectPropNames =
+    ZelPropNames<ZEL_OBJECT_PROP_NAME_COUNT>(kObjectRows);
 
 CZelObject::CZelObject(int type) : CZelBase(type), _sets(0), _names(0) {
-    NewPropertySet(0, 3, gObjectProps);
-    NewPropertyNameLookup(gObjectPropNames, 2);
+    NewPropertySet(ZEL_OBJECT_FIRST_PROP, ZEL_OBJECT_PROP_COUNT, gObjectProps.data());
+    NewPropertyNameLookup(gObjectPropNames.data(), ZEL_OBJECT_PROP_NAME_COUNT);
 }
 
 CZelObject::~CZelObject() {

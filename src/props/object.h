@@ -15,6 +15,8 @@
 //
 // No lock: the object's users serialise access to it.
 
+#include <array>
+
 #include "frame/base.h"
 #include "props/property_set.h"
 #include "util/zel_list.h"
@@ -28,8 +30,9 @@ struct CZelPropertyNameLookup {
 
 // The properties every object has: 0 ErrorCode (integer), 1 ErrorMsg (text),
 // 2 the parent object (object; named only by the generic name).
-extern const int gObjectProps[3];
-extern const ZEL_PROPNAME_ENTRY gObjectPropNames[2];
+enum { ZEL_OBJECT_PROP_NAME_COUNT = 2 };
+extern const std::array<int, ZEL_OBJECT_PROP_COUNT> gObjectProps;
+extern const std::array<ZEL_PROPNAME_ENTRY, ZEL_OBJECT_PROP_NAME_COUNT> gObjectPropNames;
 
 class CZelObject : public CZelBase {
 public:

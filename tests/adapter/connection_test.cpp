@@ -53,10 +53,11 @@ TEST(UserConnection, ConnectForwardsHandlesAndResults) {
 
 TEST(UserConnection, PropertySet) {
     CZelUserConnection connection(nullptr);
-    EXPECT_EQ(connection.FindProperty(400).GetType(), 0x8005);
-    for (int id = 401; id <= 410; ++id) EXPECT_EQ(connection.FindProperty(id).GetType(), 1) << id;
-    EXPECT_THROW(connection.FindProperty(411), CZelException);
-    EXPECT_STREQ(connection.LookupPropertyName(400), "Property");
+    EXPECT_EQ(connection.FindProperty(ZEL_CONNECTION_PROP_POINTERS).GetType(), 0x8005);
+    for (int id = ZEL_CONNECTION_PROP_OWN_401; id <= ZEL_CONNECTION_PROP_OWN_410; ++id)
+        EXPECT_EQ(connection.FindProperty(id).GetType(), 1) << id;
+    EXPECT_THROW(connection.FindProperty(ZEL_CONNECTION_FIRST_PROP + ZEL_CONNECTION_PROP_COUNT), CZelException);
+    EXPECT_STREQ(connection.LookupPropertyName(ZEL_CONNECTION_PROP_POINTERS), "Property");
     EXPECT_EQ(connection.GetType(), ZEL_TYPE_CONNECTION);
 }
 

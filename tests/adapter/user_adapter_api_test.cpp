@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,7 +65,7 @@ ZEL_ADAPTER_VTABLE Full() {
 
 int Busy(ZELOBJ* adapter) {
     int n = -1;
-    EXPECT_EQ(zelPropertyGetInteger(adapter, ZEL_ADAPTER_PROP_BUSY, 0, &n), ZEL_OK);
+    EXPECT_EQ(zelAdaptGetBusyCount(adapter, &n), ZEL_OK);
     return n;
 }
 
@@ -267,7 +268,7 @@ TEST_F(UserAdapters, BusyCountCoversEveryForwardedCall) {
     // it read).
     table.Listen = [](ZELOBJ* self, ZELOBJ*) {
         int n = -1;
-        zelPropertyGetInteger(self, ZEL_ADAPTER_PROP_BUSY, 0, &n);
+        zelAdaptGetBusyCount(self, &n);
         return n;
     };
     g.during = [&](ZELOBJ* a) { seen.push_back(zelAdaptListen(a, nullptr)); };
@@ -275,13 +276,56 @@ TEST_F(UserAdapters, BusyCountCoversEveryForwardedCall) {
     EXPECT_EQ(zelAdaptGet(adapter, nullptr), ZEL_OK);
     EXPECT_EQ(seen, std::vector<int>{2});
 
-    // A failing call lowers it again; writes change nothing.
+    // A failing call lowers it again.
     g.during = nullptr;
     g.result = ZEL_E_FAILED;
     EXPECT_EQ(zelAdaptGet(adapter, nullptr), ZEL_E_FAILED);
     EXPECT_EQ(Busy(adapter), 0);
-    EXPECT_EQ(zelPropertySetInteger(adapter, ZEL_ADAPTER_PROP_BUSY, 0, 5), ZEL_OK);
-    EXPECT_EQ(Busy(adapter), 0);
+    EXPECT_EQ(zelAdaptGetBusyCount(adapter, nullptr), ZEL_E_NULL_ARGUMENT);
+}
+
+// Every integer of the adapter's own (the list's OWN integer rows, 329
+// among them) keeps what the caller sets, apart from the busy count: the
+// library writes none of them during a call.
+TEST_F(UserAdapters, OwnIntegersKeepWhatTheCallerSets) {
+    std::vector<int> own;
+#define OWN_INTEGER_OWN(constant, descriptor) \
+    if ((descriptor) == ZEL_PROP_INTEGER && (constant) != ZEL_ADAPTER_PROP_CONTEXT) own.push_back(constant);
+#define OWN_INTEGER_FIELD(constant, descriptor)
+#define OWN_INTEGER_MAPPER(constant, descriptor)
+#define OWN_INTEGER_ROW(constant, number, name, descriptor, served, field) OWN_INTEGER_##served(constant, descriptor)
+    ZEL_ADAPTER_PROP_LIST(OWN_INTEGER_ROW)
+#undef OWN_INTEGER_ROW
+#undef OWN_INTEGER_OWN
+#undef OWN_INTEGER_FIELD
+#undef OWN_INTEGER_MAPPER
+    ASSERT_NE(std::find(own.begin(), own.end(), ZEL_ADAPTER_PROP_OWN_329), own.end());
+    for (int id : own) {
+        int value = 0;
+        EXPECT_EQ(zelPropertyGetInteger(adapter, id, 0, &value), ZEL_OK) << id;
+        EXPECT_EQ(value, 0) << id;
+        EXPECT_EQ(zelPropertySetInteger(adapter, id, 0, 1000 + id), ZEL_OK) << id;
+    }
+    std::vector<int> during;
+    g.during = [&](ZELOBJ* a) {
+        for (int id : own) {
+            int value = 0;
+            zelPropertyGetInteger(a, id, 0, &value);
+            during.push_back(value - 1000 - id);
+        }
+        during.push_back(Busy(a));
+    };
+    EXPECT_EQ(zelAdaptGet(adapter, nullptr), ZEL_OK);
+    std::vector<int> expected(own.size(), 0);
+    expected.push_back(1);  // the busy count, apart from the properties
+    EXPECT_EQ(during, expected);
+    for (int id : own) {
+        int value = 0;
+        EXPECT_EQ(zelPropertyGetInteger(adapter, id, 0, &value), ZEL_OK) << id;
+        EXPECT_EQ(value, 1000 + id) << id;
+        EXPECT_EQ(zelPropertyGetInteger(second, id, 0, &value), ZEL_OK) << id;
+        EXPECT_EQ(value, 0) << id;  // each adapter has its own
+    }
 }
 
 TEST_F(UserAdapters, BusyCountIsReadableFromAnotherThread) {
@@ -317,11 +361,16 @@ TEST_F(UserAdapters, PropertyDocumentAppliesBack) {
     char xml[16384];
     unsigned size = sizeof xml;
     ASSERT_EQ(zelPropertyGetAllPropertiesXML(adapter, xml, &size, 0), ZEL_OK);
-    EXPECT_NE(std::string(xml).find("id=\"329\""), std::string::npos);
+    ASSERT_EQ(zelPropertySetInteger(adapter, ZEL_ADAPTER_PROP_OWN_329, 0, 7), ZEL_OK);
+    ASSERT_EQ(zelPropertyGetAllPropertiesXML(adapter, xml, &size, 0), ZEL_OK);
+    EXPECT_NE(std::string(xml).find("id=\"" + std::to_string(ZEL_ADAPTER_PROP_OWN_329) + "\""), std::string::npos);
     ASSERT_EQ(zelPropertySetPropertiesXML(second, xml), ZEL_OK);
     const char* text = nullptr;
     ASSERT_EQ(zelPropertyGetText(second, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, &text, nullptr), ZEL_OK);
     EXPECT_STREQ(text, "path=a&b.csv");  // both adapters serve the same card
+    int own = 0;
+    ASSERT_EQ(zelPropertyGetInteger(second, ZEL_ADAPTER_PROP_OWN_329, 0, &own), ZEL_OK);
+    EXPECT_EQ(own, 7);  // the document carries the adapter's own values
     EXPECT_EQ(zelPropertySetPropertiesXML(adapter, xml), ZEL_OK);
     EXPECT_EQ(Busy(adapter), 0);
 }

@@ -108,6 +108,7 @@ TEST_F(HandleChecks, AdapterFunctions) {
             {"zelAdaptListen", [&](ZELOBJ* h) { return zelAdaptListen(h, nullptr); }},
             {"zelAdaptValidateProperties", [&](ZELOBJ* h) { return zelAdaptValidateProperties(h); }},
             {"zelAdaptValidateConnection", [&](ZELOBJ* h) { return zelAdaptValidateConnection(h, nullptr); }},
+            {"zelAdaptGetBusyCount", [&](ZELOBJ* h) { return zelAdaptGetBusyCount(h, &i); }},
             {"zelAdaptGetInputStreamObject", [&](ZELOBJ* h) { return zelAdaptGetInputStreamObject(h, &out); }},
             {"zelAdaptSetExternalDataHandler", [&](ZELOBJ* h) { return zelAdaptSetExternalDataHandler(h, p); }},
             {"zelAdaptGetExternalDataHandler", [&](ZELOBJ* h) { return zelAdaptGetExternalDataHandler(h, &p); }},
@@ -122,6 +123,7 @@ TEST_F(HandleChecks, AdapterFunctions) {
     ExpectArgumentChecks(
         {
             {"zelAdaptCompareResources", [&](ZELOBJ* h) { return zelAdaptCompareResources(h, adapter, nullptr); }},
+            {"zelAdaptGetBusyCount", [&](ZELOBJ* h) { return zelAdaptGetBusyCount(h, nullptr); }},
             {"zelAdaptGetOutputStreamObject", [&](ZELOBJ* h) { return zelAdaptGetOutputStreamObject(h, nullptr); }},
             {"zelAdaptCanSetInputDataObject", [&](ZELOBJ* h) { return zelAdaptCanSetInputDataObject(h, nullptr); }},
             {"zelAdaptGetInputDataObject", [&](ZELOBJ* h) { return zelAdaptGetInputDataObject(h, nullptr); }},

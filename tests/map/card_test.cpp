@@ -143,7 +143,7 @@ TEST_F(Cards, AStandAloneCardOwnsItsRecordAndBareMap) {
     EXPECT_EQ(bare.GetCardCount(), 0);
     EXPECT_EQ(bare.GetMapOptions(), nullptr);
     EXPECT_EQ(card->GetCardInfo()->number, 0);
-    EXPECT_EQ(ZelStatusOf([&] { bare.Property(115).GetInt(); }), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(ZelStatusOf([&] { bare.Property(ZEL_MAP_PROP_AUDIT_FILENAME).GetInt(); }), ZEL_E_ILLEGAL_CALL);
     EXPECT_EQ(ZelStatusOf([&] { card->_Init(bare, card->GetCardInfo()); }), ZEL_E_ILLEGAL_CALL);
     delete card;
     CZelCard unbound;
@@ -167,85 +167,87 @@ protected:
 };
 
 TEST_F(MapProps, ContentLevelsShareOneWord) {
-    Set(129, 2);  // TraceRulesContent
-    Set(125, 2);
-    Set(125, 0);
-    EXPECT_EQ(Get(125), 0);
-    Set(125, 3);
-    EXPECT_EQ(Get(125), 3);
+    Set(ZEL_MAP_PROP_TRACE_RULES_CONTENT, 2);
+    Set(ZEL_MAP_PROP_TRACE_INPUT_CONTENT, 2);
+    Set(ZEL_MAP_PROP_TRACE_INPUT_CONTENT, 0);
+    EXPECT_EQ(Get(ZEL_MAP_PROP_TRACE_INPUT_CONTENT), 0);
+    Set(ZEL_MAP_PROP_TRACE_INPUT_CONTENT, 3);
+    EXPECT_EQ(Get(ZEL_MAP_PROP_TRACE_INPUT_CONTENT), 3);
     EXPECT_EQ(o->traceInputLevel, 3);
     EXPECT_EQ(o->traceRulesLevel, 2);
-    EXPECT_EQ(Get(129), 2);
-    EXPECT_EQ(ZelStatusOf([&] { Set(129, 3); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(Get(ZEL_MAP_PROP_TRACE_RULES_CONTENT), 2);
+    EXPECT_EQ(ZelStatusOf([&] { Set(ZEL_MAP_PROP_TRACE_RULES_CONTENT, 3); }), ZEL_E_INVALID_ARGUMENT);
 }
 
 TEST_F(MapProps, WorkspaceLocationAndPrefix) {
-    Set(132, 1);  // WorkspaceLocation 1: mode 2
-    Set(135, 1);  // WorkspaceFilePrefix 1 leaves mode 2
+    Set(ZEL_MAP_PROP_WORKSPACE_LOCATION, 1);     // WorkspaceLocation 1: mode 2
+    Set(ZEL_MAP_PROP_WORKSPACE_FILE_PREFIX, 1);  // WorkspaceFilePrefix 1 leaves mode 2
     EXPECT_EQ(o->workspaceMode, 2);
-    Set(132, 0);
+    Set(ZEL_MAP_PROP_WORKSPACE_LOCATION, 0);
     EXPECT_EQ(o->workspaceMode, 1);
-    EXPECT_EQ(Get(135), 1);
+    EXPECT_EQ(Get(ZEL_MAP_PROP_WORKSPACE_FILE_PREFIX), 1);
     o->workspaceMode = 7;
-    EXPECT_EQ(ZelStatusOf([&] { Get(132); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { Get(ZEL_MAP_PROP_WORKSPACE_LOCATION); }), ZEL_E_INVALID_ARGUMENT);
 }
 
 TEST_F(MapProps, AuditAndValidationRules) {
-    Set(115, 2);  // AuditFilename
-    Set(115, 0);
-    EXPECT_EQ(Get(115), 2);
-    Set(144, 1);  // CVSizeError: inverted
+    Set(ZEL_MAP_PROP_AUDIT_FILENAME, 2);
+    Set(ZEL_MAP_PROP_AUDIT_FILENAME, 0);
+    EXPECT_EQ(Get(ZEL_MAP_PROP_AUDIT_FILENAME), 2);
+    Set(ZEL_MAP_PROP_CV_SIZE_ERROR, 1);  // inverted
     EXPECT_EQ(o->cvSizeError, 0);
-    Set(142, 1);  // CVValidationError: not inverted
+    Set(ZEL_MAP_PROP_CV_VALIDATION_ERROR, 1);  // not inverted
     EXPECT_EQ(o->cvValidationError, 1);
-    Set(107, 3);
-    Set(163, 1);
+    Set(ZEL_MAP_PROP_AUDIT_BURST_DATA, 3);
+    Set(ZEL_MAP_PROP_AUDIT_BURST_DATA_SIZE_VALIDATION, 1);
     EXPECT_EQ(o->auditBurst, 0x10003u);
-    EXPECT_EQ(Get(107), 3);
-    EXPECT_EQ(ZelStatusOf([&] { Set(107, 4); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(Get(ZEL_MAP_PROP_AUDIT_BURST_DATA), 3);
+    EXPECT_EQ(ZelStatusOf([&] { Set(ZEL_MAP_PROP_AUDIT_BURST_DATA, 4); }), ZEL_E_INVALID_ARGUMENT);
     EXPECT_EQ(o->auditBurst, 0x10003u);
-    Set(116, 2);
+    Set(ZEL_MAP_PROP_AUDIT_FILENAME_ACTION, 2);
     EXPECT_EQ(o->auditFileAction, 1);
 }
 
 TEST_F(MapProps, WarningSlots) {
     o->warnings = 0xFFFFFFFFu;
-    Set(154, 16);  // Warnings21: slot 2
+    Set(ZEL_MAP_PROP_WARNINGS21, 16);  // slot 2
     EXPECT_EQ(o->warnings, 0xFFFFFFFFu & ~((1u << 18) | (1u << 2)));
-    EXPECT_EQ(Get(154), 16);
+    EXPECT_EQ(Get(ZEL_MAP_PROP_WARNINGS21), 16);
     unsigned before = o->warnings;
-    Set(154, 7);  // changes nothing, no error
+    Set(ZEL_MAP_PROP_WARNINGS21, 7);  // changes nothing, no error
     EXPECT_EQ(o->warnings, before);
-    Set(162, 0);  // Warnings34: slot 7, upper bit set, lower clear
+    Set(ZEL_MAP_PROP_WARNINGS34, 0);  // slot 7, upper bit set, lower clear
     EXPECT_EQ(o->warnings & ((1u << 23) | (1u << 7)), 1u << 23);
-    EXPECT_EQ(Get(162), 0);
-    Set(162, 32);
-    EXPECT_EQ(Get(162), 32);
+    EXPECT_EQ(Get(ZEL_MAP_PROP_WARNINGS34), 0);
+    Set(ZEL_MAP_PROP_WARNINGS34, 32);
+    EXPECT_EQ(Get(ZEL_MAP_PROP_WARNINGS34), 32);
 }
 
 TEST_F(MapProps, PathPartsOfTheAuditAndTracePaths) {
     strcpy(o->auditPath, "plain.log");
-    EXPECT_STREQ(map->Property(114).GetText().GetPtr(), "");
-    EXPECT_STREQ(map->Property(117).GetText().GetPtr(), "plain.log");
-    map->Property(117).Set("a.log");
+    EXPECT_STREQ(map->Property(ZEL_MAP_PROP_AUDIT_DIRECTORY_CUSTOM_VALUE).GetText().GetPtr(), "");
+    EXPECT_STREQ(map->Property(ZEL_MAP_PROP_AUDIT_FILENAME_CUSTOM_VALUE).GetText().GetPtr(), "plain.log");
+    map->Property(ZEL_MAP_PROP_AUDIT_FILENAME_CUSTOM_VALUE).Set("a.log");
     EXPECT_STREQ(o->auditPath, "/a.log");
-    map->Property(122).Set("/tmp/t");
-    map->Property(124).Set("run.trc");
+    map->Property(ZEL_MAP_PROP_TRACE_DIRECTORY_CUSTOM_VALUE).Set("/tmp/t");
+    map->Property(ZEL_MAP_PROP_TRACE_FILENAME_CUSTOM_VALUE).Set("run.trc");
     EXPECT_STREQ(o->tracePath, "/tmp/t/run.trc");
     std::string longName(260, 'f');
-    EXPECT_EQ(ZelStatusOf([&] { map->Property(124).Set(longName.c_str()); }), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(ZelStatusOf([&] { map->Property(ZEL_MAP_PROP_TRACE_FILENAME_CUSTOM_VALUE).Set(longName.c_str()); }),
+              ZEL_E_INVALID_ARGUMENT);
     EXPECT_STREQ(o->tracePath, "/tmp/t/run.trc");
-    EXPECT_EQ(ZelStatusOf([&] { map->Property(167).Set(std::string(264, 'c').c_str()); }), ZEL_E_NOT_RESIZABLE);
+    EXPECT_EQ(ZelStatusOf([&] { map->Property(ZEL_MAP_PROP_COMMON_TRACE_FILE).Set(std::string(264, 'c').c_str()); }),
+              ZEL_E_NOT_RESIZABLE);
 }
 
 TEST_F(MapProps, NamesAndUnnamedIds) {
-    EXPECT_STREQ(map->LookupPropertyName(159), "BurstNumber");
-    EXPECT_STREQ(map->LookupPropertyName(160), "Property");
-    EXPECT_STREQ(map->LookupPropertyName(161), "Property");
-    Set(160, 5);
-    EXPECT_EQ(Get(160), 5);
+    EXPECT_STREQ(map->LookupPropertyName(ZEL_MAP_PROP_BURST_NUMBER), "BurstNumber");
+    EXPECT_STREQ(map->LookupPropertyName(ZEL_MAP_PROP_OWN_160), "Property");
+    EXPECT_STREQ(map->LookupPropertyName(ZEL_MAP_PROP_OWN_161), "Property");
+    Set(ZEL_MAP_PROP_OWN_160, 5);
+    EXPECT_EQ(Get(ZEL_MAP_PROP_OWN_160), 5);
     EXPECT_EQ(ZelStatusOf([&] { Get(170); }), ZEL_E_INVALID_PROPERTY);
-    EXPECT_EQ(map->Property(103).GetType(), ZEL_PROP_POINTER);
+    EXPECT_EQ(map->Property(ZEL_MAP_PROP_GTX_CONTEXT).GetType(), ZEL_PROP_POINTER);
 }
 
 }  // namespace

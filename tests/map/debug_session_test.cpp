@@ -29,7 +29,7 @@ protected:
         block = &map->_GetDebugBlock();
     }
     void TearDown() override {
-        _DebugMapInstance = nullptr;
+        g_ZelEngine.DebugMapInstance = nullptr;
         map.reset();
         ZelSetMapEventJavaCallback(nullptr);
         ZelStateControlDestroy();
@@ -203,7 +203,7 @@ TEST_F(Debugging, ADebugRunHandsTheBlockToTheEngineAndClearsItAfter) {
     static std::vector<int> hook;
     hook.clear();
     ZelSetMapEventJavaCallback([](CZelMap&, int phase) { hook.push_back(phase); });
-    _DebugMapInstance = DebugRun::Engine;
+    g_ZelEngine.DebugMapInstance = DebugRun::Engine;
     DebugRun::records = &records;
     map->AddBreakPoint("orders.map:14", 0, 0, 0, 0, 0, 0, 0, 0);
     // The debugger quits at the third rule start.
@@ -229,7 +229,7 @@ TEST_F(Debugging, ADebugRunHandsTheBlockToTheEngineAndClearsItAfter) {
 }
 
 TEST_F(Debugging, ModeSixFromAnotherThreadStopsTheRun) {
-    _DebugMapInstance = DebugRun::Engine;
+    g_ZelEngine.DebugMapInstance = DebugRun::Engine;
     DebugRun::records = &records;
     static CZelMap* s_map;
     s_map = map.get();
@@ -252,7 +252,7 @@ TEST_F(Debugging, ADebugRunThatCannotStartSaysWhy) {
     EXPECT_EQ(ZelRaisedBy(ZEL_E_ILLEGAL_CALL), "CZelMap::Debug");
     EXPECT_EQ(map->Debug(), ZEL_E_LOAD_LIBRARY);  // the engine has no debug run
 
-    _DebugMapInstance = DebugRun::Engine;
+    g_ZelEngine.DebugMapInstance = DebugRun::Engine;
     map->AddBreakPoint("x", 0, 0, 0, 0, 0, 0, 0, 0);
     FakeEngine::failAdapter = ZEL_E_FILE_OPEN;
     EXPECT_EQ(map->Debug(), ZEL_E_FILE_OPEN);

@@ -186,12 +186,12 @@ protected:
     }
     void SetUp() override {
         FakeEngine::Install();
-        _GetData = GetData;
+        g_ZelEngine.GetData = GetData;
         s_asked.clear();
         s_limit = ~0u;
         map.reset(new CZelMap(static_cast<const char*>(nullptr)));
     }
-    void TearDown() override { _GetData = nullptr; }
+    void TearDown() override { g_ZelEngine.GetData = nullptr; }
     std::string Rule(unsigned offset) {
         map->SetDebugOffSet(static_cast<int>(offset));
         tagDebugValue v{};
@@ -210,7 +210,7 @@ TEST_F(Fetching, ATextWithoutDataIsFetched) {
     EXPECT_EQ(Text(v), "fetched");
     EXPECT_EQ(Length(v), "7");
     ASSERT_EQ(s_asked.size(), 1u);
-    _GetData = nullptr;  // no engine to ask: nothing shown
+    g_ZelEngine.GetData = nullptr;  // no engine to ask: nothing shown
     item = TextItem(nullptr, 3);
     EXPECT_EQ(Text(Formatted(item, &records.context)), "");
 }
@@ -258,10 +258,10 @@ TEST_F(Fetching, RuleTextOutsideTheWindowIsFetchedAndNeverReadPastWhatCame) {
 
     // A failing or missing GetData shows nothing.
     records.SetRuleText(s_source, 0, 16);
-    _GetData = [](void*, tagDisplayData*) { return static_cast<int>(ZEL_E_NOT_SUPPORTED); };
+    g_ZelEngine.GetData = [](void*, tagDisplayData*) { return static_cast<int>(ZEL_E_NOT_SUPPORTED); };
     EXPECT_EQ(Rule(100), "");
     EXPECT_EQ(ruleLength, "4900");
-    _GetData = nullptr;
+    g_ZelEngine.GetData = nullptr;
     EXPECT_EQ(Rule(100), "");
 }
 

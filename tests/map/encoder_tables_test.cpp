@@ -45,10 +45,10 @@ class EncoderTables : public ::testing::Test {
 protected:
     void SetUp() override {
         FakeEngine::Install();
-        saved = _LoadEncoder;
-        _LoadEncoder = LoadEncoder;
+        saved = g_ZelEngine.LoadEncoder;
+        g_ZelEngine.LoadEncoder = LoadEncoder;
     }
-    void TearDown() override { _LoadEncoder = saved; }
+    void TearDown() override { g_ZelEngine.LoadEncoder = saved; }
     std::string Lookup(const char* encoder, int code, int* rc) {
         char text[64] = "";
         unsigned length = sizeof text;
@@ -99,16 +99,16 @@ TEST_F(EncoderTables, ErrorTextsComeFromTheEncoderOrTheLibrary) {
 // cannot be loaded makes every call -29, and error texts the library's.
 TEST(EncodersWithoutEngine, NothingToLoadIsSaid) {
     FakeEngine::Install();
-    ZEL_PFN_LoadEncoder saved = _LoadEncoder;
+    ZEL_PFN_LoadEncoder saved = g_ZelEngine.LoadEncoder;
     CZelLoadLibraries* loader = g_pZelLoadLibraries;
-    _LoadEncoder = nullptr;
+    g_ZelEngine.LoadEncoder = nullptr;
     g_pZelLoadLibraries = nullptr;
     int execute = ZelEncoderExecute("HEX", 0, 0, 0, 0, 0);
     char text[64];
     unsigned length = sizeof text;
     int lookup = ZelEncoderErrorLookup("HEX", ZEL_E_NO_MEMORY, text, &length);
     g_pZelLoadLibraries = loader;
-    _LoadEncoder = saved;
+    g_ZelEngine.LoadEncoder = saved;
     EXPECT_EQ(execute, ZEL_E_LOAD_LIBRARY);
     EXPECT_EQ(lookup, 0);
     EXPECT_STREQ(text, zelErrorGetText(ZEL_E_NO_MEMORY));

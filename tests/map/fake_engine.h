@@ -39,18 +39,18 @@ struct FakeEngine {
     static inline void (*duringRun)(ZELOBJ* map) = nullptr;
 
     static void Install() {
-        _LoadMapSet = LoadMapSet;
-        _FreeMapSet = FreeMapSet;
-        _LoadMapInstance = LoadMapInstance;
-        _LoadMapInstanceEx = LoadMapInstanceEx;
-        _FreeMapInstance = FreeMapInstance;
-        _RunMapInstance = RunMapInstance;
-        _FreeEchoData = FreeEchoData;
-        _MapSetCardCharset = MapSetCardCharset;
-        _RMCreateAdapterObject = RMCreateAdapterObject;
-        _RMDestroyAdapterObject = RMDestroyAdapterObject;
-        _GetAdptFromString = GetAdptFromString;
-        _GetLoadDiagnostic = GetLoadDiagnostic;
+        g_ZelEngine.LoadMapSet = LoadMapSet;
+        g_ZelEngine.FreeMapSet = FreeMapSet;
+        g_ZelEngine.LoadMapInstance = LoadMapInstance;
+        g_ZelEngine.LoadMapInstanceEx = LoadMapInstanceEx;
+        g_ZelEngine.FreeMapInstance = FreeMapInstance;
+        g_ZelEngine.RunMapInstance = RunMapInstance;
+        g_ZelEngine.FreeEchoData = FreeEchoData;
+        g_ZelEngine.MapSetCardCharset = MapSetCardCharset;
+        g_ZelEngine.RMCreateAdapterObject = RMCreateAdapterObject;
+        g_ZelEngine.RMDestroyAdapterObject = RMDestroyAdapterObject;
+        g_ZelEngine.GetAdptFromString = GetAdptFromString;
+        g_ZelEngine.GetLoadDiagnostic = GetLoadDiagnostic;
         g_pZelLoadLibraries->AdoptAssignedProcedures();
         Reset();
     }

@@ -124,12 +124,12 @@ TEST_F(Maps, CardsByDirectionAndNumber) {
     EXPECT_EQ(zelMapGetOutputCardObject(map, 0, &card), ZEL_E_NOT_FOUND);
     ASSERT_EQ(zelMapGetOutputCardObject(map, 1, &card), 0);
     int value = -1;
-    EXPECT_EQ(zelPropertyGetInteger(card, 201, 0, &value), 0);
+    EXPECT_EQ(zelPropertyGetInteger(card, ZEL_CARD_PROP_NUMBER, 0, &value), 0);
     EXPECT_EQ(value, 1);
-    EXPECT_EQ(zelPropertyGetInteger(card, 202, 0, &value), 0);
+    EXPECT_EQ(zelPropertyGetInteger(card, ZEL_CARD_PROP_DIRECTION, 0, &value), 0);
     EXPECT_EQ(value, 0);
     const char* name = nullptr;
-    EXPECT_EQ(zelPropertyGetText(card, 200, 0, &name, nullptr), 0);
+    EXPECT_EQ(zelPropertyGetText(card, ZEL_CARD_PROP_NAME, 0, &name, nullptr), 0);
     EXPECT_STREQ(name, "Shipped");
     tagCardInfo info;
     EXPECT_EQ(zelCardGetCardInfo(card, &info), 0);
@@ -140,9 +140,9 @@ TEST_F(Maps, CardsByDirectionAndNumber) {
     EXPECT_EQ(parent, map);
     // The map file's settings meet the properties in the same fields.
     ASSERT_EQ(zelMapGetInputCardObject(map, 1, &card), 0);
-    EXPECT_EQ(zelPropertyGetInteger(card, 204, 0, &value), 0);
+    EXPECT_EQ(zelPropertyGetInteger(card, ZEL_CARD_PROP_BACKUP, 0, &value), 0);
     EXPECT_EQ(value, 1);
-    EXPECT_EQ(zelPropertyGetInteger(map, 106, 0, &value), 0);
+    EXPECT_EQ(zelPropertyGetInteger(map, ZEL_MAP_PROP_AUDIT_SWITCH, 0, &value), 0);
     EXPECT_EQ(value, 1);
     tagExecutionOptions options;
     EXPECT_EQ(zelMapGetMapOptions(map, &options), 0);
@@ -168,8 +168,8 @@ TEST_F(Maps, RelativeNamesOfOneFileShareTheMapSetAndReloadRefreshes) {
     ASSERT_EQ(rb, 0);
     const char* nameA = nullptr;
     const char* nameB = nullptr;
-    EXPECT_EQ(zelPropertyGetText(a, 100, 0, &nameA, nullptr), 0);
-    EXPECT_EQ(zelPropertyGetText(b, 100, 0, &nameB, nullptr), 0);
+    EXPECT_EQ(zelPropertyGetText(a, ZEL_MAP_PROP_MAP_NAME, 0, &nameA, nullptr), 0);
+    EXPECT_EQ(zelPropertyGetText(b, ZEL_MAP_PROP_MAP_NAME, 0, &nameB, nullptr), 0);
     EXPECT_STREQ(nameA, nameB);
     EXPECT_EQ(nameA[0], '/');
 
@@ -186,7 +186,7 @@ TEST_F(Maps, RelativeNamesOfOneFileShareTheMapSetAndReloadRefreshes) {
     EXPECT_EQ(outputs, 3);
     // A card handed out before the refresh is still usable.
     const char* name = nullptr;
-    EXPECT_EQ(zelPropertyGetText(oldCard, 200, 0, &name, nullptr), 0);
+    EXPECT_EQ(zelPropertyGetText(oldCard, ZEL_CARD_PROP_NAME, 0, &name, nullptr), 0);
     EXPECT_STREQ(name, "Copy");
     EXPECT_EQ(zelMapGetOutputCardCount(b, &outputs), 0);
     EXPECT_EQ(outputs, 1);  // b keeps the old map set
@@ -228,13 +228,14 @@ TEST_F(Maps, AMapOverTheCallersRecords) {
     cards[1].number = 2;
     ZELOBJ* map = nullptr;
     ASSERT_EQ(zelMapCreateAllObjects(&map, "settings", &options, cards, 2, nullptr, nullptr), 0);
-    EXPECT_EQ(zelPropertySetInteger(map, 129, 0, 2), 0);  // TraceRulesContent
-    EXPECT_EQ(zelPropertySetText(map, 124, 0, "run.trc", 0), 0);
+    EXPECT_EQ(zelPropertySetInteger(map, ZEL_MAP_PROP_TRACE_RULES_CONTENT, 0, 2), 0);
+    EXPECT_EQ(zelPropertySetText(map, ZEL_MAP_PROP_TRACE_FILENAME_CUSTOM_VALUE, 0, "run.trc", 0), 0);
     ZELOBJ* out = nullptr;
     ASSERT_EQ(zelMapGetOutputCardObject(map, 1, &out), 0);
-    EXPECT_EQ(zelPropertySetInteger(out, 205, 0, 10), 0);  // BackupWhen
-    EXPECT_EQ(zelPropertySetInteger(out, 205, 0, 12), ZEL_E_INVALID_ARGUMENT);
-    EXPECT_EQ(zelPropertySetText(out, 209, 0, std::string(300, 'f').c_str(), 0), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(zelPropertySetInteger(out, ZEL_CARD_PROP_BACKUP_WHEN, 0, 10), 0);
+    EXPECT_EQ(zelPropertySetInteger(out, ZEL_CARD_PROP_BACKUP_WHEN, 0, 12), ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(zelPropertySetText(out, ZEL_CARD_PROP_BACKUP_FILE_NAME_CUSTOM, 0, std::string(300, 'f').c_str(), 0),
+              ZEL_E_INVALID_ARGUMENT);
     tagExecutionOptions back;
     ASSERT_EQ(zelMapGetMapOptions(map, &back), 0);
     EXPECT_EQ(back.traceRulesFlag, 1);
@@ -306,7 +307,7 @@ TEST_F(Maps, ReportingAndPausingOnAMapWithoutARun) {
     EXPECT_EQ(zelMapRegisterStatusMethod(map, CountEvents, 0), 0);
     EXPECT_EQ(zelMapReportEvent(map, ZEL_EVENT_BURST_START, 3, 1), 0);
     int burst = 0;
-    EXPECT_EQ(zelPropertyGetInteger(map, 159, 0, &burst), 0);
+    EXPECT_EQ(zelPropertyGetInteger(map, ZEL_MAP_PROP_BURST_NUMBER, 0, &burst), 0);
     EXPECT_EQ(burst, 3);
     EXPECT_EQ(g_events, 0);
     EXPECT_EQ(zelMapRegisterStatusMethod(map, CountEvents, ZEL_EVENT_ALL), 0);

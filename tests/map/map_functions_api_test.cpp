@@ -96,8 +96,8 @@ TEST_F(MapFunctions, AttachedCardsWorkOnTheCallersRecord) {
     int type = 0;
     EXPECT_EQ(zelObjectGetType(card, &type), 0);
     EXPECT_EQ(type, ZEL_TYPE_CARD);
-    EXPECT_EQ(TextOf(card, 200), "Extra");
-    EXPECT_EQ(zelPropertySetText(card, 200, 0, "Renamed", 0), 0);
+    EXPECT_EQ(TextOf(card, ZEL_CARD_PROP_NAME), "Extra");
+    EXPECT_EQ(zelPropertySetText(card, ZEL_CARD_PROP_NAME, 0, "Renamed", 0), 0);
     EXPECT_STREQ(record.name, "Renamed");
     ZELOBJ* parent = nullptr;
     EXPECT_EQ(zelCardGetMapObject(card, &parent), 0);
@@ -123,7 +123,7 @@ TEST_F(MapFunctions, AttachedCardsWorkOnTheCallersRecord) {
     EXPECT_EQ(zelMapGetInputCardCount(map, &inputs), 0);
     EXPECT_EQ(zelMapGetOutputCardCount(map, &outputs), 0);
     EXPECT_EQ(inputs + outputs, 5);
-    EXPECT_EQ(TextOf(own, 200), "Orders");
+    EXPECT_EQ(TextOf(own, ZEL_CARD_PROP_NAME), "Orders");
 
     EXPECT_EQ(zelMapAttachCard(map, &card, nullptr), ZEL_E_NULL_ARGUMENT);
     EXPECT_EQ(ZelRaisedBy(ZEL_E_NULL_ARGUMENT), "zelMapAttachCard");
@@ -135,10 +135,10 @@ TEST_F(MapFunctions, AttachedCardsWorkOnTheCallersRecord) {
 TEST_F(MapFunctions, UpdatedOptionsReachTheProperties) {
     tagExecutionOptions options;
     ASSERT_EQ(zelMapGetMapOptions(map, &options), 0);
-    EXPECT_EQ(IntegerOf(map, 106), 1);  // AuditSwitch, from the map file
+    EXPECT_EQ(IntegerOf(map, ZEL_MAP_PROP_AUDIT_SWITCH), 1);  // from the map file
     options.auditSwitch = 0;
     EXPECT_EQ(zelUpdateMapOptions(map, &options), 0);
-    EXPECT_EQ(IntegerOf(map, 106), 0);
+    EXPECT_EQ(IntegerOf(map, ZEL_MAP_PROP_AUDIT_SWITCH), 0);
     tagExecutionOptions back;
     ASSERT_EQ(zelMapGetMapOptions(map, &back), 0);
     EXPECT_EQ(memcmp(&back, &options, sizeof options), 0);
@@ -178,9 +178,10 @@ TEST_F(MapFunctions, UpdatedCardRecordsReachTheCards) {
     for (size_t i = 0; i < records.size(); ++i) snprintf(records[i].name, sizeof records[i].name, "Card%zu", i + 1);
     records[0].backup = 0;
     EXPECT_EQ(zelMapUpdateCardInfos(map, records.data()), 0);
-    for (size_t i = 0; i < cards.size(); ++i) EXPECT_EQ(TextOf(cards[i], 200), "Card" + std::to_string(i + 1));
-    EXPECT_EQ(IntegerOf(cards[0], 204), 0);  // Backup
-    EXPECT_EQ(IntegerOf(cards[1], 202), 1);  // still an input
+    for (size_t i = 0; i < cards.size(); ++i)
+        EXPECT_EQ(TextOf(cards[i], ZEL_CARD_PROP_NAME), "Card" + std::to_string(i + 1));
+    EXPECT_EQ(IntegerOf(cards[0], ZEL_CARD_PROP_BACKUP), 0);
+    EXPECT_EQ(IntegerOf(cards[1], ZEL_CARD_PROP_DIRECTION), 1);  // still an input
 
     EXPECT_EQ(zelMapUpdateCardInfos(map, nullptr), ZEL_E_NULL_ARGUMENT);
     EXPECT_EQ(ZelRaisedBy(ZEL_E_NULL_ARGUMENT), "CZelMap::UpdateCardInfos");
@@ -208,7 +209,7 @@ TEST_F(MapFunctions, AMapImageIsReloadedUnderItsName) {
     EXPECT_EQ(outputs, 2);
     ZELOBJ* again = nullptr;
     ASSERT_EQ(zelMapGetOutputCardObject(memory, 2, &again), 0);
-    EXPECT_EQ(TextOf(again, 200), "Again");
+    EXPECT_EQ(TextOf(again, ZEL_CARD_PROP_NAME), "Again");
 
     // A broken image is refused with its diagnostic, and the map set
     // cached under the name stays.
@@ -289,49 +290,60 @@ TEST(MapPropertyRules, CodedValuesMeetTheirRecordFields) {
         int status;
         std::function<bool(const O&)> after;
     } cases[] = {
-        {"CVRestrictionError 2 reads 2", [](O& o) { o.cvRestrictionError = 2; }, 143, false, 2, 0, nullptr},
-        {"CVSizeError 0 writes 1", nullptr, 144, true, 0, 0, [](const O& o) { return o.cvSizeError == 1; }},
-        {"CVPresentationError 2 writes 2", nullptr, 145, true, 2, 0,
+        {"CVRestrictionError 2 reads 2", [](O& o) { o.cvRestrictionError = 2; }, ZEL_MAP_PROP_CV_RESTRICTION_ERROR,
+         false, 2, 0, nullptr},
+        {"CVSizeError 0 writes 1", nullptr, ZEL_MAP_PROP_CV_SIZE_ERROR, true, 0, 0,
+         [](const O& o) { return o.cvSizeError == 1; }},
+        {"CVPresentationError 2 writes 2", nullptr, ZEL_MAP_PROP_CV_PRESENTATION_ERROR, true, 2, 0,
          [](const O& o) { return o.cvPresentationError == 2; }},
-        {"CVSizeError 3 is refused", nullptr, 144, true, 3, ZEL_E_INVALID_ARGUMENT, nullptr},
-        {"TraceInputContent with a level past 3", [](O& o) { o.traceInputFlag = 1, o.traceInputLevel = 4; }, 125,
-         false, 0, ZEL_E_INVALID_ARGUMENT, nullptr},
-        {"TraceInputContent 4 is refused", nullptr, 125, true, 4, ZEL_E_INVALID_ARGUMENT,
+        {"CVSizeError 3 is refused", nullptr, ZEL_MAP_PROP_CV_SIZE_ERROR, true, 3, ZEL_E_INVALID_ARGUMENT, nullptr},
+        {"TraceInputContent with a level past 3", [](O& o) { o.traceInputFlag = 1, o.traceInputLevel = 4; },
+         ZEL_MAP_PROP_TRACE_INPUT_CONTENT, false, 0, ZEL_E_INVALID_ARGUMENT, nullptr},
+        {"TraceInputContent 4 is refused", nullptr, ZEL_MAP_PROP_TRACE_INPUT_CONTENT, true, 4, ZEL_E_INVALID_ARGUMENT,
          [](const O& o) { return o.traceInputFlag == 0; }},
-        {"TraceInputContent 0 keeps the level", [](O& o) { o.traceInputFlag = 1, o.traceInputLevel = 3; }, 125, true,
-         0, 0, [](const O& o) { return o.traceInputFlag == 0 && o.traceInputLevel == 3; }},
-        {"AuditBurstData level past 3", [](O& o) { o.auditBurst = 0x10004u; }, 107, false, 0,
+        {"TraceInputContent 0 keeps the level", [](O& o) { o.traceInputFlag = 1, o.traceInputLevel = 3; },
+         ZEL_MAP_PROP_TRACE_INPUT_CONTENT, true, 0, 0,
+         [](const O& o) { return o.traceInputFlag == 0 && o.traceInputLevel == 3; }},
+        {"AuditBurstData level past 3", [](O& o) { o.auditBurst = 0x10004u; }, ZEL_MAP_PROP_AUDIT_BURST_DATA, false, 0,
          ZEL_E_INVALID_ARGUMENT, nullptr},
-        {"AuditBurstData -1 is refused", nullptr, 107, true, -1, ZEL_E_INVALID_ARGUMENT, nullptr},
-        {"AuditBurstData 2 keeps the high bits", [](O& o) { o.auditBurst = 0x10001u; }, 107, true, 2, 0,
-         [](const O& o) { return o.auditBurst == 0x10002u; }},
-        {"AuditBurstDataSizeValidation 0 clears bit 16", [](O& o) { o.auditBurst = 0x10003u; }, 163, true, 0, 0,
-         [](const O& o) { return o.auditBurst == 3u; }},
-        {"AuditBurstDataSizeValidation 2 is refused", nullptr, 163, true, 2, ZEL_E_INVALID_ARGUMENT, nullptr},
-        {"AuditFilename 2 is custom", nullptr, 115, true, 2, 0, [](const O& o) { return o.auditFileCustom == 1; }},
-        {"AuditFilename 0 is not unique", [](O& o) { o.auditFileUnique = 1; }, 115, true, 0, 0,
+        {"AuditBurstData -1 is refused", nullptr, ZEL_MAP_PROP_AUDIT_BURST_DATA, true, -1, ZEL_E_INVALID_ARGUMENT,
+         nullptr},
+        {"AuditBurstData 2 keeps the high bits", [](O& o) { o.auditBurst = 0x10001u; }, ZEL_MAP_PROP_AUDIT_BURST_DATA,
+         true, 2, 0, [](const O& o) { return o.auditBurst == 0x10002u; }},
+        {"AuditBurstDataSizeValidation 0 clears bit 16", [](O& o) { o.auditBurst = 0x10003u; },
+         ZEL_MAP_PROP_AUDIT_BURST_DATA_SIZE_VALIDATION, true, 0, 0, [](const O& o) { return o.auditBurst == 3u; }},
+        {"AuditBurstDataSizeValidation 2 is refused", nullptr, ZEL_MAP_PROP_AUDIT_BURST_DATA_SIZE_VALIDATION, true, 2,
+         ZEL_E_INVALID_ARGUMENT, nullptr},
+        {"AuditFilename 2 is custom", nullptr, ZEL_MAP_PROP_AUDIT_FILENAME, true, 2, 0,
+         [](const O& o) { return o.auditFileCustom == 1; }},
+        {"AuditFilename 0 is not unique", [](O& o) { o.auditFileUnique = 1; }, ZEL_MAP_PROP_AUDIT_FILENAME, true, 0, 0,
          [](const O& o) { return o.auditFileUnique == 0; }},
-        {"AuditFilename 3 is refused", nullptr, 115, true, 3, ZEL_E_INVALID_ARGUMENT, nullptr},
-        {"AuditFilenameAction 0", [](O& o) { o.auditFileAction = 1; }, 116, true, 0, 0,
+        {"AuditFilename 3 is refused", nullptr, ZEL_MAP_PROP_AUDIT_FILENAME, true, 3, ZEL_E_INVALID_ARGUMENT, nullptr},
+        {"AuditFilenameAction 0", [](O& o) { o.auditFileAction = 1; }, ZEL_MAP_PROP_AUDIT_FILENAME_ACTION, true, 0, 0,
          [](const O& o) { return o.auditFileAction == 0; }},
-        {"AuditFilenameAction 1 is refused", nullptr, 116, true, 1, ZEL_E_INVALID_ARGUMENT, nullptr},
-        {"WorkspaceLocation of mode 2 reads 1", [](O& o) { o.workspaceMode = 2; }, 132, false, 1, 0, nullptr},
-        {"WorkspaceLocation of an unknown mode", [](O& o) { o.workspaceMode = 7; }, 132, false, 0,
+        {"AuditFilenameAction 1 is refused", nullptr, ZEL_MAP_PROP_AUDIT_FILENAME_ACTION, true, 1,
          ZEL_E_INVALID_ARGUMENT, nullptr},
-        {"WorkspaceLocation 0 keeps the prefix", [](O& o) { o.workspaceMode = 2, o.workspaceFilePrefix = 1; }, 132,
-         true, 0, 0, [](const O& o) { return o.workspaceMode == 1; }},
-        {"WorkspaceLocation 2 is refused", nullptr, 132, true, 2, ZEL_E_INVALID_ARGUMENT, nullptr},
-        {"WorkspaceFilePrefix of mode 1 reads 1", [](O& o) { o.workspaceMode = 1; }, 135, false, 1, 0,
-         [](const O& o) { return o.workspaceFilePrefix == 1; }},
+        {"WorkspaceLocation of mode 2 reads 1", [](O& o) { o.workspaceMode = 2; }, ZEL_MAP_PROP_WORKSPACE_LOCATION,
+         false, 1, 0, nullptr},
+        {"WorkspaceLocation of an unknown mode", [](O& o) { o.workspaceMode = 7; }, ZEL_MAP_PROP_WORKSPACE_LOCATION,
+         false, 0, ZEL_E_INVALID_ARGUMENT, nullptr},
+        {"WorkspaceLocation 0 keeps the prefix", [](O& o) { o.workspaceMode = 2, o.workspaceFilePrefix = 1; },
+         ZEL_MAP_PROP_WORKSPACE_LOCATION, true, 0, 0, [](const O& o) { return o.workspaceMode == 1; }},
+        {"WorkspaceLocation 2 is refused", nullptr, ZEL_MAP_PROP_WORKSPACE_LOCATION, true, 2, ZEL_E_INVALID_ARGUMENT,
+         nullptr},
+        {"WorkspaceFilePrefix of mode 1 reads 1", [](O& o) { o.workspaceMode = 1; }, ZEL_MAP_PROP_WORKSPACE_FILE_PREFIX,
+         false, 1, 0, [](const O& o) { return o.workspaceFilePrefix == 1; }},
         {"WorkspaceFilePrefix of mode 2 reads the field", [](O& o) { o.workspaceMode = 2, o.workspaceFilePrefix = 5; },
-         135, false, 1, 0, nullptr},
-        {"WorkspaceFilePrefix 2 is refused", nullptr, 135, true, 2, ZEL_E_INVALID_ARGUMENT, nullptr},
-        {"Warnings14 reads 0 from the upper bit", [](O& o) { o.warnings = 1u << 16; }, 152, false, 0, 0, nullptr},
-        {"Warnings29 32 sets the lower bit", nullptr, 158, true, 32, 0,
+         ZEL_MAP_PROP_WORKSPACE_FILE_PREFIX, false, 1, 0, nullptr},
+        {"WorkspaceFilePrefix 2 is refused", nullptr, ZEL_MAP_PROP_WORKSPACE_FILE_PREFIX, true, 2,
+         ZEL_E_INVALID_ARGUMENT, nullptr},
+        {"Warnings14 reads 0 from the upper bit", [](O& o) { o.warnings = 1u << 16; }, ZEL_MAP_PROP_WARNINGS14, false,
+         0, 0, nullptr},
+        {"Warnings29 32 sets the lower bit", nullptr, ZEL_MAP_PROP_WARNINGS29, true, 32, 0,
          [](const O& o) { return o.warnings == (1u << 6); }},
-        {"Warnings34 0 sets the upper bit", [](O& o) { o.warnings = 1u << 7; }, 162, true, 0, 0,
+        {"Warnings34 0 sets the upper bit", [](O& o) { o.warnings = 1u << 7; }, ZEL_MAP_PROP_WARNINGS34, true, 0, 0,
          [](const O& o) { return o.warnings == (1u << 23); }},
-        {"Warnings34 5 changes nothing", [](O& o) { o.warnings = 9; }, 162, true, 5, 0,
+        {"Warnings34 5 changes nothing", [](O& o) { o.warnings = 9; }, ZEL_MAP_PROP_WARNINGS34, true, 5, 0,
          [](const O& o) { return o.warnings == 9u; }},
     };
     for (const auto& c : cases) {
@@ -361,11 +373,12 @@ TEST(MapPropertyRules, ABareMapHasNoMappedValues) {
     ZELOBJ* bare = nullptr;
     ASSERT_EQ(zelCardGetMapObject(card, &bare), 0);
     int value = 0;
-    EXPECT_EQ(zelPropertyGetInteger(bare, 132, 0, &value), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(zelPropertyGetInteger(bare, ZEL_MAP_PROP_WORKSPACE_LOCATION, 0, &value), ZEL_E_ILLEGAL_CALL);
     const char* text = nullptr;
-    EXPECT_EQ(zelPropertyGetText(bare, 114, 0, &text, nullptr), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(zelPropertyGetText(bare, ZEL_MAP_PROP_AUDIT_DIRECTORY_CUSTOM_VALUE, 0, &text, nullptr),
+              ZEL_E_ILLEGAL_CALL);
     EXPECT_EQ(ZelRaisedBy(ZEL_E_ILLEGAL_CALL), "CZelMap::TextMapper");
-    EXPECT_EQ(zelPropertySetText(bare, 124, 0, "x.trc", 0), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(zelPropertySetText(bare, ZEL_MAP_PROP_TRACE_FILENAME_CUSTOM_VALUE, 0, "x.trc", 0), ZEL_E_ILLEGAL_CALL);
     EXPECT_EQ(zelObjectDestroy(card), 0);
 }
 
@@ -383,8 +396,8 @@ TEST(MapAuditData, TheAuditInMemoryIsCopiedIntoTheHostsBuffer) {
     EXPECT_EQ(length, 0u);
     unsigned char* none = nullptr;
     EXPECT_EQ(zelMapGetAuditData(map, &none), 0);  // nothing to copy, no buffer needed
-    EXPECT_EQ(zelPropertySetInteger(map, 106, 0, 1), 0);  // AuditSwitch
-    EXPECT_EQ(zelPropertySetInteger(map, 112, 0, 1), 0);  // AuditLocation: memory
+    EXPECT_EQ(zelPropertySetInteger(map, ZEL_MAP_PROP_AUDIT_SWITCH, 0, 1), 0);
+    EXPECT_EQ(zelPropertySetInteger(map, ZEL_MAP_PROP_AUDIT_LOCATION, 0, 1), 0);  // memory
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);

@@ -38,12 +38,12 @@ class EngineStart : public ::testing::Test {
 protected:
     void SetUp() override {
         FakeEngine::Install();
-        savedInit = _InitPAPI;
-        savedExit = _ExitPAPI;
+        savedInit = g_ZelEngine.InitPAPI;
+        savedExit = g_ZelEngine.ExitPAPI;
     }
     void TearDown() override {
-        _InitPAPI = savedInit;
-        _ExitPAPI = savedExit;
+        g_ZelEngine.InitPAPI = savedInit;
+        g_ZelEngine.ExitPAPI = savedExit;
     }
     ZEL_PFN_InitPAPI savedInit = nullptr;
     ZEL_PFN_ExitPAPI savedExit = nullptr;
@@ -54,8 +54,8 @@ int InitRefusingSeven(int argument) { return argument == 7 ? 1 : 0; }
 // An engine that refuses to start gives -3, returned as it is: the calling
 // thread's last error is not touched.
 TEST_F(EngineStart, AnEngineThatRefusesToStartGivesFunctionFailed) {
-    _InitPAPI = InitRefusingSeven;
-    _ExitPAPI = nullptr;  // an engine without a stop entry point
+    g_ZelEngine.InitPAPI = InitRefusingSeven;
+    g_ZelEngine.ExitPAPI = nullptr;  // an engine without a stop entry point
     zelSetLastError(ZEL_E_NOT_FOUND, "before", nullptr, 0);
     EXPECT_EQ(zelInitAPI(7), ZEL_E_FAILED);
     EXPECT_EQ(ZelRaisedBy(ZEL_E_NOT_FOUND), "before");
@@ -200,9 +200,9 @@ TEST_F(MapFileFaults, AMapNameThatCannotBeResolvedGivesLoadMapWithTheReason) {
 TEST(MapsWithoutEngine, RecordsMakeAMapFilesAndAdaptersNeedTheEngine) {
     FakeEngine::Install();
     CZelLoadLibraries* loader = g_pZelLoadLibraries;
-    ZEL_PFN_RMCreateAdapterObject create = _RMCreateAdapterObject;
+    ZEL_PFN_RMCreateAdapterObject create = g_ZelEngine.RMCreateAdapterObject;
     g_pZelLoadLibraries = nullptr;
-    _RMCreateAdapterObject = nullptr;
+    g_ZelEngine.RMCreateAdapterObject = nullptr;
     ZelScratchDir dir;
     ZelWriteFile(dir / "m.map", "inputs 1 outputs 1");
     tagExecutionOptions options{};
@@ -222,7 +222,7 @@ TEST(MapsWithoutEngine, RecordsMakeAMapFilesAndAdaptersNeedTheEngine) {
         }
     });
     g_pZelLoadLibraries = loader;
-    _RMCreateAdapterObject = create;
+    g_ZelEngine.RMCreateAdapterObject = create;
     EXPECT_EQ(fromFile, ZEL_E_LOAD_LIBRARY);
     EXPECT_EQ(made, 0);
     EXPECT_EQ(adapter, ZEL_E_LOAD_LIBRARY);
@@ -245,16 +245,16 @@ int MakesAStream(ZELOBJ*, unsigned short, ZELOBJ** adapter) {
 
 TEST(MapsWithoutEngine, AMisbehavingResourceManagerIsReported) {
     FakeEngine::Install();
-    ZEL_PFN_RMCreateAdapterObject create = _RMCreateAdapterObject;
+    ZEL_PFN_RMCreateAdapterObject create = g_ZelEngine.RMCreateAdapterObject;
     tagExecutionOptions options{};
     tagCardInfo cards[1]{};
     CZelMap map("records", &options, cards, 1, nullptr, nullptr);
     CZelCard& card = map.GetOutputCardObject(1);
-    _RMCreateAdapterObject = MakesNothing;
+    g_ZelEngine.RMCreateAdapterObject = MakesNothing;
     int nothing = ZelStatusOf([&] { card.GetAdapter(); });
-    _RMCreateAdapterObject = MakesAStream;
+    g_ZelEngine.RMCreateAdapterObject = MakesAStream;
     int stream = ZelStatusOf([&] { card.GetAdapter(); });
-    _RMCreateAdapterObject = create;
+    g_ZelEngine.RMCreateAdapterObject = create;
     EXPECT_EQ(nothing, ZEL_E_THIRD_PARTY);
     EXPECT_EQ(stream, ZEL_E_INVALID_OBJECT);
     EXPECT_NE(card.GetAdapter(), nullptr);  // a sound one is had afterwards
@@ -284,10 +284,10 @@ TEST(LoadDiagnostics, TheEnginesTextIsTakenWholeAndTracedLineByLine) {
     }
     EXPECT_FALSE(ZelTakeEngineLoadDiagnostic("the engine said nothing"));
     EXPECT_EQ(Diagnostic(), "the engine said nothing");
-    ZEL_PFN_GetLoadDiagnostic saved = _GetLoadDiagnostic;
-    _GetLoadDiagnostic = nullptr;  // an engine without diagnostics
+    ZEL_PFN_GetLoadDiagnostic saved = g_ZelEngine.GetLoadDiagnostic;
+    g_ZelEngine.GetLoadDiagnostic = nullptr;  // an engine without diagnostics
     EXPECT_FALSE(ZelTakeEngineLoadDiagnostic("no diagnostics here"));
-    _GetLoadDiagnostic = saved;
+    g_ZelEngine.GetLoadDiagnostic = saved;
     EXPECT_EQ(Diagnostic(), "no diagnostics here");
     ZelClearLoadDiagnostic();
     EXPECT_EQ(Diagnostic(), "");
@@ -357,8 +357,8 @@ void* FaultyLoadMapSet(const char* source, tagExecutionOptions** options, tagCar
 
 TEST(MapSetLoad, WhatAFailingEngineHandedOutGoesBack) {
     FakeEngine::Install();
-    ZEL_PFN_LoadMapSet saved = _LoadMapSet;
-    _LoadMapSet = FaultyLoadMapSet;
+    ZEL_PFN_LoadMapSet saved = g_ZelEngine.LoadMapSet;
+    g_ZelEngine.LoadMapSet = FaultyLoadMapSet;
     const char image[] = "inputs 1 outputs 2";
     const struct {
         int fault;
@@ -379,7 +379,7 @@ TEST(MapSetLoad, WhatAFailingEngineHandedOutGoesBack) {
         EXPECT_EQ(g_pMapSetCache->CurrentCount(), 0u);
     }
     g_loadFault = 0;
-    _LoadMapSet = saved;
+    g_ZelEngine.LoadMapSet = saved;
     EXPECT_EQ(FakeEngine::loads, 3);
 }
 

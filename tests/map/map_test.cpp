@@ -140,8 +140,8 @@ TEST_F(MapObjects, OptionsAreCopiedInAndOutWhole) {
     options.workspaceDirectoryCustom[sizeof options.workspaceDirectoryCustom - 1] = '\0';
     map.UpdateMapOptions(&options);
     EXPECT_EQ(memcmp(map.GetMapOptions(), &options, sizeof options), 0);
-    EXPECT_EQ(map.Property(106).GetInt(), 0x5A5A5A5A);  // AuditSwitch follows the new record
-    EXPECT_EQ(map.Property(167).GetText().GetLen(), 10u);
+    EXPECT_EQ(map.Property(ZEL_MAP_PROP_AUDIT_SWITCH).GetInt(), 0x5A5A5A5A);  // AuditSwitch follows the new record
+    EXPECT_EQ(map.Property(ZEL_MAP_PROP_COMMON_TRACE_FILE).GetText().GetLen(), 10u);
     EXPECT_EQ(map.GetAuditDataLen(), 0u);
     EXPECT_EQ(ZelStatusOf([&] { map.UpdateMapOptions(nullptr); }), ZEL_E_NULL_ARGUMENT);
 }

@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(PropertyDocuments, TheBufferMustHoldTheTerminator) {
-    int ids[] = {100};
+    int ids[] = {ZEL_MAP_PROP_MAP_NAME};
     char buffer[256];
     unsigned size = sizeof buffer;
     ASSERT_EQ(zelPropertyGetPropertiesXML(map, ids, 0, 1, buffer, &size), 0);
@@ -75,19 +75,19 @@ TEST_F(PropertyDocuments, OnlyMapsCardsAndAdaptersHaveDocuments) {
 TEST_F(PropertyDocuments, ADocumentReadAndAppliedBackIsStoredUnchanged) {
     ZELOBJ* out = nullptr;
     ASSERT_EQ(zelMapGetOutputCardObject(map, 1, &out), 0);
-    ASSERT_EQ(zelPropertySetText(out, 218, 0, "a<b & \"c\" 'd' >e", 0), 0);
-    ASSERT_EQ(zelPropertySetInteger(map, 125, 0, 3), 0);
+    ASSERT_EQ(zelPropertySetText(out, ZEL_CARD_PROP_XML_NAMESPACE, 0, "a<b & \"c\" 'd' >e", 0), 0);
+    ASSERT_EQ(zelPropertySetInteger(map, ZEL_MAP_PROP_TRACE_INPUT_CONTENT, 0, 3), 0);
     std::string document = All(map, 0);
-    ASSERT_EQ(zelPropertySetInteger(map, 125, 0, 0), 0);
+    ASSERT_EQ(zelPropertySetInteger(map, ZEL_MAP_PROP_TRACE_INPUT_CONTENT, 0, 0), 0);
     EXPECT_EQ(zelPropertySetPropertiesXML(map, document.c_str()), 0);
     int level = 0;
-    EXPECT_EQ(zelPropertyGetInteger(map, 125, 0, &level), 0);
+    EXPECT_EQ(zelPropertyGetInteger(map, ZEL_MAP_PROP_TRACE_INPUT_CONTENT, 0, &level), 0);
     EXPECT_EQ(level, 3);
     std::string card = All(out, 0);
-    ASSERT_EQ(zelPropertySetText(out, 218, 0, "", 0), 0);
+    ASSERT_EQ(zelPropertySetText(out, ZEL_CARD_PROP_XML_NAMESPACE, 0, "", 0), 0);
     EXPECT_EQ(zelPropertySetPropertiesXML(map, card.c_str()), 0);
     const char* text = nullptr;
-    EXPECT_EQ(zelPropertyGetText(out, 218, 0, &text, nullptr), 0);
+    EXPECT_EQ(zelPropertyGetText(out, ZEL_CARD_PROP_XML_NAMESPACE, 0, &text, nullptr), 0);
     EXPECT_STREQ(text, "a<b & \"c\" 'd' >e");
     EXPECT_EQ(zelPropertySetPropertiesXML(map, "<Map><Card number=\"1\" direction=\"Output\"/></Map>"),
               ZEL_E_INVALID_DIRECTION);

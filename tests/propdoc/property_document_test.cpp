@@ -39,14 +39,14 @@ protected:
 
 TEST_F(Documents, ListedPropertiesInTheirOrder) {
     CZelCard& card = map->GetInputCardObject(1);
-    EXPECT_EQ(Listed(card, {200, 0, 1, 201}),
+    EXPECT_EQ(Listed(card, {ZEL_CARD_PROP_NAME, ZEL_PROP_ERROR_CODE, ZEL_PROP_ERROR_MSG, ZEL_CARD_PROP_NUMBER}),
               "<Card direction=\"input\" number=\"1\"><Name id=\"200\" type=\"text\">In1</Name>"
               "<ErrorCode id=\"0\" type=\"int\">0</ErrorCode><ErrorMsg id=\"1\" type=\"text\"></ErrorMsg>"
               "<Number id=\"201\" type=\"int\">1</Number></Card>");
     EXPECT_EQ(Listed(*map, {}), "<Map/>");
-    EXPECT_EQ(Listed(*map, {160}), "<Map><Property id=\"160\" type=\"int\">0</Property></Map>");
-    // Ids 2 (object) and 103 (pointer) are left out silently; an unknown id fails.
-    EXPECT_EQ(Listed(*map, {2, 103}), "<Map/>");
+    EXPECT_EQ(Listed(*map, {ZEL_MAP_PROP_OWN_160}), "<Map><Property id=\"160\" type=\"int\">0</Property></Map>");
+    // An object and a pointer are left out silently; an unknown id fails.
+    EXPECT_EQ(Listed(*map, {ZEL_PROP_PARENT, ZEL_MAP_PROP_GTX_CONTEXT}), "<Map/>");
     EXPECT_EQ(ZelStatusOf([&] { Listed(*map, {999}); }), ZEL_E_INVALID_PROPERTY);
     CZelString<char> text;
     EXPECT_EQ(ZelStatusOf([&] { ZelGetPropertiesXML(*map, nullptr, 0, 0, text); }), ZEL_E_NULL_ARGUMENT);
@@ -153,7 +153,7 @@ TEST_F(Documents, ExternalEntitiesAreNotFetched) {
     std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE Map [<!ENTITY x SYSTEM \"file://" + (dir / "secret.txt") +
                       "\">]><Map><N id=\"168\" type=\"text\">&x;</N></Map>";
     int rc = Apply(*map, xml);
-    std::string value = map->Property(168).GetText().GetPtr();
+    std::string value = map->Property(ZEL_MAP_PROP_RUN_TIME_APPLICATION).GetText().GetPtr();
     EXPECT_EQ(value.find("SECRET"), std::string::npos) << rc;
     std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE Map [<!ENTITY a \"aaaaaaaaaa\">";
     const char* prev = "a";

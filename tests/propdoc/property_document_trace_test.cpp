@@ -75,7 +75,7 @@ TEST_F(TracedDocuments, APropertyNameThatCannotNameAnElementIsReported) {
     map->NewPropertyNameLookup(names, 1);
     CZelString<char> text;
     EXPECT_EQ(ZelStatusOf([&] { ZelGetAllPropertiesXML(*map, text, 0); }), ZEL_E_XERCES);
-    const int listed[] = {106};
+    const int listed[] = {ZEL_MAP_PROP_AUDIT_SWITCH};
     EXPECT_EQ(ZelStatusOf([&] { ZelGetPropertiesXML(*map, listed, 0, 1, text); }), 0);
     EXPECT_NE(std::string(text.GetPtr()).find("<AuditSwitch id=\"106\""), std::string::npos) << text.GetPtr();
     std::string trace = CloseTrace();

@@ -198,7 +198,7 @@ TEST_F(Objects, NamesAndObjectLevelProperties) {
     EXPECT_EQ(obj.Property(1).GetType(), 2);
     EXPECT_EQ(static_cast<const CZelObject&>(obj)[2].GetType(), 4);
     EXPECT_THROW(obj.NewPropertyNameLookup(nullptr, 1), CZelException);
-    EXPECT_THROW(obj.NewPropertyNameLookup(gObjectPropNames, -1), CZelException);
+    EXPECT_THROW(obj.NewPropertyNameLookup(gObjectPropNames.data(), -1), CZelException);
 }
 
 TEST_F(Objects, NotifyForwardsItsArguments) {

@@ -209,21 +209,21 @@ TEST_F(Props, ConnectionPropertySet) {
     unsigned n = 99;
     int v = 1;
     const void* p = nullptr;
-    EXPECT_EQ(zelPropertyGetCount(obj, 400, &n), ZEL_OK);
+    EXPECT_EQ(zelPropertyGetCount(obj, ZEL_CONNECTION_PROP_POINTERS, &n), ZEL_OK);
     EXPECT_EQ(n, 0u);
-    EXPECT_EQ(zelPropertySetPtr(obj, 400, 2, &v), ZEL_OK);
-    EXPECT_EQ(zelPropertyGetPtr(obj, 400, 2, &p), ZEL_OK);
+    EXPECT_EQ(zelPropertySetPtr(obj, ZEL_CONNECTION_PROP_POINTERS, 2, &v), ZEL_OK);
+    EXPECT_EQ(zelPropertyGetPtr(obj, ZEL_CONNECTION_PROP_POINTERS, 2, &p), ZEL_OK);
     EXPECT_EQ(p, &v);
-    EXPECT_EQ(zelPropertySetInteger(obj, 400, 2, 1), ZEL_E_TYPE_MISMATCH);
-    for (int id = 401; id <= 410; ++id) {
+    EXPECT_EQ(zelPropertySetInteger(obj, ZEL_CONNECTION_PROP_POINTERS, 2, 1), ZEL_E_TYPE_MISMATCH);
+    for (int id = ZEL_CONNECTION_PROP_OWN_401; id <= ZEL_CONNECTION_PROP_OWN_410; ++id) {
         EXPECT_EQ(zelPropertyGetInteger(obj, id, 0, &v), ZEL_OK);
         EXPECT_EQ(v, 0);
         EXPECT_EQ(zelPropertySetInteger(obj, id, 0, id), ZEL_OK);
         EXPECT_EQ(zelPropertyGetCount(obj, id, &n), ZEL_OK);
         EXPECT_EQ(n, 0u);
     }
-    EXPECT_EQ(zelPropertyGetInteger(obj, 410, 0, &v), ZEL_OK);
-    EXPECT_EQ(v, 410);
+    EXPECT_EQ(zelPropertyGetInteger(obj, ZEL_CONNECTION_PROP_OWN_410, 0, &v), ZEL_OK);
+    EXPECT_EQ(v, ZEL_CONNECTION_PROP_OWN_410);
 }
 
 TEST_F(Props, SetsAndNameTables) {

@@ -90,10 +90,10 @@ TEST(ZelrunPropertyDoc, ReadsNamesIdsTypesAndCards) {
     ASSERT_EQ(doc.map.properties.size(), 5u);
     const ZelrunProperty* audit = doc.map.Find("auditswitch");
     ASSERT_NE(audit, nullptr);
-    EXPECT_EQ(audit->id, 106);
+    EXPECT_EQ(audit->id, ZEL_MAP_PROP_AUDIT_SWITCH);
     EXPECT_TRUE(audit->integer);
     EXPECT_EQ(doc.map.Value("MapName"), "daily & weekly");
-    EXPECT_EQ(doc.map.Find("160")->value, "5") << "unnamed properties are reached by id";
+    EXPECT_EQ(doc.map.Find(std::to_string(ZEL_MAP_PROP_OWN_160))->value, "5") << "unnamed properties are reached by id";
     EXPECT_EQ(doc.map.Find("Property"), nullptr);
     ASSERT_EQ(doc.cards.size(), 2u);
     EXPECT_EQ(doc.cards[0].name(), "Orders");

@@ -51,7 +51,7 @@ std::string CardMessages(const ZelrunMap& map) {
             ZELOBJ* card = map.card(input, n);
             if (zelPropertyGetText(card, ZEL_PROP_ERROR_MSG, 0, &text, nullptr) != 0 || !text || !*text) continue;
             const char* name = "";
-            zelPropertyGetText(card, 200, 0, &name, nullptr);  // Name
+            zelPropertyGetText(card, ZEL_CARD_PROP_NAME, 0, &name, nullptr);
             lines += std::string(lines.empty() ? "" : "\n") + "card " + (name ? name : "") + ": " + text;
         }
     }

@@ -1,14 +1,12 @@
 #include "platapi/lang/settings.h"
 
 #include <cstdint>
-#include <cstring>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <set>
 
 #include "zel/zel_adapter.h"
 #include "zel/zel_frame.h"
+#include "zel/zel_propids.h"
 #include "zel/zel_props.h"
 
 namespace zelengine {
@@ -22,11 +20,55 @@ struct PropertyEntry {
 
 using PropertyTable = std::map<std::string, PropertyEntry>;
 
-// Names, ids and types of the settable properties of maps, cards and
-// adapters, read from the property documents of temporary objects.
+// Names, ids and types of the named integer and text properties of maps,
+// cards and adapters, from the property lists of zel/zel_propids.h.
 struct Catalog {
     PropertyTable map, card, adapter;
 };
+
+struct ListRow {
+    int id;
+    const char* name;  // null: reached by number only
+    int descriptor;
+};
+
+#define ZEL_SETTINGS_ROW(constant, number, name, descriptor, served, field) {number, name, descriptor},
+constexpr ListRow kObjectRows[] = {ZEL_OBJECT_PROP_LIST(ZEL_SETTINGS_ROW)};
+constexpr ListRow kMapRows[] = {ZEL_MAP_PROP_LIST(ZEL_SETTINGS_ROW)};
+constexpr ListRow kCardRows[] = {ZEL_CARD_PROP_LIST(ZEL_SETTINGS_ROW)};
+constexpr ListRow kAdapterRows[] = {ZEL_ADAPTER_PROP_LIST(ZEL_SETTINGS_ROW)};
+#undef ZEL_SETTINGS_ROW
+
+// The named plain integers and texts of a list.
+template <size_t N>
+void AddRows(PropertyTable& table, const ListRow (&rows)[N]) {
+    for (const ListRow& row : rows) {
+        int type = row.descriptor & ZEL_PROP_TYPE_MASK;
+        if (!row.name || (row.descriptor & ZEL_PROP_INDEXED)) continue;
+        if (type != ZEL_PROP_INTEGER && type != ZEL_PROP_TEXT) continue;
+        table.emplace(row.name, PropertyEntry{row.id, type == ZEL_PROP_TEXT});
+    }
+}
+
+// Those of every object (ErrorCode, ErrorMsg), then those of one list.
+template <size_t N>
+PropertyTable TableOf(const ListRow (&rows)[N]) {
+    PropertyTable table;
+    AddRows(table, kObjectRows);
+    AddRows(table, rows);
+    return table;
+}
+
+const Catalog& TheCatalog() {
+    static const Catalog catalog = [] {
+        Catalog c;
+        c.map = TableOf(kMapRows);
+        c.card = TableOf(kCardRows);
+        c.adapter = TableOf(kAdapterRows);
+        return c;
+    }();
+    return catalog;
+}
 
 // Properties that exist but that a map file cannot set, with the reason.
 const char* MapNotSettable(const std::string& n) {
@@ -62,42 +104,6 @@ const char* AdapterNotSettable(const std::string& n) {
     return "it is not kept in the card's record (a host or the adapter sets it)";
 }
 
-// Reads "<Name id="N" type="int|text">" entries of a property document.
-PropertyTable ScanDocument(const std::string& xml) {
-    PropertyTable table;
-    size_t i = 0;
-    while ((i = xml.find('<', i)) != std::string::npos) {
-        ++i;
-        if (i >= xml.size() || xml[i] == '/' || xml[i] == '?' || xml[i] == '!') continue;
-        size_t nameEnd = i;
-        while (nameEnd < xml.size() && (std::isalnum(static_cast<unsigned char>(xml[nameEnd])) || xml[nameEnd] == '_')) {
-            ++nameEnd;
-        }
-        size_t tagEnd = xml.find('>', nameEnd);
-        if (tagEnd == std::string::npos) break;
-        std::string name = xml.substr(i, nameEnd - i);
-        std::string tag = xml.substr(nameEnd, tagEnd - nameEnd);
-        auto attribute = [&](const char* key) -> std::string {
-            std::string pattern = std::string(key) + "=\"";
-            size_t a = tag.find(pattern);
-            if (a == std::string::npos) return std::string();
-            a += pattern.size();
-            size_t b = tag.find('"', a);
-            return b == std::string::npos ? std::string() : tag.substr(a, b - a);
-        };
-        std::string id = attribute("id");
-        std::string type = attribute("type");
-        if (!id.empty() && (type == "int" || type == "text") && name != "Property") {
-            PropertyEntry e;
-            e.id = std::atoi(id.c_str());
-            e.text = type == "text";
-            table.emplace(name, e);
-        }
-        i = tagEnd;
-    }
-    return table;
-}
-
 // The last error's text of the calling thread (read and reset).
 std::string LastErrorText(int status) {
     const char* text = nullptr;
@@ -106,27 +112,6 @@ std::string LastErrorText(int status) {
     zelGetLastError(&text, &function, &stored);
     std::string out = text && *text ? text : zelErrorGetText(status);
     return out + " (" + std::to_string(status) + ")";
-}
-
-// The property document of `object` (without descent), or empty.
-bool Document(ZELOBJ* object, std::string& xml, std::string& error) {
-    std::string buffer(4096, '\0');
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        unsigned size = static_cast<unsigned>(buffer.size());
-        int rc = zelPropertyGetAllPropertiesXML(object, &buffer[0], &size, 0);
-        if (rc == 0) {
-            xml.assign(buffer.c_str());
-            return true;
-        }
-        if (rc == ZEL_E_INVALID_ARGUMENT && size > buffer.size()) {
-            buffer.assign(size, '\0');
-            continue;
-        }
-        error = "reading the property names failed: " + LastErrorText(rc);
-        return false;
-    }
-    error = "reading the property names failed";
-    return false;
 }
 
 // An adapter's operations that do nothing: the temporary adapters only carry
@@ -160,58 +145,6 @@ struct Temporary {
     }
 };
 
-// Records of one input and one output card, enough for a temporary map.
-void CatalogRecords(tagExecutionOptions& options, std::vector<tagCardInfo>& cards) {
-    std::memset(&options, 0, sizeof options);
-    cards.assign(2, tagCardInfo{});
-    for (tagCardInfo& c : cards) std::memset(&c, 0, sizeof c);
-    cards[0].number = 1;
-    cards[0].flags = ZEL_CARD_FLAG_INPUT;
-    std::strcpy(cards[0].name, "in");
-    cards[1].number = 2;
-    std::strcpy(cards[1].name, "out");
-}
-
-bool LoadCatalog(Catalog& catalog, std::string& error) {
-    tagExecutionOptions options;
-    std::vector<tagCardInfo> cards;
-    CatalogRecords(options, cards);
-    Temporary map;
-    map.map = true;
-    int rc = zelMapCreateAllObjects(&map.object, "zel-property-names", &options, cards.data(),
-                                    static_cast<unsigned short>(cards.size()), nullptr, nullptr);
-    if (rc != 0) {
-        map.object = nullptr;
-        error = "making a map to read the property names failed: " + LastErrorText(rc);
-        return false;
-    }
-    ZELOBJ* card = nullptr;
-    rc = zelMapGetInputCardObject(map.object, 1, &card);
-    if (rc != 0) {
-        error = "reading the property names failed: " + LastErrorText(rc);
-        return false;
-    }
-    Temporary adapter;
-    rc = zelAdapterCreate(&adapter.object, card, NoOpAdapterTable());
-    if (rc != 0) {
-        adapter.object = nullptr;
-        error = "making an adapter to read the property names failed: " + LastErrorText(rc);
-        return false;
-    }
-    std::string xml;
-    if (!Document(map.object, xml, error)) return false;
-    catalog.map = ScanDocument(xml);
-    if (!Document(card, xml, error)) return false;
-    catalog.card = ScanDocument(xml);
-    if (!Document(adapter.object, xml, error)) return false;
-    catalog.adapter = ScanDocument(xml);
-    if (catalog.map.empty() || catalog.card.empty() || catalog.adapter.empty()) {
-        error = "the property documents name no properties";
-        return false;
-    }
-    return true;
-}
-
 enum class Target { Map, Card, Adapter };
 
 struct Planned {
@@ -230,21 +163,16 @@ public:
         for (const auto* c : settings.cards) any = any || (c && !c->empty());
         if (!any) return;
 
-        std::shared_ptr<const Catalog> catalog;
-        std::string error;
-        if (!GetCatalog(catalog, error)) {
-            diags.Error(FirstSetting(settings), "settings cannot be applied: " + error);
-            return;
-        }
+        const Catalog& catalog = TheCatalog();
 
         // Names, types and duplicates first; the settings that pass are then
         // written, so that refused values show in the same load.
         std::vector<Planned> mapPlan;
         std::vector<std::vector<Planned>> cardPlans(settings.cards.size());
-        if (settings.options) mapPlan = Plan(*settings.options, *catalog, true, diags);
+        if (settings.options) mapPlan = Plan(*settings.options, catalog, true, diags);
         bool anyPlanned = !mapPlan.empty();
         for (size_t i = 0; i < settings.cards.size(); ++i) {
-            if (settings.cards[i]) cardPlans[i] = Plan(*settings.cards[i], *catalog, false, diags);
+            if (settings.cards[i]) cardPlans[i] = Plan(*settings.cards[i], catalog, false, diags);
             anyPlanned = anyPlanned || !cardPlans[i].empty();
         }
         if (!anyPlanned) return;
@@ -301,19 +229,6 @@ private:
             if (c && !c->empty()) return c->front().pos;
         }
         return SourcePos{};
-    }
-
-    // The catalog, read once per process. A failed read is tried again by
-    // the next load (libzel may not have been ready).
-    bool GetCatalog(std::shared_ptr<const Catalog>& out, std::string& error) {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (!catalog_) {
-            auto fresh = std::make_shared<Catalog>();
-            if (!LoadCatalog(*fresh, error)) return false;
-            catalog_ = std::move(fresh);
-        }
-        out = catalog_;
-        return true;
     }
 
     // Where a setting of the other section belongs, or the closest name.
@@ -455,9 +370,6 @@ private:
                                         std::to_string(back) + ")");
         }
     }
-
-    std::mutex lock_;                          // guards catalog_
-    std::shared_ptr<const Catalog> catalog_;   // null until read
 };
 
 }  // namespace

@@ -12,14 +12,11 @@
 #include "zel.h"
 #include "zel/zel_plugin.h"
 
-// The card property "Direction": 1 input, 0 output.
-constexpr int kTestCardDirection = 202;
-
 class ZelAdapterCard {
 public:
     ZelAdapterCard(const char* adapterName, bool input, const std::string& commandLine) {
         EXPECT_EQ(0, zelCardCreate(&card_));
-        EXPECT_EQ(0, zelPropertySetInteger(card_, kTestCardDirection, 0, input ? 1 : 0));
+        EXPECT_EQ(0, zelPropertySetInteger(card_, ZEL_CARD_PROP_DIRECTION, 0, input ? 1 : 0));
         status_ = zelCardOverrideAdapter(card_, adapterName, 0);
         if (status_ == 0) status_ = zelCardGetAdapterObject(card_, &adapter_);
         if (adapter_) SetCommandLine(commandLine);

@@ -565,7 +565,7 @@ TEST(FileAdapterProtocol, ABusyAdapterOutlivesAnOverride) {
 
     ZELOBJ* card = nullptr;
     ASSERT_EQ(0, zelCardCreate(&card));
-    ASSERT_EQ(0, zelPropertySetInteger(card, kTestCardDirection, 0, 1));
+    ASSERT_EQ(0, zelPropertySetInteger(card, ZEL_CARD_PROP_DIRECTION, 0, 1));
     ASSERT_EQ(0, zelCardOverrideAdapter(card, "file", 0));
     ZELOBJ* adapter = nullptr;
     ASSERT_EQ(0, zelCardGetAdapterObject(card, &adapter));

@@ -189,7 +189,7 @@ TEST(ExamplePlugin, SequenceRunsThroughTheProtocol) {
     ASSERT_NE(nullptr, connection);
     EXPECT_EQ(0, zelConnectionConnect(connection, in.adapter()));
     int connects = 0;
-    EXPECT_EQ(0, zelPropertyGetInteger(connection, 401, 0, &connects));
+    EXPECT_EQ(0, zelPropertyGetInteger(connection, ZEL_CONNECTION_PROP_OWN_401, 0, &connects));
     EXPECT_EQ(1, connects);
     EXPECT_EQ(0, zelConnectionDisconnect(connection));
     EXPECT_EQ(0, RMDestroyConnectionObject(connection));

@@ -106,7 +106,8 @@ TEST_F(EngineOutOfMemory, LoadsFailWholeAndSayWhy) {
             if (rc == 0) {
                 ++loaded;
                 ASSERT_NE(map, nullptr);
-                EXPECT_EQ(Integer(map, 106), c.options ? 1 : 0) << "AuditSwitch, failing allocation " << n;
+                EXPECT_EQ(Integer(map, ZEL_MAP_PROP_AUDIT_SWITCH), c.options ? 1 : 0)
+                    << "AuditSwitch, failing allocation " << n;
                 ZELOBJ* card = nullptr;
                 ASSERT_EQ(zelMapGetInputCardObject(map, 1, &card), 0);
                 tagCardInfo info;

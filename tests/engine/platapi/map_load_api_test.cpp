@@ -102,10 +102,10 @@ TEST_F(MapLoad, SettingsLandWhereThePropertiesReadThem) {
     EXPECT_EQ(o.mapRetryAttempts, 3);
     EXPECT_STREQ(o.commonTraceFile, "common.trc");
     // The host reads the same values by name.
-    EXPECT_EQ(Property(map, 106), 1);  // AuditSwitch
-    EXPECT_EQ(Property(map, 125), 2);  // TraceInputContent
-    EXPECT_EQ(Property(map, 144), 1);  // CVSizeError
-    EXPECT_EQ(Property(map, 154), 32);  // Warnings21
+    EXPECT_EQ(Property(map, ZEL_MAP_PROP_AUDIT_SWITCH), 1);
+    EXPECT_EQ(Property(map, ZEL_MAP_PROP_TRACE_INPUT_CONTENT), 2);
+    EXPECT_EQ(Property(map, ZEL_MAP_PROP_CV_SIZE_ERROR), 1);
+    EXPECT_EQ(Property(map, ZEL_MAP_PROP_WARNINGS21), 32);
 
     tagCardInfo in = Card(map, true, 1);
     EXPECT_STREQ(in.name, "Orders");

@@ -100,7 +100,7 @@ TEST(RunControl, EventsTellTheRunsCourse) {
     EXPECT_EQ(20, lastRead);
     EXPECT_EQ(20, lastWritten);
     EXPECT_EQ(0, lastKiB);  // 162 bytes
-    EXPECT_EQ(0, IntegerProperty(m.map(), 159));  // BurstNumber: that of the last event, the run's end
+    EXPECT_EQ(0, IntegerProperty(m.map(), ZEL_MAP_PROP_BURST_NUMBER));  // that of the last event, the run's end
 
     // A mask of 0 reports nothing.
     g_events.clear();
@@ -225,9 +225,9 @@ TEST(RunControl, CardAndMapRetriesWaitForTheResource) {
     {
         MapFixture m(kCopy);
         ASSERT_EQ(0, m.status()) << m.diagnostic();
-        SetInt(m.map(), kMapRetry, 1);
-        SetInt(m.map(), kMapRetryAttempts, 5);
-        SetInt(m.map(), kMapRetryInterval, 1);
+        SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY, 1);
+        SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY_ATTEMPTS, 5);
+        SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY_INTERVAL, 1);
         g_events.clear();
         ASSERT_EQ(0, zelMapRegisterStatusMethod(m.map(), Record, ZEL_EVENT_RETRY | ZEL_EVENT_RUN_END));
         std::thread later([&] {
@@ -244,8 +244,8 @@ TEST(RunControl, CardAndMapRetriesWaitForTheResource) {
     // A failure of the data is not retried.
     {
         MapFixture m(kCopy);
-        SetInt(m.map(), kMapRetry, 1);
-        SetInt(m.map(), kMapRetryAttempts, 5);
+        SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY, 1);
+        SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY_ATTEMPTS, 5);
         m.Write("in.csv", "x,y\n");
         g_events.clear();
         ASSERT_EQ(0, zelMapRegisterStatusMethod(m.map(), Record, ZEL_EVENT_RETRY));
@@ -269,7 +269,7 @@ output Out
 )";
     MapFixture m(text);
     ASSERT_EQ(0, m.status()) << m.diagnostic();
-    SetInt(m.map(), kBurstRestart, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_BURST_RESTART, 1);
     // Five bytes a record, two records a burst: the second burst holds a bad record.
     m.Write("in.txt", "0001\n0002\n000x\n0004\n0005\n0006\n");
     Outcome r = m.Run();
@@ -279,7 +279,7 @@ output Out
     EXPECT_EQ("10\n20\n50\n60\n", m.Read("out.txt"));
 
     // Past the limit the run fails and the target stays as it was.
-    SetInt(m.map(), kBurstRestartErrorLimit, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_BURST_RESTART_ERROR_LIMIT, 1);
     m.Write("in.txt", "0001\n0002\n000x\n0004\n000y\n0006\n");
     r = m.Run();
     EXPECT_EQ(kBurstLimit, r.code) << r.message;
@@ -306,7 +306,7 @@ output Sorted
   field n = n
 )");
     ASSERT_EQ(0, m.status()) << m.diagnostic();
-    SetInt(m.map(), kBurstRestart, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_BURST_RESTART, 1);
     // The second burst (records 3 and 4) fails: neither its good record 4 nor any other of it counts.
     m.Write("in.txt", "0001\n0002\n000x\n0004\n0005\n0006\n");
     Outcome r = m.Run();
@@ -339,7 +339,7 @@ output Out
     EXPECT_EQ("alpha\nskip\nbeta\n", m.Read("in.bak"));
     EXPECT_EQ("alpha\nbeta\n", m.Read("out.bak"));
     // Kept only for runs that fail: gone after one that succeeds.
-    SetInt(m.Input(1), kCardBackupWhen, 10);
+    SetInt(m.Input(1), ZEL_CARD_PROP_BACKUP_WHEN, 10);
     r = m.Run();
     ASSERT_EQ(kOk, r.code) << r.message;
     EXPECT_FALSE(m.Exists("in.bak"));
@@ -368,8 +368,8 @@ output Rejects
 )");
     ASSERT_EQ(0, m.status()) << m.diagnostic();
     m.Write("in.csv", "1\n2\nthree\n4\n");
-    SetInt(m.map(), kAuditSwitch, 1);
-    SetInt(m.map(), kAuditLocation, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SWITCH, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_LOCATION, 1);
     Outcome r = m.Run();
     ASSERT_EQ(kOk, r.code) << r.message;
     const std::string& a = r.audit;
@@ -381,20 +381,20 @@ output Rejects
     EXPECT_TRUE(Has(a, "<Rejects count=\"1\"/>")) << a;
     EXPECT_FALSE(Has(a, "<Burst")) << a;
     // The parts the settings ask for.
-    SetInt(m.map(), kAuditBurstExecution, 1);
-    SetInt(m.map(), kAuditSummaryExecution, 1);
-    SetInt(m.map(), kAuditSettingsMap, 1);
-    SetInt(m.map(), kAuditSettingsData, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_BURST_EXECUTION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SUMMARY_EXECUTION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SETTINGS_MAP, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SETTINGS_DATA, 1);
     r = m.Run();
     EXPECT_TRUE(Has(r.audit, "<Burst number=\"1\" records=\"4\" bytes=\"12\"")) << r.audit;
     EXPECT_TRUE(Has(r.audit, "<Reject card=\"In\" record=\"3\" field=\"n\" reason=\"'three'")) << r.audit;
     EXPECT_TRUE(Has(r.audit, "<Setting name=\"WorkspaceBudget\"")) << r.audit;
     EXPECT_TRUE(Has(r.audit, "<Settings commandLine=\"path=" + m.Path("in.csv") + "\" fetchUnit=\"16\"")) << r.audit;
     // In the audit file of the audit path.
-    SetInt(m.map(), kAuditLocation, 0);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_LOCATION, 0);
     std::string path = m.Path("run.audit");
-    ASSERT_EQ(0, zelPropertySetText(m.map(), 114, 0, m.dir().path().c_str(), 0));  // AuditDirectoryCustomValue
-    ASSERT_EQ(0, zelPropertySetText(m.map(), 117, 0, "run.audit", 0));              // AuditFilenameCustomValue
+    ASSERT_EQ(0, zelPropertySetText(m.map(), ZEL_MAP_PROP_AUDIT_DIRECTORY_CUSTOM_VALUE, 0, m.dir().path().c_str(), 0));
+    ASSERT_EQ(0, zelPropertySetText(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME_CUSTOM_VALUE, 0, "run.audit", 0));
     r = m.Run();
     EXPECT_TRUE(r.audit.empty());
     EXPECT_TRUE(Has(m.Read("run.audit"), "<Card number=\"1\" direction=\"input\" name=\"In\"")) << m.Read("run.audit");

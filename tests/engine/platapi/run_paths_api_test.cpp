@@ -25,15 +25,6 @@ namespace {
 
 ::testing::Environment* const g_engine = ::testing::AddGlobalTestEnvironment(new Engine);
 
-// Property ids of the settings these tests change (besides run_test_support.h).
-constexpr int kAuditDirectoryCustom = 114;
-constexpr int kAuditFilename = 115;
-constexpr int kAuditFilenameAction = 116;
-constexpr int kAuditFilenameCustom = 117;
-constexpr int kAuditMemorySized = 118;
-constexpr int kWorkspaceDirectory = 133;
-constexpr int kWorkspaceDirectoryCustom = 134;
-
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
@@ -139,12 +130,12 @@ output Out
   field n = n
 )");
     ASSERT_EQ(0, m.status()) << m.diagnostic();
-    SetInt(m.map(), kAuditSwitch, 1);
-    SetInt(m.map(), kAuditLocation, 1);
-    SetInt(m.map(), kAuditBurstExecution, 1);
-    SetInt(m.map(), kAuditSummaryExecution, 1);
-    SetInt(m.map(), kAuditSettingsData, 1);
-    SetInt(m.map(), kBurstRestart, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SWITCH, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_LOCATION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_BURST_EXECUTION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SUMMARY_EXECUTION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SETTINGS_DATA, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_BURST_RESTART, 1);
     // The second burst holds a value with a tab, a line feed, a return, a
     // control character, broken UTF-8 and good UTF-8.
     m.Write("in.txt", "0001\n0002\n\"\n\t\r\x01\xff\xc3\xa9<'\"\"&>\xe2\x82\xac\xf0\x9f\x98\x80\xe2\x82x\"\n0004\n");
@@ -163,15 +154,15 @@ output Out
 TEST(RunPaths, AuditOfAFailedRunAndOfRetriesThatGiveUp) {
     MapFixture m(kNumbers);
     ASSERT_EQ(0, m.status()) << m.diagnostic();
-    SetInt(m.map(), kAuditSwitch, 1);
-    SetInt(m.map(), kAuditLocation, 1);
-    SetInt(m.map(), kAuditSettingsMap, 1);
-    SetInt(m.map(), kAuditSettingsData, 1);
-    SetInt(m.map(), kAuditBurstExecution, 1);
-    SetInt(m.map(), kAuditSummaryExecution, 1);
-    SetInt(m.map(), kMapRetry, 1);
-    SetInt(m.map(), kMapRetryAttempts, 2);
-    SetInt(m.map(), kMapRetryInterval, 0);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SWITCH, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_LOCATION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SETTINGS_MAP, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SETTINGS_DATA, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_BURST_EXECUTION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SUMMARY_EXECUTION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY_ATTEMPTS, 2);
+    SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY_INTERVAL, 0);
     Listen(m.map(), ZEL_EVENT_RETRY | ZEL_EVENT_RUN_END);
     Outcome r = m.Run();  // no input file: every attempt fails
     EXPECT_EQ(kInputFailed, r.code);
@@ -186,7 +177,7 @@ TEST(RunPaths, AuditOfAFailedRunAndOfRetriesThatGiveUp) {
     EXPECT_FALSE(Has(r.audit, "<Burst ")) << r.audit;
 
     // MapRetryAttempts 0 counts as one retry.
-    SetInt(m.map(), kMapRetryAttempts, 0);
+    SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY_ATTEMPTS, 0);
     Listen(m.map(), ZEL_EVENT_RETRY);
     r = m.Run();
     EXPECT_EQ(kInputFailed, r.code);
@@ -195,7 +186,7 @@ TEST(RunPaths, AuditOfAFailedRunAndOfRetriesThatGiveUp) {
 
     // A run without rejects lists none.
     m.Write("in.csv", "1\n2\n");
-    SetInt(m.map(), kMapRetry, 0);
+    SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY, 0);
     r = m.Run();
     ASSERT_EQ(kOk, r.code) << r.message;
     EXPECT_TRUE(Has(r.audit, "<Rejects count=\"0\"/>")) << r.audit;
@@ -207,17 +198,17 @@ TEST(RunPaths, AuditKeptInMemoryPastItsSizeLeavesOutBurstsAndRejects) {
     std::string in;
     for (int i = 0; i < 3003; ++i) in += (i % 3 ? std::to_string(i) : "x") + "\n";
     m.Write("in.csv", in);
-    SetInt(m.map(), kAuditSwitch, 1);
-    SetInt(m.map(), kAuditLocation, 1);
-    SetInt(m.map(), kAuditBurstExecution, 1);
-    SetInt(m.map(), kAuditSummaryExecution, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SWITCH, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_LOCATION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_BURST_EXECUTION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SUMMARY_EXECUTION, 1);
     Outcome r = m.Run();
     ASSERT_EQ(kOk, r.code) << r.message;
     EXPECT_TRUE(Has(r.audit, "<Rejects count=\"1001\" listed=\"1000\">")) << r.audit.substr(0, 400);
     EXPECT_EQ(1000u, Count(r.audit, "<Reject "));
     EXPECT_FALSE(Has(r.audit, "truncated=")) << r.audit.substr(0, 400);
     EXPECT_GT(r.audit.size(), 64u << 10);
-    SetInt(m.map(), kAuditMemorySized, 16);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_MEMORY_SIZED, 16);
     r = m.Run();
     ASSERT_EQ(kOk, r.code) << r.message;
     EXPECT_TRUE(Has(r.audit, " truncated=\"1\">")) << r.audit;
@@ -233,12 +224,12 @@ TEST(RunPaths, AuditFilesUniqueAppendedOrNamedByTheMap) {
     m.Write("in.csv", "1\n2\n");
     std::string audits = m.Path("audits");
     ASSERT_EQ(0, mkdir(audits.c_str(), 0700));
-    SetInt(m.map(), kAuditSwitch, 1);
-    SetInt(m.map(), kAuditLocation, 0);
-    SetText(m.map(), kAuditDirectoryCustom, audits);
-    SetText(m.map(), kAuditFilenameCustom, "run.xml");
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SWITCH, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_LOCATION, 0);
+    SetText(m.map(), ZEL_MAP_PROP_AUDIT_DIRECTORY_CUSTOM_VALUE, audits);
+    SetText(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME_CUSTOM_VALUE, "run.xml");
     // Unique names: every run leaves a file of its own, stem-time-pid-count.ext.
-    SetInt(m.map(), kAuditFilename, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME, 1);
     ASSERT_EQ(kOk, m.Run().code);
     ASSERT_EQ(kOk, m.Run().code);
     std::vector<std::string> files = FilesIn(audits);
@@ -251,35 +242,35 @@ TEST(RunPaths, AuditFilesUniqueAppendedOrNamedByTheMap) {
     }
     EXPECT_NE(files[0], files[1]);
     // Without an extension the stamp ends the name.
-    SetText(m.map(), kAuditFilenameCustom, "runlog");
+    SetText(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME_CUSTOM_VALUE, "runlog");
     ASSERT_EQ(kOk, m.Run().code);
     files = FilesIn(audits);
     ASSERT_EQ(3u, files.size());
     EXPECT_EQ(0u, files[2].find("runlog-")) << files[2];
     EXPECT_EQ(std::string::npos, files[2].find('.')) << files[2];
     // AuditFilename 2: the name as given.
-    SetText(m.map(), kAuditFilenameCustom, "run.xml");
-    SetInt(m.map(), kAuditFilename, 2);
+    SetText(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME_CUSTOM_VALUE, "run.xml");
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME, 2);
     ASSERT_EQ(kOk, m.Run().code);
     EXPECT_TRUE(ZelFileExists(audits + "/run.xml"));
     EXPECT_EQ(4u, FilesIn(audits).size());
     std::remove((audits + "/run.xml").c_str());
     // Appended: two documents in one file.
-    SetInt(m.map(), kAuditFilename, 0);
-    SetInt(m.map(), kAuditFilenameAction, 2);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME, 0);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME_ACTION, 2);
     ASSERT_EQ(kOk, m.Run().code);
     ASSERT_EQ(kOk, m.Run().code);
     EXPECT_EQ(2u, Count(ZelReadFile(audits + "/run.xml"), "<Audit version="));
     // Replaced again, keeping the file's permissions.
     ASSERT_EQ(0, chmod((audits + "/run.xml").c_str(), 0640));
-    SetInt(m.map(), kAuditFilenameAction, 0);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME_ACTION, 0);
     ASSERT_EQ(kOk, m.Run().code);
     EXPECT_EQ(1u, Count(ZelReadFile(audits + "/run.xml"), "<Audit version="));
     struct stat replaced;
     ASSERT_EQ(0, stat((audits + "/run.xml").c_str(), &replaced));
     EXPECT_EQ(0640u, replaced.st_mode & 07777);
     // Without a file name: the map's name, in the directory given.
-    SetText(m.map(), kAuditFilenameCustom, "");
+    SetText(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME_CUSTOM_VALUE, "");
     ASSERT_EQ(kOk, m.Run().code);
     EXPECT_TRUE(Has(ZelReadFile(audits + "/numbers.audit.xml"), "map=\"numbers\""));
 }
@@ -288,10 +279,10 @@ TEST(RunPaths, AnAuditFileThatCannotBeWrittenWarnsButTheRunStands) {
     MapFixture m(kNumbers);
     ASSERT_EQ(0, m.status()) << m.diagnostic();
     m.Write("in.csv", "1\n");
-    SetInt(m.map(), kAuditSwitch, 1);
-    SetInt(m.map(), kAuditLocation, 0);
-    SetText(m.map(), kAuditDirectoryCustom, m.Path("no/such/dir"));
-    SetText(m.map(), kAuditFilenameCustom, "run.xml");
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SWITCH, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_LOCATION, 0);
+    SetText(m.map(), ZEL_MAP_PROP_AUDIT_DIRECTORY_CUSTOM_VALUE, m.Path("no/such/dir"));
+    SetText(m.map(), ZEL_MAP_PROP_AUDIT_FILENAME_CUSTOM_VALUE, "run.xml");
     Listen(m.map(), ZEL_EVENT_WARNING | ZEL_EVENT_RUN_END);
     Outcome r = m.Run();
     EXPECT_EQ(kOk, r.code) << r.message;
@@ -300,7 +291,7 @@ TEST(RunPaths, AnAuditFileThatCannotBeWrittenWarnsButTheRunStands) {
     EXPECT_EQ(0, g_seen[0].value) << "a warning of the map";
     EXPECT_EQ("1\n", m.Read("out.csv"));
     // Files that cannot grow to the document's size: it cannot be written.
-    SetText(m.map(), kAuditDirectoryCustom, m.dir().path());
+    SetText(m.map(), ZEL_MAP_PROP_AUDIT_DIRECTORY_CUSTOM_VALUE, m.dir().path());
     Listen(m.map(), ZEL_EVENT_WARNING);
     {
         FileSizeLimit limit(64);
@@ -316,9 +307,9 @@ TEST(RunPaths, TheWorkspaceFollowsItsSettingsAndTmpdir) {
     MapFixture m(kNumbers);
     ASSERT_EQ(0, m.status()) << m.diagnostic();
     m.Write("in.csv", "1\n");
-    SetInt(m.map(), kAuditSwitch, 1);
-    SetInt(m.map(), kAuditLocation, 1);
-    SetInt(m.map(), kAuditSettingsMap, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SWITCH, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_LOCATION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SETTINGS_MAP, 1);
     const char* saved = std::getenv("TMPDIR");
     std::string before = saved ? saved : "";
     struct Case {
@@ -339,11 +330,11 @@ TEST(RunPaths, TheWorkspaceFollowsItsSettingsAndTmpdir) {
         SCOPED_TRACE(c.name);
         if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1);
         else unsetenv("TMPDIR");
-        SetInt(m.map(), 132, c.location);  // WorkspaceLocation
-        SetInt(m.map(), kWorkspacePagingSize, c.size);
-        SetInt(m.map(), kWorkspacePagingCount, c.count);
-        SetInt(m.map(), kWorkspaceDirectory, c.directory);
-        SetText(m.map(), kWorkspaceDirectoryCustom, c.custom);
+        SetInt(m.map(), ZEL_MAP_PROP_WORKSPACE_LOCATION, c.location);
+        SetInt(m.map(), ZEL_MAP_PROP_WORKSPACE_PAGING_SIZE, c.size);
+        SetInt(m.map(), ZEL_MAP_PROP_WORKSPACE_PAGING_COUNT, c.count);
+        SetInt(m.map(), ZEL_MAP_PROP_WORKSPACE_DIRECTORY, c.directory);
+        SetText(m.map(), ZEL_MAP_PROP_WORKSPACE_DIRECTORY_CUSTOM, c.custom);
         Outcome r = m.Run();
         EXPECT_EQ(kOk, r.code) << r.message;
         EXPECT_TRUE(Has(r.audit, "<Setting name=\"WorkspaceBudget\" value=\"" + c.budget + "\"/>")) << r.audit;
@@ -485,7 +476,7 @@ output Out
     ASSERT_EQ(kOk, m.Run().code);
     EXPECT_EQ("a\nb\na\nb\n", m.Read("keep.In.bak")) << "appended, named <map>.<card>.bak";
     // Only for failed runs: a run that succeeds cuts the file back to what it held.
-    SetInt(m.Input(1), kCardBackupWhen, 10);
+    SetInt(m.Input(1), ZEL_CARD_PROP_BACKUP_WHEN, 10);
     ASSERT_EQ(kOk, m.Run().code);
     EXPECT_EQ("a\nb\na\nb\n", m.Read("keep.In.bak"));
     m.Write("in.txt", "boom\n");
@@ -509,9 +500,9 @@ output Out
         m.Write("in.txt", "a\n");
         m.Write("out.txt", "old\n");
         ZELOBJ* card = input ? m.Input(1) : m.Output(1);
-        SetInt(card, kCardBackup, 1);
-        SetText(card, 207, m.Path("missing"));  // BackupDirectoryCustomValue
-        SetText(card, 209, "x.bak");            // BackupFileNameCustomValue
+        SetInt(card, ZEL_CARD_PROP_BACKUP, 1);
+        SetText(card, ZEL_CARD_PROP_BACKUP_DIRECTORY_CUSTOM, m.Path("missing"));
+        SetText(card, ZEL_CARD_PROP_BACKUP_FILE_NAME_CUSTOM, "x.bak");
         Outcome r = m.Run();
         EXPECT_EQ(input ? kInputFailed : kOutputFailed, r.code) << r.message;
         EXPECT_TRUE(Has(r.message, std::string("card ") + (input ? "In" : "Out") + ": its backup ")) << r.message;
@@ -1179,13 +1170,13 @@ output Sorted
 
     std::string work = m.Path("work");
     ASSERT_EQ(0, mkdir(work.c_str(), 0700));
-    SetInt(m.map(), kWorkspacePagingSize, 1);
-    SetInt(m.map(), kWorkspacePagingCount, 1);
-    SetInt(m.map(), kWorkspaceDirectory, 1);
-    SetText(m.map(), kWorkspaceDirectoryCustom, work);
-    SetInt(m.map(), kAuditSwitch, 1);
-    SetInt(m.map(), kAuditLocation, 1);
-    SetInt(m.map(), kAuditSettingsMap, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_WORKSPACE_PAGING_SIZE, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_WORKSPACE_PAGING_COUNT, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_WORKSPACE_DIRECTORY, 1);
+    SetText(m.map(), ZEL_MAP_PROP_WORKSPACE_DIRECTORY_CUSTOM, work);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SWITCH, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_LOCATION, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SETTINGS_MAP, 1);
     r = m.Run();
     ASSERT_EQ(kOk, r.code) << r.message;
     EXPECT_TRUE(Has(r.audit, "<Setting name=\"WorkspaceBudget\" value=\"65536\"/>")) << r.audit;
@@ -1214,7 +1205,7 @@ output Double
   field n = n * 2
 )");
     ASSERT_EQ(0, m.status()) << m.diagnostic();
-    SetInt(m.map(), kBurstRestart, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_BURST_RESTART, 1);
     // Bursts of 400000 bytes, 8 bytes a record: the second and the fourth
     // fail at their end, after more than a page of output.
     std::string in, copy, twice;
@@ -1251,7 +1242,7 @@ output Out
   from In
 )");
     ASSERT_EQ(0, m.status()) << m.diagnostic();
-    SetInt(m.map(), kBurstRestart, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_BURST_RESTART, 1);
     m.Write("in.txt", "alpha\nbeta\ngamma");
     Outcome r = m.Run();
     ASSERT_EQ(kOk, r.code) << r.message;
@@ -1270,7 +1261,7 @@ output Out
   from In where 10 / integer(n) > 0
 )");
     ASSERT_EQ(0, h.status()) << h.diagnostic();
-    SetInt(h.map(), kBurstRestart, 1);
+    SetInt(h.map(), ZEL_MAP_PROP_BURST_RESTART, 1);
     h.Write("in.csv", "n,w\n1,a\n0,b\n2,c\n3,d\n");
     r = h.Run();
     EXPECT_EQ(kBurstsDropped, r.code) << r.message;
@@ -1293,7 +1284,7 @@ output Out
   field n = if n = 3 then fail("three") else n
 )");
     ASSERT_EQ(0, f.status()) << f.diagnostic();
-    SetInt(f.map(), kBurstRestart, 1);
+    SetInt(f.map(), ZEL_MAP_PROP_BURST_RESTART, 1);
     f.Write("in.csv", "1\n2\n3\n4\n");
     r = f.Run();
     EXPECT_EQ(kMapFailed, r.code);
@@ -1451,8 +1442,8 @@ output Out
 )");
     ASSERT_EQ(0, m.status()) << m.diagnostic();
     m.Write("in.csv", "1\n2\n3\n4\n5\n6\n");
-    SetInt(m.map(), kAuditSwitch, 1);
-    SetInt(m.map(), kAuditLocation, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_SWITCH, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_AUDIT_LOCATION, 1);
     Outcome r = m.Run();
     ASSERT_EQ(kOk, r.code) << r.message;
     EXPECT_EQ("1001\n1002\n1003\n1004\n1005\n1006\n", m.Read("out.csv"));
@@ -1593,9 +1584,9 @@ TEST(RunPaths, AnAbortDuringARetryWaitEndsTheRun) {
             SetInt(AdapterOf(m.Input(1)), ZEL_ADAPTER_PROP_RETRY_ATTEMPTS, 5);
             SetInt(AdapterOf(m.Input(1)), ZEL_ADAPTER_PROP_RETRY_INTERVAL, 30);
         } else {
-            SetInt(m.map(), kMapRetry, 1);
-            SetInt(m.map(), kMapRetryAttempts, 5);
-            SetInt(m.map(), kMapRetryInterval, 30);
+            SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY, 1);
+            SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY_ATTEMPTS, 5);
+            SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY_INTERVAL, 30);
         }
         ZELOBJ* map = m.map();
         Listen(map, ZEL_EVENT_RETRY);

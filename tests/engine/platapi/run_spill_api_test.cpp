@@ -14,9 +14,6 @@ namespace {
 
 ::testing::Environment* const g_engine = ::testing::AddGlobalTestEnvironment(new Engine);
 
-constexpr int kWorkspaceDirectory = 133;
-constexpr int kWorkspaceDirectoryCustom = 134;
-
 size_t FilesIn(const std::string& dir) {
     size_t n = 0;
     if (DIR* d = opendir(dir.c_str())) {
@@ -28,10 +25,10 @@ size_t FilesIn(const std::string& dir) {
 
 // A small budget (the smallest: 64 KiB) in a workspace directory of its own.
 void SmallWorkspace(MapFixture& m, const std::string& dir) {
-    SetInt(m.map(), kWorkspacePagingSize, 1);
-    SetInt(m.map(), kWorkspacePagingCount, 1);
-    SetInt(m.map(), kWorkspaceDirectory, 1);
-    ASSERT_EQ(0, zelPropertySetText(m.map(), kWorkspaceDirectoryCustom, 0, dir.c_str(), 0));
+    SetInt(m.map(), ZEL_MAP_PROP_WORKSPACE_PAGING_SIZE, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_WORKSPACE_PAGING_COUNT, 1);
+    SetInt(m.map(), ZEL_MAP_PROP_WORKSPACE_DIRECTORY, 1);
+    ASSERT_EQ(0, zelPropertySetText(m.map(), ZEL_MAP_PROP_WORKSPACE_DIRECTORY_CUSTOM, 0, dir.c_str(), 0));
 }
 
 uint64_t Mix(uint64_t x) {

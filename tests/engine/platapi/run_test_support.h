@@ -131,26 +131,6 @@ private:
     std::string diagnostic_;
 };
 
-// The property ids of the settings the tests change.
-constexpr int kAuditSwitch = 106;
-constexpr int kAuditBurstExecution = 108;
-constexpr int kAuditSummaryExecution = 109;
-constexpr int kAuditSettingsMap = 110;
-constexpr int kAuditSettingsData = 111;
-constexpr int kAuditLocation = 112;
-constexpr int kTraceSwitch = 119;
-constexpr int kTraceInputCardStart = 127;
-constexpr int kTraceInputCardEnd = 128;
-constexpr int kWorkspacePagingSize = 137;
-constexpr int kWorkspacePagingCount = 138;
-constexpr int kMapRetry = 146;
-constexpr int kMapRetryAttempts = 147;
-constexpr int kMapRetryInterval = 148;
-constexpr int kBurstRestart = 149;
-constexpr int kBurstRestartErrorLimit = 150;
-constexpr int kCardBackup = 204;
-constexpr int kCardBackupWhen = 205;
-
 inline void SetInt(ZELOBJ* object, int id, int value) { ASSERT_EQ(0, zelPropertySetInteger(object, id, 0, value)); }
 inline void SetText(ZELOBJ* object, int id, const std::string& value) {
     ASSERT_EQ(0, zelPropertySetText(object, id, 0, value.c_str(), 0));

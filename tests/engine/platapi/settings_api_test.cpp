@@ -172,10 +172,10 @@ output Out
 )";
     ZELOBJ* map = nullptr;
     ASSERT_EQ(Load(text, &map), 0) << Diagnostic();
-    EXPECT_EQ(Integer(map, 106), 1);           // AuditSwitch
-    EXPECT_EQ(Integer(map, 119), 0);           // TraceSwitch
-    EXPECT_EQ(Integer(map, 139), -1);          // SlidingCentury
-    EXPECT_EQ(Integer(map, 118), 2147483647);  // AuditMemorySized
+    EXPECT_EQ(Integer(map, ZEL_MAP_PROP_AUDIT_SWITCH), 1);
+    EXPECT_EQ(Integer(map, ZEL_MAP_PROP_TRACE_SWITCH), 0);
+    EXPECT_EQ(Integer(map, ZEL_MAP_PROP_SLIDING_CENTURY), -1);
+    EXPECT_EQ(Integer(map, ZEL_MAP_PROP_AUDIT_MEMORY_SIZED), 2147483647);
     tagCardInfo info;
     std::memset(&info, 0, sizeof info);
     ASSERT_EQ(zelCardGetCardInfo(Input(map, 1), &info), 0);
