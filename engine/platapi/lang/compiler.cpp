@@ -345,7 +345,8 @@ private:
     // False when there is no usable format.
     bool ApplyFormat(const AstCard& c, Layout& layout) {
         if (!c.hasFormat) {
-            if (c.damaged) return false;
+            // A format statement that did not parse was reported where it stands.
+            if (c.formatLost) return false;
             Err(c.pos, "card " + c.name + " has no format; add one, e.g. 'format csv header'");
             return false;
         }
@@ -572,13 +573,12 @@ private:
     }
 
     void BuildInput(const AstCard& c, CardProgram& card) {
-        // A card with a statement that did not parse takes any field name,
-        // so that its gaps do not show as further errors.
-        if (c.damaged) card.fieldsFromHeader = true;
-        if (!ApplyFormat(c, card.layout)) {
-            card.fieldsFromHeader = true;
-            return;
-        }
+        // A card that may have lost a field declaration takes any field name,
+        // so that its gaps do not show as further errors. Without a usable
+        // format the declared fields still stand, with their types, so that
+        // the rules that read them are checked as written.
+        if (c.fieldsDamaged) card.fieldsFromHeader = true;
+        bool formatOk = ApplyFormat(c, card.layout);
         if (c.hasFrom || c.hasRejects || c.hasWhere || c.hasGroup || c.hasOrder || c.hasHeader || c.hasTrailer) {
             SourcePos p = c.hasFrom ? c.fromPos : c.hasRejects ? c.rejectsPos : c.hasWhere ? c.where.pos
                         : c.hasGroup ? c.groupPos : c.hasOrder ? c.orderPos : c.hasHeader ? c.header.pos : c.trailer.pos;
@@ -591,7 +591,7 @@ private:
                 "too many fields (a card holds at most " + std::to_string(LanguageLimits::kMaxFields) + ")");
             return;
         }
-        bool single = layout.split == FieldSplit::None;
+        bool single = formatOk && layout.split == FieldSplit::None;
         if (single && c.fields.size() > 1) {
             Err(c.fields[1].pos, "a card of format " + c.format.kind + " has one field; fields of a record need "
                                  "csv, delimited or fixed");
@@ -615,9 +615,16 @@ private:
             d.column = f.pos.column;
             ValueType vt = ValueType::Text;
             if (!FieldTypeOf(f, d, vt)) continue;
-            if (!PlaceField(c, f, layout, next, d)) continue;
+            if (formatOk && !PlaceField(c, f, layout, next, d)) continue;
             layout.fields.push_back(std::move(d));
             card.fieldTypes.push_back(vt);
+        }
+        if (!formatOk) {
+            // Without a format a card without declarations may be one whose
+            // header names its fields: take any name.
+            if (c.fields.empty()) card.fieldsFromHeader = true;
+            card.usedFields.assign(layout.fields.size(), false);
+            return;
         }
         if (layout.split == FieldSplit::FixedWidth && c.fields.empty()) {
             Err(c.format.pos, "a card of format fixed declares its fields with their widths, e.g. 'field id integer width 8'");
@@ -629,7 +636,6 @@ private:
             card.fieldTypes.push_back(ValueType::Text);
         }
         if (c.fields.empty() && layout.header) card.fieldsFromHeader = true;  // csv or delimited
-        if (c.damaged) card.fieldsFromHeader = true;
         card.usedFields.assign(layout.fields.size(), false);
     }
 
