@@ -366,6 +366,34 @@ TEST(CompilerErrors, AggregatesAndGrouping) {
     });
 }
 
+// The names users bring from SQL and spreadsheets point to the function meant.
+TEST(CompilerErrors, UnknownFunctionsFromOtherLanguagesPointToTheOneMeant) {
+    struct Alias {
+        const char* call;
+        const char* help;
+    };
+    const Alias aliases[] = {
+        {"avg(id)", "did you mean 'average'?"},     {"AVG(id)", "did you mean 'average'?"},
+        {"len(name)", "did you mean 'length'?"},    {"LEN(name)", "did you mean 'length'?"},
+        {"substr(name, 1, 2)", "did you mean 'substring'?"},
+        {"lcase(name)", "did you mean 'lower'?"},   {"ifnull(name, \"x\")", "did you mean 'coalesce'?"},
+        {"nvl(name, \"x\")", "did you mean 'coalesce'?"},
+        {"isnull(name, \"x\")", "did you mean 'coalesce'?"}, {"isnull(name)", "did you mean 'is_null'?"},
+        {"strftime(day, \"YYYY\")", "did you mean 'format'?"},  {"to_date(name)", "did you mean 'date'?"},
+        {"datediff(day, day)", "did you mean 'days_between'?"}, {"ceil(id)", "did you mean 'ceiling'?"},
+        {"instr(name, \"a\")", "did you mean 'find'?"},       {"SUM(id)", "did you mean 'sum'?"},
+        {"Upper(name)", "did you mean 'upper'?"},               {"COUNT()", "did you mean 'count'?"},
+        {"iif(id > 1, 1, 2)", "write 'if <condition> then <value> else <value>'"},
+        {"mod(id, 2)", "write 'a % b'"},
+    };
+    for (const Alias& a : aliases) {
+        std::string name(a.call, std::string(a.call).find('('));
+        LoadedMap loaded;
+        EXPECT_EQ(Compile(Rules(std::string("  field x = ") + a.call + "\n"), loaded),
+                  "t.map:13:13: unknown function '" + name + "'; " + a.help + "\n");
+    }
+}
+
 // After a statement of a card did not parse, the card keeps what it declares:
 // its fields and their types, so the rules that read them are checked as
 // written; only a statement that may have declared a field lets unknown
