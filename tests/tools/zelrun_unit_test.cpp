@@ -34,6 +34,12 @@ TEST(ZelrunNames, ClosestNameIsAPlausibleMisspellingOrNothing) {
     EXPECT_EQ(ZelrunDidYouMean("Backupp", names), "; did you mean 'Backup'?");
     EXPECT_EQ(ZelrunDidYouMean("Colour", names), "");
     EXPECT_EQ(ZelrunClosestName("a", {}), "");
+    // A swap of two neighbours is one edit, also in names too short for two.
+    std::vector<std::string> cards = {"Sales", "Orders", "Out"};
+    for (const char* typed : {"Salse", "Slaes", "sales"}) EXPECT_EQ(ZelrunClosestName(typed, cards), "Sales") << typed;
+    EXPECT_EQ(ZelrunClosestName("Odrers", cards), "Orders");
+    EXPECT_EQ(ZelrunClosestName("Seals", cards), "");
+    EXPECT_EQ(ZelrunClosestName("Otu", cards), "Out");
 }
 
 TEST(ZelrunCommandLine, QuotesOnlyWhatNeedsItAndReadsItBack) {

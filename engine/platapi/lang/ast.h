@@ -127,6 +127,11 @@ struct AstRule {
 struct AstCard {
     bool input = true;
     bool damaged = false;  // a statement of the card did not parse (it was skipped)
+    // The statement that did not parse may have declared a field (a `field`
+    // statement, or one whose first word is no other statement): names that
+    // the card does not declare are then not reported as unknown.
+    bool fieldsDamaged = false;
+    bool formatLost = false;  // the statement that did not parse was a `format` statement
     std::string name;
     SourcePos pos;
     SourcePos namePos;

@@ -1,6 +1,7 @@
 #include "platapi/lang/compiler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <map>
 #include <set>
@@ -130,6 +131,54 @@ bool IsXmlName(const std::string& s) {
 
 bool IsAggregateName(const std::string& n) {
     return n == "count" || n == "sum" || n == "min" || n == "max" || n == "average";
+}
+
+// What the names that SQL and spreadsheet users reach for are called here:
+// the help after "unknown function 'avg'". Looked up in lower case.
+struct FunctionAlias {
+    const char* name;
+    const char* hint;  // the function meant, or (starting with a blank) a sentence of help
+};
+const FunctionAlias kFunctionAliases[] = {
+    {"avg", "average"},          {"mean", "average"},
+    {"len", "length"},           {"char_length", "length"},    {"character_length", "length"},
+    {"strlen", "length"},        {"substr", "substring"},      {"mid", "substring"},
+    {"lcase", "lower"},          {"tolower", "lower"},         {"lowercase", "lower"},
+    {"ucase", "upper"},          {"toupper", "upper"},         {"uppercase", "upper"},
+    {"ifnull", "coalesce"},      {"nvl", "coalesce"},          {"nz", "coalesce"},
+    {"strftime", "format"},      {"date_format", "format"},    {"to_char", "format"},
+    {"strptime", "date"},        {"to_date", "date"},          {"str_to_date", "date"},
+    {"datevalue", "date"},       {"to_timestamp", "datetime"}, {"datediff", "days_between"},
+    {"dateadd", "add_days"},     {"date_add", "add_days"},     {"edate", "add_months"},
+    {"ceil", "ceiling"},         {"trunc", "truncate"},        {"instr", "find"},
+    {"strpos", "find"},          {"position", "find"},         {"locate", "find"},
+    {"charindex", "find"},       {"search", "find"},           {"lpad", "pad_left"},
+    {"rpad", "pad_right"},       {"strip", "trim"},            {"lstrip", "ltrim"},
+    {"rstrip", "rtrim"},         {"substitute", "replace"},    {"concatenate", "concat"},
+    {"current_date", "today"},   {"curdate", "today"},         {"current_timestamp", "now"},
+    {"getdate", "now"},          {"sysdate", "now"},           {"dayofmonth", "day"},
+    {"dayofweek", "weekday"},    {"tostring", "text"},         {"to_string", "text"},
+    {"str", "text"},             {"int", "integer"},           {"to_number", "decimal"},
+    {"iif", " write 'if <condition> then <value> else <value>'"},
+    {"mod", " write 'a % b'"},
+};
+
+// The help for an unknown function `name` called with `args` arguments:
+// "; did you mean 'x'?", a sentence, or empty.
+std::string UnknownFunctionHelp(const std::string& name, size_t args, const std::vector<std::string>& known) {
+    std::string lower;
+    for (char ch : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    // isnull(x) asks whether x is null; isnull(x, y) is x or else y.
+    if (lower == "isnull") return std::string("; did you mean '") + (args == 1 ? "is_null" : "coalesce") + "'?";
+    for (const FunctionAlias& a : kFunctionAliases) {
+        if (lower != a.name) continue;
+        if (a.hint[0] == ' ') return std::string(";") + a.hint;
+        return std::string("; did you mean '") + a.hint + "'?";
+    }
+    // Function names are lower case: SUM(x), Upper(x).
+    if (lower != name && std::find(known.begin(), known.end(), lower) != known.end())
+        return "; did you mean '" + lower + "'?";
+    return DidYouMean(name, known);
 }
 
 // What an expression may refer to where it stands.
@@ -345,7 +394,8 @@ private:
     // False when there is no usable format.
     bool ApplyFormat(const AstCard& c, Layout& layout) {
         if (!c.hasFormat) {
-            if (c.damaged) return false;
+            // A format statement that did not parse was reported where it stands.
+            if (c.formatLost) return false;
             Err(c.pos, "card " + c.name + " has no format; add one, e.g. 'format csv header'");
             return false;
         }
@@ -572,13 +622,12 @@ private:
     }
 
     void BuildInput(const AstCard& c, CardProgram& card) {
-        // A card with a statement that did not parse takes any field name,
-        // so that its gaps do not show as further errors.
-        if (c.damaged) card.fieldsFromHeader = true;
-        if (!ApplyFormat(c, card.layout)) {
-            card.fieldsFromHeader = true;
-            return;
-        }
+        // A card that may have lost a field declaration takes any field name,
+        // so that its gaps do not show as further errors. Without a usable
+        // format the declared fields still stand, with their types, so that
+        // the rules that read them are checked as written.
+        if (c.fieldsDamaged) card.fieldsFromHeader = true;
+        bool formatOk = ApplyFormat(c, card.layout);
         if (c.hasFrom || c.hasRejects || c.hasWhere || c.hasGroup || c.hasOrder || c.hasHeader || c.hasTrailer) {
             SourcePos p = c.hasFrom ? c.fromPos : c.hasRejects ? c.rejectsPos : c.hasWhere ? c.where.pos
                         : c.hasGroup ? c.groupPos : c.hasOrder ? c.orderPos : c.hasHeader ? c.header.pos : c.trailer.pos;
@@ -591,7 +640,7 @@ private:
                 "too many fields (a card holds at most " + std::to_string(LanguageLimits::kMaxFields) + ")");
             return;
         }
-        bool single = layout.split == FieldSplit::None;
+        bool single = formatOk && layout.split == FieldSplit::None;
         if (single && c.fields.size() > 1) {
             Err(c.fields[1].pos, "a card of format " + c.format.kind + " has one field; fields of a record need "
                                  "csv, delimited or fixed");
@@ -615,9 +664,16 @@ private:
             d.column = f.pos.column;
             ValueType vt = ValueType::Text;
             if (!FieldTypeOf(f, d, vt)) continue;
-            if (!PlaceField(c, f, layout, next, d)) continue;
+            if (formatOk && !PlaceField(c, f, layout, next, d)) continue;
             layout.fields.push_back(std::move(d));
             card.fieldTypes.push_back(vt);
+        }
+        if (!formatOk) {
+            // Without a format a card without declarations may be one whose
+            // header names its fields: take any name.
+            if (c.fields.empty()) card.fieldsFromHeader = true;
+            card.usedFields.assign(layout.fields.size(), false);
+            return;
         }
         if (layout.split == FieldSplit::FixedWidth && c.fields.empty()) {
             Err(c.format.pos, "a card of format fixed declares its fields with their widths, e.g. 'field id integer width 8'");
@@ -629,7 +685,6 @@ private:
             card.fieldTypes.push_back(ValueType::Text);
         }
         if (c.fields.empty() && layout.header) card.fieldsFromHeader = true;  // csv or delimited
-        if (c.damaged) card.fieldsFromHeader = true;
         card.usedFields.assign(layout.fields.size(), false);
     }
 
@@ -1454,7 +1509,7 @@ private:
         if (IsAggregateName(name)) return CompileAggregate(a, s);
         const FunctionDef* fn = findFunction(name);
         if (!fn) {
-            Err(a.pos, "unknown function '" + name + "'" + DidYouMean(name, FunctionNames()));
+            Err(a.pos, "unknown function '" + name + "'" + UnknownFunctionHelp(name, a.kids.size(), FunctionNames()));
             return -1;
         }
         std::vector<int32_t> args;

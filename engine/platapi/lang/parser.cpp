@@ -111,7 +111,14 @@ public:
                     lostSection_ = false;
                     section = Section::Lost;
                 } else if (section == Section::Card && !map.cards.empty()) {
-                    map.cards.back().damaged = true;
+                    AstCard& card = map.cards.back();
+                    card.damaged = true;
+                    if (MayDeclareField(first)) card.fieldsDamaged = true;
+                    // A format statement that failed was reported where it stands; so
+                    // was a card's first line, and the card is not read further.
+                    const Token& lost = toks_[first];
+                    if (IsWord(lost, "format") || IsWord(lost, "input") || IsWord(lost, "output"))
+                        card.formatLost = true;
                 }
                 Skip();
             }
@@ -135,6 +142,22 @@ private:
     }
     bool IsWord(const Token& t, const char* word) const { return t.kind == TokenKind::Ident && t.text == word; }
     bool AtEnd() const { return Peek().kind == TokenKind::Newline || Peek().kind == TokenKind::End; }
+
+    // Whether the statement at token `first`, which did not parse, may have
+    // been meant to declare a field: a `field` statement, or a word that is
+    // neither a setting nor another statement (or a misspelling of one).
+    bool MayDeclareField(size_t first) const {
+        if (first >= toks_.size()) return true;
+        const Token& t = toks_[first];
+        if (t.kind != TokenKind::Ident) return true;
+        if (t.text == "field") return true;
+        if (first + 1 < toks_.size() && toks_[first + 1].kind == TokenKind::Eq) return false;  // a setting
+        std::vector<std::string> words = CardKeywords();
+        words.insert(words.end(), SectionKeywords().begin(), SectionKeywords().end());
+        if (std::find(words.begin(), words.end(), t.text) != words.end()) return false;
+        std::string meant = ClosestName(t.text, words);
+        return meant.empty() || meant == "field";
+    }
 
     // Skips the rest of the statement.
     void Skip() {

@@ -366,6 +366,72 @@ TEST(CompilerErrors, AggregatesAndGrouping) {
     });
 }
 
+// The names users bring from SQL and spreadsheets point to the function meant.
+TEST(CompilerErrors, UnknownFunctionsFromOtherLanguagesPointToTheOneMeant) {
+    struct Alias {
+        const char* call;
+        const char* help;
+    };
+    const Alias aliases[] = {
+        {"avg(id)", "did you mean 'average'?"},     {"AVG(id)", "did you mean 'average'?"},
+        {"len(name)", "did you mean 'length'?"},    {"LEN(name)", "did you mean 'length'?"},
+        {"substr(name, 1, 2)", "did you mean 'substring'?"},
+        {"lcase(name)", "did you mean 'lower'?"},   {"ifnull(name, \"x\")", "did you mean 'coalesce'?"},
+        {"nvl(name, \"x\")", "did you mean 'coalesce'?"},
+        {"isnull(name, \"x\")", "did you mean 'coalesce'?"}, {"isnull(name)", "did you mean 'is_null'?"},
+        {"strftime(day, \"YYYY\")", "did you mean 'format'?"},  {"to_date(name)", "did you mean 'date'?"},
+        {"datediff(day, day)", "did you mean 'days_between'?"}, {"ceil(id)", "did you mean 'ceiling'?"},
+        {"instr(name, \"a\")", "did you mean 'find'?"},       {"SUM(id)", "did you mean 'sum'?"},
+        {"Upper(name)", "did you mean 'upper'?"},               {"COUNT()", "did you mean 'count'?"},
+        {"iif(id > 1, 1, 2)", "write 'if <condition> then <value> else <value>'"},
+        {"mod(id, 2)", "write 'a % b'"},
+    };
+    for (const Alias& a : aliases) {
+        std::string name(a.call, std::string(a.call).find('('));
+        LoadedMap loaded;
+        EXPECT_EQ(Compile(Rules(std::string("  field x = ") + a.call + "\n"), loaded),
+                  "t.map:13:13: unknown function '" + name + "'; " + a.help + "\n");
+    }
+}
+
+// After a statement of a card did not parse, the card keeps what it declares:
+// its fields and their types, so the rules that read them are checked as
+// written; only a statement that may have declared a field lets unknown
+// names pass.
+TEST(CompilerErrors, AStatementThatDidNotParseLeavesTheRestTrue) {
+    auto withOrders = [](const std::string& statements) {
+        return "map m\ninput Orders\n  adapter FILE \"o.csv\"\n" + statements +
+               "  field id integer\n  field amount decimal(10,2)\n  field status text\n"
+               "output Out\n  adapter FILE \"out.csv\"\n  format csv header\n"
+               "  from Orders where amount > 100\n  field big = amount * 2\n  field st = stauts\n";
+    };
+    ExpectAll({
+        // The card says once that it has no format; amount stays a decimal, stauts stays unknown.
+        {withOrders("  formt csv header\n"),
+         "t.map:2:1: card Orders has no format; add one, e.g. 'format csv header'\n"
+         "t.map:4:3: unknown statement 'formt'; did you mean 'format'?\n"
+         "t.map:13:14: unknown field 'stauts' in card Orders; did you mean 'status'?\n"},
+        // A format that failed to parse is reported once, where it stands.
+        {withOrders("  format \"csv\"\n"),
+         "t.map:4:10: expected a format (csv, delimited, fixed, lines, whole, json or xml), found text \"csv\"\n"
+         "t.map:13:14: unknown field 'stauts' in card Orders; did you mean 'status'?\n"},
+        // A format with a faulty option: the same.
+        {withOrders("  format csv header sepratr \";\"\n"),
+         "t.map:4:21: unknown format option 'sepratr'; did you mean 'separator'?\n"
+         "t.map:13:14: unknown field 'stauts' in card Orders; did you mean 'status'?\n"},
+        {withOrders("  format csv header\n  adaptr FILE \"x\"\n"),
+         "t.map:5:3: unknown statement 'adaptr'; did you mean 'adapter'?\n"
+         "t.map:14:14: unknown field 'stauts' in card Orders; did you mean 'status'?\n"},
+        // A lost field declaration: names the card does not declare pass, the declared ones keep their types.
+        {withOrders("  format csv header\n  feild stauts text\n"),
+         "t.map:5:3: unknown statement 'feild'; did you mean 'field'?\n"},
+        {withOrders("  format csv header\n  field stauts txt\n  field note text\n") +
+             "  field n = note + 1\n",
+         "t.map:5:16: unknown field type 'txt'; did you mean 'text'?\n"
+         "t.map:16:13: '+' needs numbers, not text and integer\n"},
+    });
+}
+
 // The compiler takes these names for aggregates wherever they stand.
 TEST(CompilerErrors, NoFunctionHasAnAggregatesName) {
     for (const char* name : {"count", "sum", "min", "max", "average"}) EXPECT_EQ(findFunction(name), nullptr) << name;

@@ -348,7 +348,10 @@ TEST(MapParser, CardStatementErrors) {
          "t.map:3:20: expected end of line after the adapter's command line, found text \"b\"\n"},
         {"map m\ninput I\n  adapter FILE\n  format \"csv\"\n",
          "t.map:4:10: expected a format (csv, delimited, fixed, lines, whole, json or xml), found text \"csv\"\n"},
-        {in + "  key a\n  key b\n", "t.map:6:3: card already has a key\n"},
+        // Only a lost field declaration hides unknown names: this card reads no header and declares no field.
+        {in + "  key a\n  key b\n",
+         "t.map:5:7: card I declares no fields and reads no header line: declare the key's field ('field a')\n"
+         "t.map:6:3: card already has a key\n"},
         {"map m\ninput I\n  adapter FILE \"p\"\n  format csv 5\n",
          "t.map:4:14: expected a format option such as 'header' or 'separator \";\"', found number 5\n"},
         {"map m\ninput I\n  adapter FILE \"p\"\n  format fixed length 99999999999999999999\n  field a width 1\n",
