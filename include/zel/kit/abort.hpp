@@ -20,7 +20,7 @@
 //
 // Fail an aborted call with ZEL_E_RUN_MAP (-26, AbortedStatus) and a
 // ProviderMsg that says so (AbortedMessage); the run then ends as aborted and
-// rolls back. An adapter outside a map (a stand-alone card) is never aborted.
+// rolls back. An abort of one map reaches only the adapters of its cards.
 #ifndef ZEL_KIT_ABORT_HPP
 #define ZEL_KIT_ABORT_HPP
 
@@ -64,7 +64,7 @@ public:
         return map_ && zelMapIsAborted(map_, &aborted) == 0 && aborted != 0;
     }
 
-    // The map, null for an adapter outside a map.
+    // The map of the adapter's card, null when it has none.
     ZELOBJ* Map() const { return map_; }
 
 private:
