@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(g++ clang cmake make libxerces-c-dev libgtest-dev libgmock-dev libbenchmark-dev
           g++-multilib libclang-rt-14-dev libexpat1-dev libpugixml-dev
-          libsqlite3-dev sqlite3 libcli11-dev mawk gawk miller gcovr llvm pkg-config)
+          libsqlite3-dev sqlite3 libcli11-dev mawk gawk miller gcovr llvm pkg-config
+          libpq-dev postgresql)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
