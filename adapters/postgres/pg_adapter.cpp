@@ -723,12 +723,13 @@ int PgAdapter::Put(ZELOBJ*) {
     }
     if (error.aborted) return undo(SqlFail(kAbortedStatus, "the rows of a Put", error));
     if (!error.IsConstraint() || rejectsFd_ < 0) {
-        const std::string where = "record " + std::to_string(records_ + 1) + " on";
+        // COPY names the line of the burst that failed.
+        const std::string what =
+            error.copyLine ? "record " + std::to_string(records_ + error.copyLine)
+                           : "the records " + std::to_string(records_ + 1) + " to " +
+                                 std::to_string(records_ + (records ? records : 1));
         return undo(SqlFail(error.IsConstraint() ? ZEL_E_FILE_WRITE : ZEL_E_INVALID_ARGUMENT,
-                            "the rows of records " + std::to_string(records_ + 1) + " to " +
-                                std::to_string(records_ + (records ? records : 1)) + " cannot be stored in " +
-                                Target(),
-                            error));
+                            what + " cannot be stored in " + Target(), error));
     }
     // A row the table refuses: the burst once more, row by row, each in a
     // savepoint of its own, and the refused rows to the rejects.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace zelpg {
@@ -93,6 +94,12 @@ void PgLink::ResultError(const PGresult* r, PgError* error) {
     if (error->message.empty()) error->message = Trimmed(PQresultErrorMessage(r));
     error->detail = Field(r, PG_DIAG_MESSAGE_DETAIL);
     error->constraint = Field(r, PG_DIAG_CONSTRAINT_NAME);
+    // "COPY items, line 3, column id: ..."
+    const std::string context = Field(r, PG_DIAG_CONTEXT);
+    if (context.compare(0, 5, "COPY ") == 0) {
+        size_t at = context.find(", line ");
+        if (at != std::string::npos) error->copyLine = std::strtoull(context.c_str() + at + 7, nullptr, 10);
+    }
 }
 
 void PgLink::Cancel() {

@@ -25,6 +25,7 @@ struct PgError {
     std::string detail;      // the server's DETAIL, may be empty
     std::string constraint;  // the constraint a row broke, may be empty
     bool aborted = false;    // the statement was cancelled because the run was aborted
+    unsigned long long copyLine = 0;  // for a COPY: the line of its data that failed, from 1
 
     // Class 23: a row the table's constraints refuse.
     bool IsConstraint() const { return sqlState.size() == 5 && sqlState.compare(0, 2, "23") == 0; }

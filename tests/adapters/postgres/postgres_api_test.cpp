@@ -218,10 +218,10 @@ TEST_F(PostgresTest, AFailedPutUndoesItsOwnRowsOnlyAndCanBeRepeated) {
         std::string message;
     } cases[] = {
         {"2,undone\n1,duplicate\n", ZEL_E_FILE_WRITE,
-         "POSTGRES: the rows of records 2 to 3 cannot be stored in \"items\": SQLSTATE 23505: duplicate key value "
+         "POSTGRES: record 3 cannot be stored in \"items\": SQLSTATE 23505: duplicate key value "
          "violates unique constraint \"items_pkey\" (Key (id)=(1) already exists.) [constraint items_pkey]"},
         {"5,\n", ZEL_E_FILE_WRITE,
-         "POSTGRES: the rows of records 2 to 2 cannot be stored in \"items\": SQLSTATE 23502: null value in column "
+         "POSTGRES: record 2 cannot be stored in \"items\": SQLSTATE 23502: null value in column "
          "\"name\" of relation \"items\" violates not-null constraint (Failing row contains (5, null).)"},
         {"x,word\n", ZEL_E_INVALID_ARGUMENT, ""},
         {"6,a,extra\n", ZEL_E_INVALID_ARGUMENT, ""},
@@ -280,6 +280,294 @@ TEST_F(PostgresTest, IdentifiersAreQuotedAndValuesStayData) {
         EXPECT_NE(std::string::npos, q.ProviderMsg().find(c.message)) << q.ProviderMsg();
     }
     EXPECT_EQ("1\n", Sql("SELECT count(*) FROM pg_tables WHERE tablename = 'keep'"));
+}
+
+TEST_F(PostgresTest, RowsThatBreakAConstraintBecomeRejectsNamingIt) {
+    Exec("CREATE TABLE items (id int PRIMARY KEY, qty int CONSTRAINT positive_qty CHECK (qty > 0), name text);"
+         "CREATE FUNCTION no_boom() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.name = 'boom' THEN "
+         "RAISE EXCEPTION 'no boom'; END IF; RETURN NEW; END $$;"
+         "CREATE TRIGGER no_boom BEFORE INSERT ON items FOR EACH ROW EXECUTE FUNCTION no_boom()");
+    const std::string rejects = *s_dir / (db_ + "-rejects.csv");
+    Card card("POSTGRES", false, Line("table=items rejects=" + rejects));
+    ASSERT_EQ(0, card.Validate()) << card.ProviderMsg();
+    ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
+    ASSERT_EQ(0, card.PutText("1,5,a\n2,3,b\n")) << card.ProviderMsg();
+    // Only this burst goes row by row.
+    ASSERT_EQ(0, card.PutText("3,1,c\n1,2,\"dup, \"\"quoted\"\"\"\n4,0,zero\n5,1,e")) << card.ProviderMsg();
+    // A fault that is no constraint, met row by row after one that is,
+    // still fails the Put, which leaves no rows and no rejects behind and
+    // can be repeated.
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.PutText("6,1,f\n2,9,dup again\n7,1,boom\n"));
+    EXPECT_EQ("POSTGRES: record 9 cannot be stored in \"items\": SQLSTATE P0001: no boom", card.ProviderMsg());
+    ASSERT_EQ(0, card.PutText("6,1,f\n")) << card.ProviderMsg();
+    EXPECT_FALSE(ZelFileExists(rejects)) << "the rejects are written with the commit";
+    ASSERT_EQ(0, card.End(ZEL_TX_COMMIT)) << card.ProviderMsg();
+    EXPECT_EQ("POSTGRES: 2 rows rejected, listed in " + rejects, card.ProviderMsg());
+    EXPECT_EQ("1|5|a\n2|3|b\n3|1|c\n5|1|e\n6|1|f\n", Sql("SELECT * FROM items ORDER BY id"));
+    EXPECT_EQ("record,constraint,reason,data\n"
+              "4,items_pkey,\"duplicate key value violates unique constraint \"\"items_pkey\"\"\",\"1,2,\"\"dup, "
+              "\"\"\"\"quoted\"\"\"\"\"\"\"\n"
+              "5,positive_qty,\"new row for relation \"\"items\"\" violates check constraint \"\"positive_qty\"\"\",\"4,0,"
+              "zero\"\n",
+              ZelReadFile(rejects));
+
+    // Without rejects=, the same row fails the Put and names the constraint.
+    Card strict("POSTGRES", false, Line("table=items"));
+    ASSERT_EQ(0, strict.Begin());
+    EXPECT_EQ(ZEL_E_FILE_WRITE, strict.PutText("7,1,g\n8,-1,h\n"));
+    EXPECT_NE(std::string::npos, strict.ProviderMsg().find("[constraint positive_qty]")) << strict.ProviderMsg();
+    EXPECT_EQ(0, strict.End(ZEL_TX_ROLLBACK));
+
+    // A run rolled back writes no rejects file and leaves no temporary one.
+    const std::vector<std::string> before = s_dir->Files();
+    std::remove(rejects.c_str());
+    Card undone("POSTGRES", false, Line("table=items rejects=" + rejects));
+    ASSERT_EQ(0, undone.Begin());
+    ASSERT_EQ(0, undone.PutText("9,1,i\n1,1,dup\n"));
+    EXPECT_EQ(0, undone.End(ZEL_TX_ROLLBACK));
+    EXPECT_FALSE(ZelFileExists(rejects));
+    std::vector<std::string> after = s_dir->Files();
+    after.push_back(db_ + "-rejects.csv");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after);
+    EXPECT_EQ("5\n", Sql("SELECT count(*) FROM items"));
+}
+
+TEST_F(PostgresTest, ThePasswordNeverStandsInTheCommandLine) {
+    const std::string secret = ZelPostgresServer::Password();
+    const std::string port = std::to_string(pg_->Port());
+    unsetenv("PGPASSWORD");
+    // Refused before anything connects, without repeating the password.
+    for (std::string conn : {Conn() + " password=" + secret,
+                             "postgresql://zel:" + secret + "@127.0.0.1:" + port + "/" + db_}) {
+        SCOPED_TRACE(conn);
+        Card card("POSTGRES", true, "conn='" + conn + "' table=x");
+        EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.Validate());
+        EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.Begin());
+        EXPECT_NE(std::string::npos, card.ProviderMsg().find("conn= holds a password")) << card.ProviderMsg();
+        EXPECT_EQ(std::string::npos, card.ProviderMsg().find(secret));
+    }
+    Exec("CREATE TABLE x (a int); INSERT INTO x VALUES (1)");
+    const std::string passfile = *s_dir / (db_ + ".pgpass");
+    ZelWriteFile(passfile, "127.0.0.1:" + port + ":*:zel:" + secret + "\n");
+    chmod(passfile.c_str(), 0600);
+    setenv("ZEL_TEST_PG_SECRET", secret.c_str(), 1);
+    struct Case {
+        std::string line;
+        int begin;
+        std::string message;
+    } cases[] = {
+        {Line("table=x"), ZEL_E_CONNECTION, "no password supplied"},
+        {Line("table=x password_env=ZEL_TEST_PG_SECRET"), 0, ""},
+        {"conn='" + Conn() + " passfile=" + passfile + "' table=x", 0, ""},
+        {Line("table=x password_env=ZEL_TEST_PG_NOT_SET"), ZEL_E_INVALID_ARGUMENT,
+         "POSTGRES: password_env=ZEL_TEST_PG_NOT_SET names no variable of the environment"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Card card("POSTGRES", true, c.line);
+        EXPECT_EQ(c.begin, card.Begin());
+        EXPECT_NE(std::string::npos, card.ProviderMsg().find(c.message)) << card.ProviderMsg();
+        if (c.begin == 0) {
+            EXPECT_EQ("1\n", card.ReadAll().All());
+            EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
+        }
+    }
+    unsetenv("ZEL_TEST_PG_SECRET");
+}
+
+TEST_F(PostgresTest, BadCommandLinesAndServersAreClear) {
+    Exec("CREATE TABLE t (a int)");
+    const std::string closed = "host=127.0.0.1 port=1 user=zel dbname=x connect_timeout=5";
+    struct Case {
+        bool input;
+        std::string line;
+        int validate, begin;
+        std::string message;  // the start of the first failing call's message
+    } cases[] = {
+        {true, "table=t", ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT, "POSTGRES: the command line needs conn="},
+        {true, Line("table=t query='select 1'"), ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT,
+         "POSTGRES: the command line needs query=... or table=..., not both"},
+        {true, Line(""), ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT,
+         "POSTGRES: the command line needs query=... or table=..., not both"},
+        {false, Line("table=t rejects=x create=maybe"), ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT,
+         "POSTGRES: the option create="},
+        {false, Line("query='select 1'"), ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT,
+         "POSTGRES: unknown option 'query'"},
+        {true, "conn='host=127.0.0.1 nosuchkey=1' table=t", ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT,
+         "POSTGRES: conn= is no connection string: invalid connection option \"nosuchkey\""},
+        {true, "conn='" + closed + "' table=t", 0, ZEL_E_CONNECTION, "POSTGRES: cannot connect: "},
+        {true, Line("table=missing"), 0, ZEL_E_INVALID_ARGUMENT,
+         "POSTGRES: the table \"missing\" does not exist"},
+        {false, Line("table=missing"), 0, ZEL_E_INVALID_ARGUMENT,
+         "POSTGRES: the table \"missing\" does not exist (create=yes makes it)"},
+        {true, Line("query='select * from missing'"), 0, ZEL_E_INVALID_ARGUMENT,
+         "POSTGRES: the query cannot be run: SQLSTATE 42P01: relation \"missing\" does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Card card("POSTGRES", c.input, c.line);
+        EXPECT_EQ(c.validate, card.Validate());
+        EXPECT_EQ(c.begin, card.Begin());
+        EXPECT_EQ(0u, card.ProviderMsg().find(c.message)) << card.ProviderMsg();
+    }
+    // Calls out of order.
+    Card out("POSTGRES", false, Line("table=t"));
+    EXPECT_EQ(ZEL_E_ILLEGAL_CALL, out.PutText("1\n"));
+    EXPECT_EQ("POSTGRES: Put outside a transaction (BeginTransaction comes first)", out.ProviderMsg());
+    ASSERT_EQ(0, out.Begin());
+    EXPECT_EQ(ZEL_E_ILLEGAL_CALL, out.Get());
+    EXPECT_EQ(ZEL_E_ILLEGAL_CALL, out.Begin());
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, out.End(7));
+    EXPECT_EQ(0, out.End(ZEL_TX_ROLLBACK));
+}
+
+// ---------------------------------------------------------------- zelrun
+
+TEST_F(PostgresTest, MapsCopyRecordsIntoATableAndBack) {
+    ZelWriteFile(*s_dir / (db_ + ".csv"),
+                 "id,name,price,day,at,data\n"
+                 "1,plain,2.50,2024-02-29,2024-02-29T13:05:09,CAFE\n"
+                 "2,\"a,b \"\"q\"\"\",10.00,2024-01-01,2024-01-01T00:00:00,\n"
+                 "3,'); DROP TABLE items; --,,,,00\n");
+    Exec("CREATE TABLE items (id bigint PRIMARY KEY, name text NOT NULL, price numeric(8,2), day date, "
+         "at timestamp, data bytea)");
+    Map(db_ + "-in.map", R"(map load
+input Rows
+  adapter FILE "path={dir}/)" + db_ + R"(.csv"
+  FetchUnit = 40
+  format csv header
+  field id integer
+  field name text
+  field price decimal(8,2)
+  field day date
+  field at datetime
+  field data binary
+output Items
+  adapter POSTGRES "conn='{conn}' table=items header=yes"
+  format csv header
+  from Rows
+  field id = id
+  field name = name
+  field price = price
+  field day = day
+  field at = at
+  field data = data
+)");
+    ZelProgramResult load = Zelrun({db_ + "-in.map"});
+    ASSERT_EQ(0, load.status) << load.out << load.err;
+    EXPECT_EQ("1|plain|2.50|2024-02-29|2024-02-29 13:05:09|\\xcafe\n"
+              "2|a,b \"q\"|10.00|2024-01-01|2024-01-01 00:00:00|\n"
+              "3|'); DROP TABLE items; --||||\\x00\n",
+              Sql("SELECT * FROM items ORDER BY id"));
+
+    Map(db_ + "-out.map", R"(map unload
+input Items
+  adapter POSTGRES "conn='{conn}' query=\"select id, name, price, day, at, data from items where id < 3 order by id\" header=yes"
+  FetchUnit = 1
+  format csv header
+  field id integer
+  field name text
+  field price decimal(8,2)
+  field day date
+  field at datetime
+  field data binary
+output Copy
+  adapter FILE "path={dir}/)" + db_ + R"(-out.csv"
+  format csv header
+  from Items
+  field id = id
+  field name = upper(name)
+  field price = price * 2
+  field day = day
+  field at = at
+  field data = data
+)");
+    ZelProgramResult unload = Zelrun({"--summary", db_ + "-out.map"});
+    ASSERT_EQ(0, unload.status) << unload.out << unload.err;
+    EXPECT_EQ("id,name,price,day,at,data\n"
+              "1,PLAIN,5.00,2024-02-29,2024-02-29T13:05:09,CAFE\n"
+              "2,\"A,B \"\"Q\"\"\",20.00,2024-01-01,2024-01-01T00:00:00,\n",
+              ZelReadFile(*s_dir / (db_ + "-out.csv")));
+}
+
+TEST_F(PostgresTest, AFailedRunStoresNothing) {
+    // The third record fails to convert after earlier bursts were put.
+    std::string csv = "id,name\n";
+    for (int i = 1; i <= 50; ++i) csv += std::to_string(i) + ",n" + std::to_string(i) + "\n";
+    csv += "oops,bad\n";
+    ZelWriteFile(*s_dir / (db_ + ".csv"), csv);
+    Exec("CREATE TABLE items (id bigint, name text)");
+    Map(db_ + ".map", R"(map failing
+input Rows
+  adapter FILE "path={dir}/)" + db_ + R"(.csv"
+  FetchUnit = 64
+  format csv header
+  field id integer
+  field name text
+output Items
+  adapter POSTGRES "conn='{conn}' table=items"
+  format csv
+  from Rows
+  field id = id
+  field name = name
+)");
+    ZelProgramResult r = Zelrun({db_ + ".map"});
+    EXPECT_EQ(4, r.status) << r.out << r.err;
+    EXPECT_EQ("0\n", Sql("SELECT count(*) FROM items"));
+}
+
+TEST_F(PostgresTest, AnAbortStopsTheStatementOnTheServer) {
+    Exec("CREATE TABLE slow (a int); CREATE FUNCTION wait() RETURNS trigger LANGUAGE plpgsql AS "
+         "$$ BEGIN PERFORM pg_sleep(60); RETURN NEW; END $$;"
+         "CREATE TRIGGER slow_rows BEFORE INSERT ON slow FOR EACH ROW EXECUTE FUNCTION wait();"
+         "CREATE TABLE target (a int)");
+    ZelWriteFile(*s_dir / (db_ + ".csv"), "1\n2\n");
+    struct Case {
+        std::string name, map;
+    } cases[] = {
+        {"a query", R"(map read
+input Slow
+  adapter POSTGRES "conn='{conn}' query=\"select 1 as a from pg_sleep(60)\""
+  format csv
+  field a integer
+output Out
+  adapter POSTGRES "conn='{conn}' table=target"
+  format csv
+  from Slow
+  field a = a
+)"},
+        {"a copy", R"(map write
+input Rows
+  adapter FILE "path={dir}/)" + db_ + R"(.csv"
+  format csv
+  field a integer
+output Slow
+  adapter POSTGRES "conn='{conn}' table=slow"
+  format csv
+  from Rows
+  field a = a
+)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Map(db_ + ".map", c.map);
+        const auto start = std::chrono::steady_clock::now();
+        ZelProgramResult r = Zelrun({"--timeout", "1", db_ + ".map"});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(124, r.status) << r.out << r.err;
+        EXPECT_LT(seconds, 30.0) << "the statement ran on";
+        // Nothing of the run's statements is left on the server.
+        std::string active;
+        for (int i = 0; i < 50; ++i) {
+            active = Sql("SELECT count(*) FROM pg_stat_activity WHERE datname = '" + db_ +
+                         "' AND query LIKE '%pg_sleep%' AND pid <> pg_backend_pid()");
+            if (active == "0\n") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ("0\n", active);
+    }
+    EXPECT_EQ("0|0\n", Sql("SELECT (SELECT count(*) FROM slow), (SELECT count(*) FROM target)"));
 }
 
 }  // namespace
