@@ -1,5 +1,6 @@
 # Installation: `cmake --install <build> --prefix P` gives
 #   P/include/zel.h, P/include/zel/*.h    the interface (hosts use -IP/include and #include "zel.h")
+#   P/include/zel/kit/*.hpp               the adapter kit for plug-ins in C++ (header-only)
 #   P/lib/libzel.so.1                     the library (SONAME libzel.so.1, RUNPATH $ORIGIN)
 #   P/lib/lib<engine>.so                  engine and plug-in libraries, beside libzel, which opens them from there
 #   P/bin/zelrun                          (RUNPATH $ORIGIN/../lib)
@@ -46,7 +47,7 @@ endfunction()
 
 install(FILES ${CMAKE_SOURCE_DIR}/include/zel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/zel/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zel
-        FILES_MATCHING PATTERN "*.h")
+        FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 install(TARGETS zel EXPORT zelTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

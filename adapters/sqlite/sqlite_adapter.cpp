@@ -12,8 +12,8 @@
 //   one transaction, committed or rolled back by EndTransaction; a failed
 //   Put undoes its own rows only.
 //
-// It uses only the public interface of libzel (include/) and links the
-// engines' command-line parser.
+// It is built on libzel's public interface and the adapter kit
+// (zel/kit/) only.
 #include <sqlite3.h>
 
 #include <charconv>
@@ -22,43 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "common/boundary.h"
-#include "common/cmdline.h"
-#include "csv.h"
 #include "zel.h"
+#include "zel/kit/kit.hpp"
 #include "zel/zel_plugin.h"
 
 namespace {
 
-using zelengine::CommandLine;
-using zelengine::EntryCall;
-using zelsqlite::CsvField;
-using zelsqlite::CsvReader;
-using zelsqlite::CsvWriter;
-
-constexpr size_t kStreamChunk = 256 * 1024;   // CSV bytes gathered before they go to the stream
-constexpr unsigned kPageWriteLimit = 64u << 20;  // see the FILE adapter: bigger streams are read through a buffer
-constexpr unsigned kCopyBuffer = 1u << 20;
-
-void SetDetail(ZELOBJ* adapter, int code, const std::string& message) {
-    zelPropertySetInteger(adapter, ZEL_ADAPTER_PROP_PROVIDER_CODE, 0, code);
-    zelPropertySetText(adapter, ZEL_ADAPTER_PROP_PROVIDER_MSG, 0, message.c_str(), 0);
-}
-
-int Fail(ZELOBJ* adapter, int status, int code, const std::string& message) {
-    SetDetail(adapter, code, message);
-    return status;
-}
-
-int IntegerProperty(ZELOBJ* object, int id, int fallback) {
-    int value = fallback;
-    return zelPropertyGetInteger(object, id, 0, &value) == 0 ? value : fallback;
-}
-
-bool IsOutput(ZELOBJ* adapter) {
-    return IntegerProperty(adapter, ZEL_ADAPTER_PROP_CONTEXT, ZEL_ADAPTER_CONTEXT_OUTPUT) ==
-           ZEL_ADAPTER_CONTEXT_OUTPUT;
-}
+using zelkit::CommandLine;
+using zelkit::CsvField;
+using zelkit::CsvReader;
+using zelkit::CsvWriter;
 
 // "name" with every '"' doubled: an identifier whatever it holds.
 std::string QuoteIdentifier(const std::string& name) {
@@ -77,18 +50,16 @@ struct Options {
     unsigned long long timeout = 5000;
 };
 
-class SqliteAdapter {
+class SqliteAdapter : public zelkit::Adapter {
 public:
-    explicit SqliteAdapter(ZELOBJ* adapter) : adapter_(adapter) {}
-    ~SqliteAdapter() { Close(); }
-    SqliteAdapter(const SqliteAdapter&) = delete;
-    SqliteAdapter& operator=(const SqliteAdapter&) = delete;
+    explicit SqliteAdapter(ZELOBJ* handle) : Adapter(handle, "SQLITE"), transaction_(handle, "SQLITE") {}
+    ~SqliteAdapter() override { Close(); }
 
-    int Validate();
-    int Begin();
-    int End(int value);
-    int Get();
-    int Put();
+    int ValidateProperties() override;
+    int BeginTransaction(ZELOBJ* connection) override;
+    int EndTransaction(ZELOBJ* connection, int value) override;
+    int Get(ZELOBJ* connection) override;
+    int Put(ZELOBJ* connection) override;
 
 private:
     int Parse(Options* options);
@@ -98,12 +69,10 @@ private:
     int InsertRecord(std::vector<CsvField>& fields);
     void Close();
 
-    ZELOBJ* adapter_;
+    zelkit::Transaction transaction_;
     Options options_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
-    bool output_ = false;
-    bool inTransaction_ = false;
     // Input.
     bool headerSent_ = false;
     bool rowPending_ = false;  // the statement stands on a row not yet delivered
@@ -116,12 +85,10 @@ private:
 };
 
 int SqliteAdapter::Parse(Options* o) {
-    const char* text = nullptr;
-    if (zelPropertyGetText(adapter_, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, &text, nullptr) != 0 || !text) text = "";
     CommandLine line;
     std::string error;
-    const bool output = IsOutput(adapter_);
-    bool ok = line.Parse(text, &error);
+    const bool output = IsOutput();
+    bool ok = line.Parse(CommandLineText(), &error);
     if (ok && output)
         ok = line.CheckKeys({"db", "table", "header", "timeout"}, &error) && line.Require("table", &error);
     if (ok && !output)
@@ -139,7 +106,7 @@ int SqliteAdapter::Parse(Options* o) {
             ok = false;
         }
     }
-    if (!ok) return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "SQLITE: " + error);
+    if (!ok) return Fail(ZEL_E_INVALID_ARGUMENT, "SQLITE: " + error);
     o->db = *line.Find("db");
     if (const std::string* q = line.Find("query")) o->query = *q;
     if (const std::string* t = line.Find("table")) o->table = *t;
@@ -149,7 +116,7 @@ int SqliteAdapter::Parse(Options* o) {
 int SqliteAdapter::SqlFail(int status, const std::string& what) {
     int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
     std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-    return Fail(adapter_, status, code, options_.db + ": " + what + ": " + text);
+    return Fail(status, options_.db + ": " + what + ": " + text, code);
 }
 
 bool SqliteAdapter::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -163,23 +130,21 @@ void SqliteAdapter::Close() {
         sqlite3_close_v2(db_);
     }
     db_ = nullptr;
-    inTransaction_ = false;
+    transaction_.Ended();
 }
 
-int SqliteAdapter::Validate() {
-    SetDetail(adapter_, 0, "");
+int SqliteAdapter::ValidateProperties() {
     Options o;
     return Parse(&o);
 }
 
-int SqliteAdapter::Begin() {
-    SetDetail(adapter_, 0, "");
-    if (inTransaction_) return Fail(adapter_, ZEL_E_ILLEGAL_CALL, 0, "SQLITE: a transaction is already open");
+int SqliteAdapter::BeginTransaction(ZELOBJ*) {
+    if (int rc = transaction_.CheckBegin()) return rc;
     Options o;
     if (int rc = Parse(&o)) return rc;
     options_ = o;
-    output_ = IsOutput(adapter_);
-    int flags = (output_ ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    const bool output = IsOutput();
+    int flags = (output ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(options_.db.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         int status = SqlFail(ZEL_E_FILE_OPEN, "cannot open the database");
@@ -202,7 +167,7 @@ int SqliteAdapter::Begin() {
         },
         nullptr);
     sqlite3_busy_timeout(db_, static_cast<int>(options_.timeout));
-    if (output_) {
+    if (output) {
         if (!Exec("BEGIN IMMEDIATE")) {
             int status = SqlFail(ZEL_E_FILE_OPEN, "cannot start a transaction");
             Close();
@@ -223,42 +188,24 @@ int SqliteAdapter::Begin() {
         while (tail && *tail && std::strchr(" \t\r\n;", *tail)) ++tail;
         if (!statement_ || (tail && *tail)) {
             Close();
-            return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
-                        "SQLITE: the query must be one statement: " + options_.query);
+            return Fail(ZEL_E_INVALID_ARGUMENT, "SQLITE: the query must be one statement: " + options_.query);
         }
         headerSent_ = false;
         rowPending_ = false;
         done_ = false;
         rows_ = 0;
     }
-    inTransaction_ = true;
+    transaction_.Begun();
     return 0;
 }
 
-int SqliteAdapter::Get() {
-    SetDetail(adapter_, 0, "");
-    const bool output = inTransaction_ ? output_ : IsOutput(adapter_);
-    if (!inTransaction_ || output)
-        return Fail(adapter_, ZEL_E_ILLEGAL_CALL, 0,
-                    output ? "SQLITE: Get on an output card" : "SQLITE: Get outside a transaction");
+int SqliteAdapter::Get(ZELOBJ*) {
+    if (int rc = transaction_.CheckGet()) return rc;
     if (done_) return ZEL_NO_DATA;
-    ZELOBJ* stream = nullptr;
-    if (int rc = zelAdaptGetInputStreamObject(adapter_, &stream)) return rc;
-    unsigned before = 0;
-    zelStreamGetSize(stream, &before);
-    const unsigned unit = static_cast<unsigned>(IntegerProperty(adapter_, ZEL_ADAPTER_PROP_FETCH_UNIT, 0));
+    zelkit::InputBurst burst(Handle());
+    if (int rc = burst.Status()) return rc;
+    std::string& buffer = burst.Buffer();
     CsvWriter csv(options_.crlf);
-    std::string buffer;
-    auto flush = [&]() -> int {
-        int rc = buffer.empty() ? 0 : zelStreamWrite(stream, buffer.data(), static_cast<unsigned>(buffer.size()));
-        buffer.clear();
-        return rc;
-    };
-    auto failGet = [&](int status) {
-        // A failed Get appends nothing.
-        zelStreamSetSize(stream, before);
-        return status;
-    };
     const int columns = sqlite3_column_count(statement_);
     if (options_.header && !headerSent_) {
         for (int i = 0; i < columns; ++i) {
@@ -267,7 +214,6 @@ int SqliteAdapter::Get() {
         }
         csv.EndRecord(buffer);
     }
-    unsigned long long inBurst = 0;
     bool last = false;
     while (true) {
         if (!rowPending_) {
@@ -276,10 +222,10 @@ int SqliteAdapter::Get() {
                 last = true;
                 break;
             }
-            if (rc != SQLITE_ROW) return failGet(SqlFail(ZEL_E_FILE_READ, "the query failed"));
+            if (rc != SQLITE_ROW) return SqlFail(ZEL_E_FILE_READ, "the query failed");
             rowPending_ = true;
         }
-        if (unit && inBurst == unit) break;  // the row waits for the next burst
+        if (burst.Full()) break;  // the row waits for the next burst
         for (int i = 0; i < columns; ++i) {
             int type = sqlite3_column_type(statement_, i);
             if (type == SQLITE_NULL) {
@@ -305,17 +251,18 @@ int SqliteAdapter::Get() {
         }
         csv.EndRecord(buffer);
         rowPending_ = false;
-        ++inBurst;
-        if (buffer.size() >= kStreamChunk)
-            if (int rc = flush()) return failGet(Fail(adapter_, rc, 0, "SQLITE: the input stream refused the rows"));
+        burst.Count();
+        if (int rc = burst.Flush()) return Fail(rc, "SQLITE: the input stream refused the rows");
     }
-    if (int rc = flush()) return failGet(Fail(adapter_, rc, 0, "SQLITE: the input stream refused the rows"));
+    int answer = ZEL_OK;
+    if (last)  // a header is data even without rows
+        answer = rows_ + burst.Records() == 0 && !options_.header ? ZEL_NO_DATA : ZEL_ALL_DATA;
+    answer = burst.Finish(answer, "SQLITE");
+    if (answer < 0) return answer;
     headerSent_ = true;
-    rows_ += inBurst;
-    if (!last) return ZEL_OK;
-    done_ = true;
-    // A header is data even without rows.
-    return rows_ == 0 && !options_.header ? ZEL_NO_DATA : ZEL_ALL_DATA;
+    rows_ += burst.Records();
+    done_ = last;
+    return answer;
 }
 
 int SqliteAdapter::Prepare(const std::vector<CsvField>* names, size_t columns) {
@@ -345,9 +292,8 @@ int SqliteAdapter::InsertRecord(std::vector<CsvField>& fields) {
     if (!statement_)
         if (int rc = Prepare(nullptr, fields.size())) return rc;
     if (fields.size() != columns_)
-        return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
-                    "SQLITE: " + where + " has " + std::to_string(fields.size()) + " fields, the table takes " +
-                        std::to_string(columns_));
+        return Fail(ZEL_E_INVALID_ARGUMENT, "SQLITE: " + where + " has " + std::to_string(fields.size()) +
+                                                " fields, the table takes " + std::to_string(columns_));
     sqlite3_reset(statement_);
     for (size_t i = 0; i < fields.size(); ++i) {
         const CsvField& f = fields[i];
@@ -364,20 +310,13 @@ int SqliteAdapter::InsertRecord(std::vector<CsvField>& fields) {
     return 0;
 }
 
-int SqliteAdapter::Put() {
-    SetDetail(adapter_, 0, "");
-    // Before the first transaction the card tells the direction.
-    const bool output = inTransaction_ ? output_ : IsOutput(adapter_);
-    if (!inTransaction_ || !output)
-        return Fail(adapter_, ZEL_E_ILLEGAL_CALL, 0,
-                    output ? "SQLITE: Put outside a transaction (BeginTransaction comes first)"
-                           : "SQLITE: Put on an input card");
+int SqliteAdapter::Put(ZELOBJ*) {
+    if (int rc = transaction_.CheckPut()) return rc;
     ZELOBJ* stream = nullptr;
-    if (int rc = zelAdaptGetOutputStreamObject(adapter_, &stream)) return rc;
-    unsigned size = 0, position = 0;
+    if (int rc = zelAdaptGetOutputStreamObject(Handle(), &stream)) return rc;
+    unsigned size = 0;
     zelStreamGetSize(stream, &size);
     if (size == 0) return 0;
-    zelStreamTell(stream, &position);
     // What a failed Put must give back.
     const CsvReader savedReader = reader_;
     const bool savedHeader = headerTaken_;
@@ -391,28 +330,12 @@ int SqliteAdapter::Put() {
         insertStatus = InsertRecord(fields);
         return insertStatus == 0;
     };
-    bool ok = true;
-    int status = 0;
-    zelStreamSeek(stream, 0, ZEL_STREAM_SEEK_SET);
-    if (size <= kPageWriteLimit) {
-        int isEnd = 0;
-        while (ok && !status && zelStreamIsEnd(stream, &isEnd) == 0 && !isEnd) {
-            ZELOBJ* page = nullptr;
-            void* data = nullptr;
-            unsigned n = 0;
-            status = zelStreamReadPage(stream, &page);
-            if (!status) status = zelStreamPageGetInfo(page, &data, &n);
-            if (!status) ok = reader_.Feed(static_cast<const char*>(data), n, onRecord, &error);
-        }
-    } else {
-        std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
-        unsigned n = 0;
-        while (ok && (status = zelStreamRead(stream, buffer.get(), kCopyBuffer, &n)) == 0 && n)
-            ok = reader_.Feed(buffer.get(), n, onRecord, &error);
-    }
+    bool stopped = false;
+    int status = zelkit::ReadOutputStream(
+        stream, [&](const char* data, size_t n) { return reader_.Feed(data, n, onRecord, &error); }, &stopped);
+    bool ok = !stopped;
     // A Put holds whole records: one without a line end ends here.
     if (ok && !status) ok = reader_.Finish(onRecord, &error);
-    zelStreamSeek(stream, static_cast<long>(position), ZEL_STREAM_SEEK_SET);
     if (ok && !status) {
         if (!Exec("RELEASE zelput")) return SqlFail(ZEL_E_FILE_WRITE, "cannot keep the rows of a Put");
         return 0;
@@ -426,26 +349,19 @@ int SqliteAdapter::Put() {
         sqlite3_finalize(statement_);
         statement_ = nullptr;
     }
-    if (status) return Fail(adapter_, status, 0, "SQLITE: the output stream could not be read");
+    if (status) return Fail(status, "SQLITE: the output stream could not be read");
     if (insertStatus) return insertStatus;  // InsertRecord has set the detail
-    return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "SQLITE: " + error);
+    return Fail(ZEL_E_INVALID_ARGUMENT, "SQLITE: " + error);
 }
 
-int SqliteAdapter::End(int value) {
-    SetDetail(adapter_, 0, "");
-    if (value != ZEL_TX_COMMIT && value != ZEL_TX_ROLLBACK)
-        return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
-                    "SQLITE: EndTransaction takes ZEL_TX_COMMIT (1) or ZEL_TX_ROLLBACK (0), not " +
-                        std::to_string(value));
-    if (!inTransaction_) return 0;
+int SqliteAdapter::EndTransaction(ZELOBJ*, int value) {
+    if (int rc = transaction_.CheckEnd(value)) return rc;
+    if (!transaction_.Open()) return 0;
     int status = 0;
-    if (output_) {
-        const int onSuccess = IntegerProperty(adapter_, ZEL_ADAPTER_PROP_ON_SUCCESS, ZEL_ON_SUCCESS_KEEP);
-        const int onFailure = IntegerProperty(adapter_, ZEL_ADAPTER_PROP_ON_FAILURE, ZEL_ON_FAILURE_ROLLBACK);
-        bool keep = value == ZEL_TX_COMMIT ? onSuccess != ZEL_ON_SUCCESS_DELETE : onFailure == ZEL_ON_FAILURE_COMMIT;
+    if (transaction_.Output()) {
         if (statement_) sqlite3_finalize(statement_);
         statement_ = nullptr;
-        if (keep) {
+        if (transaction_.KeepsWrites(value)) {
             if (!Exec("COMMIT")) status = SqlFail(ZEL_E_FILE_WRITE, "the rows cannot be committed");
         } else {
             Exec("ROLLBACK");
@@ -455,78 +371,6 @@ int SqliteAdapter::End(int value) {
     return status;
 }
 
-// ---- the table, with the adapter's state in the writer's property --------
-
-SqliteAdapter* StateOf(ZELOBJ* adapter) {
-    const void* state = nullptr;
-    if (zelPropertyGetPtr(adapter, ZEL_ADAPTER_PROP_WRITER_DATA, 0, &state) != 0) return nullptr;
-    return static_cast<SqliteAdapter*>(const_cast<void*>(state));
-}
-
-template <class F>
-int WithAdapter(const char* entry, ZELOBJ* adapter, F&& body) {
-    return EntryCall(entry, static_cast<int>(ZEL_E_EXCEPTION), [&]() -> int {
-        SqliteAdapter* state = StateOf(adapter);
-        if (!state) return ZEL_E_ILLEGAL_CALL;
-        return body(*state);
-    });
-}
-
-int Created(ZELOBJ* adapter) {
-    return EntryCall("SQLITE created", static_cast<int>(ZEL_E_NO_MEMORY), [&]() -> int {
-        auto state = std::make_unique<SqliteAdapter>(adapter);
-        if (int rc = zelPropertySetPtr(adapter, ZEL_ADAPTER_PROP_WRITER_DATA, 0, state.get())) return rc;
-        state.release();
-        return 0;
-    });
-}
-
-void Destroying(ZELOBJ* adapter) {
-    zelengine::EntryCallVoid("SQLITE destroying", [&]() {
-        delete StateOf(adapter);
-        zelPropertySetPtr(adapter, ZEL_ADAPTER_PROP_WRITER_DATA, 0, nullptr);
-    });
-}
-
-int Compare(ZELOBJ* adapter, ZELOBJ* other, int* result) {
-    if (result) *result = adapter == other ? 0 : 1;
-    return 0;
-}
-int Get(ZELOBJ* adapter, ZELOBJ*) {
-    return WithAdapter("SQLITE Get", adapter, [](SqliteAdapter& s) { return s.Get(); });
-}
-int Put(ZELOBJ* adapter, ZELOBJ*) {
-    return WithAdapter("SQLITE Put", adapter, [](SqliteAdapter& s) { return s.Put(); });
-}
-int Begin(ZELOBJ* adapter, ZELOBJ*) {
-    return WithAdapter("SQLITE BeginTransaction", adapter, [](SqliteAdapter& s) { return s.Begin(); });
-}
-int End(ZELOBJ* adapter, ZELOBJ*, int value) {
-    return WithAdapter("SQLITE EndTransaction", adapter, [&](SqliteAdapter& s) { return s.End(value); });
-}
-int Listen(ZELOBJ* adapter, ZELOBJ*) {
-    return EntryCall("SQLITE Listen", static_cast<int>(ZEL_E_NOT_SUPPORTED), [&]() -> int {
-        return Fail(adapter, ZEL_E_NOT_SUPPORTED, 0, "SQLITE: the adapter does not listen");
-    });
-}
-int Validate(ZELOBJ* adapter) {
-    return WithAdapter("SQLITE ValidateProperties", adapter, [](SqliteAdapter& s) { return s.Validate(); });
-}
-int ValidateConnection(ZELOBJ*, ZELOBJ*) { return 0; }
-int CompareConnection(ZELOBJ*, ZELOBJ*, int* result) {
-    if (result) *result = 0;
-    return 0;
-}
-int OnNotify(ZELOBJ*, int, int, ZELOBJ*) { return 0; }
-
-ZEL_ADAPTER_VTABLE s_adapter = {nullptr, Compare,  Compare,  Get,      Put,               Begin,
-                                End,     Listen,   Validate, ValidateConnection, CompareConnection, OnNotify};
-
-const ZEL_PLUGIN_TABLE s_plugin = {sizeof(ZEL_PLUGIN_TABLE), ZEL_PLUGIN_INTERFACE_VERSION, "SQLITE", &s_adapter,
-                                   nullptr, Created, Destroying};
-
 }  // namespace
 
-ZEL_PLUGIN_EXPORT const ZEL_PLUGIN_TABLE* zelPluginEntry(unsigned int hostInterfaceVersion) {
-    return hostInterfaceVersion == ZEL_PLUGIN_INTERFACE_VERSION ? &s_plugin : nullptr;
-}
+ZEL_KIT_PLUGIN(SqliteAdapter, "SQLITE")

@@ -243,6 +243,11 @@ ZEL_API int zelMapReportEvent(ZELOBJ* map, int event, int burst, int value);
 /* 1: go on, 0: stop. Waits while the map is paused. A handle that is not a
  * map answers 0. */
 ZEL_API int zelMapStatusProcedure(ZELOBJ* map);
+/* *aborted = 1 when the map's run has been aborted (zelMapAbort since the run
+ * started), else 0. Never waits, also while the map is paused, and may be
+ * called from any thread: a plug-in's long call (a query, a wait on a
+ * server) asks it to learn that it should stop (docs/adapters.md). */
+ZEL_API int zelMapIsAborted(ZELOBJ* map, int* aborted);
 
 /* Encoders of the adapter library. The five arguments of an encoder's execute
  * function are pointer-wide (they carry pointers and sizes on 64-bit):

@@ -74,6 +74,15 @@ ZEL_API int zelMapReportEvent(ZELOBJ* map, int event, int burst, int value) {
     });
 }
 
+ZEL_API int zelMapIsAborted(ZELOBJ* map, int* aborted) {
+    return ZelFrame(__func__, [&](auto& self) -> int {
+        ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
+        ZEL_CHECK_ARG(aborted);
+        *aborted = MapOf(map).IsAborted();
+        return ZEL_OK;
+    });
+}
+
 ZEL_API int zelMapStatusProcedure(ZELOBJ* map) {
     // Called by the engine for every status check: a handle that is no map
     // answers stop rather than being used.

@@ -11,7 +11,7 @@ fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in include/zel.h include/zel/zel_base.h include/zel/zel_map.h lib/libzel.so lib/libzel.so.1 \
+for f in include/zel.h include/zel/zel_base.h include/zel/zel_map.h include/zel/kit/kit.hpp lib/libzel.so lib/libzel.so.1 \
          lib/pkgconfig/zel.pc lib/cmake/zel/zelConfig.cmake lib/cmake/zel/zelConfigVersion.cmake \
          bin/zelrun share/man/man1/zelrun.1; do
   [ -e "$prefix/$f" ] || fail "missing $f"

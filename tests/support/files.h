@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-// A new empty directory under $TMPDIR (or /tmp), removed with everything in
-// it when the object goes (also after a test took its write permission).
+// A new empty directory under $TMPDIR (or /tmp, or `base` when given),
+// removed with everything in it when the object goes (also after a test took
+// its write permission).
 class ZelScratchDir {
 public:
-    ZelScratchDir() {
-        const char* base = getenv("TMPDIR");
+    explicit ZelScratchDir(const char* base = nullptr) {
+        if (!base) base = getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/zeltest-XXXXXX";
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;

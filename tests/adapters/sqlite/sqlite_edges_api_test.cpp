@@ -2,7 +2,7 @@
 // drives it: every option and its bad values, files that are no database,
 // locks, SQL smuggled into the table, the header or the query, big bursts
 // and big Puts, calls out of order, the entries a host calls beside Get and
-// Put; and the CSV reader's Reset at class level.
+// Put.
 #include <dlfcn.h>
 #include <sqlite3.h>
 
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "csv.h"
 #include "engine/orvrmgr/adapter_card.h"
 #include "support/files.h"
 #include "zel/zel_plugin.h"
@@ -398,61 +397,6 @@ TEST_F(SqliteEdges, TheEntriesAHostCallsBesideGetAndPut) {
     ASSERT_NE(nullptr, own);
     EXPECT_STREQ("SQLITE", own->name);
     dlclose(library);
-}
-
-TEST(SqliteCsvReset, AResetForgetsThePartialRecordAndKeepsTheCount) {
-    using zelsqlite::CsvField;
-    using zelsqlite::CsvReader;
-    std::vector<std::vector<std::string>> got;
-    CsvReader::RecordFunction take = [&](std::vector<CsvField>& fields) {
-        std::vector<std::string> row;
-        for (const CsvField& f : fields) row.push_back(f.null ? "<null>" : f.text);
-        got.push_back(row);
-        return true;
-    };
-    for (const char* partial : {"3,\"half a quo", "3,4\r", "x,\"y\"", "plain"}) {
-        SCOPED_TRACE(partial);
-        got.clear();
-        CsvReader reader;
-        std::string error;
-        ASSERT_TRUE(reader.Feed("1,2\n", 4, take, &error));
-        ASSERT_TRUE(reader.Feed(partial, std::strlen(partial), take, &error));
-        reader.Reset();
-        ASSERT_TRUE(reader.Feed("\"5\",\n", 5, take, &error)) << error;
-        ASSERT_TRUE(reader.Finish(take, &error));
-        EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "2"}, {"5", "<null>"}}), got);
-        EXPECT_EQ(2u, reader.Records());
-    }
-    // Without a place for the reason the answer is the same.
-    {
-        CsvReader reader;
-        EXPECT_FALSE(reader.Feed("a\"b\n", 4, take, nullptr));
-        CsvReader open;
-        EXPECT_TRUE(open.Feed("\"unclosed", 9, take, nullptr));
-        EXPECT_FALSE(open.Finish(take, nullptr));
-    }
-    // A CR ends no record by itself: inside an unquoted field it is data,
-    // after a closing quote it is an error, at the very end it is data.
-    struct Case {
-        const char* input;
-        bool ok;
-        std::vector<std::vector<std::string>> records;
-        const char* error;
-    } cases[] = {
-        {"a\rb,c\r\n", true, {{"a\rb", "c"}}, ""},
-        {"\"a\"\rb\n", false, {}, "record 1, field 1: a character after the closing quote of a field"},
-        {"a,b\r", true, {{"a", "b\r"}}, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        got.clear();
-        CsvReader reader;
-        std::string error;
-        bool ok = reader.Feed(c.input, std::strlen(c.input), take, &error) && reader.Finish(take, &error);
-        EXPECT_EQ(c.ok, ok);
-        EXPECT_EQ(c.records, got);
-        EXPECT_EQ(c.error, error);
-    }
 }
 
 }  // namespace

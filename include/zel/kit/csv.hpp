@@ -1,8 +1,70 @@
-#include "csv.h"
+// The adapter kit: CSV records as RFC 4180 has them (the records of the
+// SQLITE adapter): a writer of records into a text buffer and a reader that
+// is fed the bytes of a stream in pieces of any size.
+//
+// Fields are separated by ',' and records end with CRLF (the writer; LF on
+// request) or LF with an optional CR before it (the reader). A field holding
+// ',', '"', CR or LF is enclosed in '"' with every '"' doubled. An empty
+// field without quotes stands for a null value and "" for the empty text.
+#ifndef ZEL_KIT_CSV_HPP
+#define ZEL_KIT_CSV_HPP
 
-namespace zelsqlite {
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
 
-void CsvWriter::Field(std::string& out, const char* data, size_t size, bool null) {
+namespace zelkit {
+
+struct CsvField {
+    std::string text;
+    bool null = false;  // empty and unquoted
+};
+
+class CsvWriter {
+public:
+    explicit CsvWriter(bool crlf = true) : crlf_(crlf) {}
+    // Appends one field to `out` (a separator first unless it starts the record).
+    void Field(std::string& out, const char* data, size_t size, bool null);
+    void EndRecord(std::string& out);
+
+private:
+    bool crlf_;
+    bool first_ = true;
+};
+
+class CsvReader {
+public:
+    // Called for every complete record with its fields; false stops the
+    // reading (the callback has said why).
+    using RecordFunction = std::function<bool(std::vector<CsvField>& fields)>;
+
+    // Feeds the next `size` bytes. False on a syntax error (`error` says
+    // where) or when the callback stopped.
+    bool Feed(const char* data, size_t size, const RecordFunction& onRecord, std::string* error);
+    // Ends the input: a last record without a line end is delivered.
+    bool Finish(const RecordFunction& onRecord, std::string* error);
+    // Records delivered so far (empty lines are skipped and not counted).
+    unsigned long long Records() const { return records_; }
+    // Back to the start of a record, forgetting a partial one.
+    void Reset();
+
+private:
+    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, CarriageReturn };
+    bool EndField();
+    bool EndRecord(const RecordFunction& onRecord);
+
+    State state_ = State::FieldStart;
+    std::vector<CsvField> fields_;
+    CsvField field_;
+    bool quoted_ = false;
+    bool lineEmpty_ = true;
+    unsigned long long records_ = 0;
+};
+
+
+
+inline void CsvWriter::Field(std::string& out, const char* data, size_t size, bool null) {
     if (!first_) out += ',';
     first_ = false;
     if (null) return;
@@ -23,12 +85,12 @@ void CsvWriter::Field(std::string& out, const char* data, size_t size, bool null
     out += '"';
 }
 
-void CsvWriter::EndRecord(std::string& out) {
+inline void CsvWriter::EndRecord(std::string& out) {
     out += crlf_ ? "\r\n" : "\n";
     first_ = true;
 }
 
-void CsvReader::Reset() {
+inline void CsvReader::Reset() {
     state_ = State::FieldStart;
     fields_.clear();
     field_ = CsvField();
@@ -36,7 +98,7 @@ void CsvReader::Reset() {
     lineEmpty_ = true;
 }
 
-bool CsvReader::EndField() {
+inline bool CsvReader::EndField() {
     field_.null = !quoted_ && field_.text.empty();
     fields_.push_back(std::move(field_));
     field_ = CsvField();
@@ -44,7 +106,7 @@ bool CsvReader::EndField() {
     return true;
 }
 
-bool CsvReader::EndRecord(const RecordFunction& onRecord) {
+inline bool CsvReader::EndRecord(const RecordFunction& onRecord) {
     if (lineEmpty_) {
         // An empty line is no record.
         fields_.clear();
@@ -60,7 +122,7 @@ bool CsvReader::EndRecord(const RecordFunction& onRecord) {
     return go;
 }
 
-bool CsvReader::Feed(const char* data, size_t size, const RecordFunction& onRecord, std::string* error) {
+inline bool CsvReader::Feed(const char* data, size_t size, const RecordFunction& onRecord, std::string* error) {
     auto fail = [&](const char* what) {
         if (error)
             *error = "record " + std::to_string(records_ + 1) + ", field " + std::to_string(fields_.size() + 1) +
@@ -131,7 +193,7 @@ bool CsvReader::Feed(const char* data, size_t size, const RecordFunction& onReco
     return true;
 }
 
-bool CsvReader::Finish(const RecordFunction& onRecord, std::string* error) {
+inline bool CsvReader::Finish(const RecordFunction& onRecord, std::string* error) {
     if (state_ == State::Quoted) {
         if (error)
             *error = "record " + std::to_string(records_ + 1) + ", field " + std::to_string(fields_.size() + 1) +
@@ -143,4 +205,6 @@ bool CsvReader::Finish(const RecordFunction& onRecord, std::string* error) {
     return EndRecord(onRecord);
 }
 
-}  // namespace zelsqlite
+}  // namespace zelkit
+
+#endif

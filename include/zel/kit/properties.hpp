@@ -1,0 +1,89 @@
+// The adapter kit: reading and writing an adapter's properties, and failing
+// an adapter call with a status and its detail.
+//
+// Every helper works on a handle of libzel (an adapter, a card, a map) through
+// the exported property functions only; none throws.
+#ifndef ZEL_KIT_PROPERTIES_HPP
+#define ZEL_KIT_PROPERTIES_HPP
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "zel.h"
+#include "zel/zel_plugin.h"
+
+namespace zelkit {
+
+// The integer property `id` of `object`, or `fallback` when it cannot be read.
+inline int IntegerProperty(ZELOBJ* object, int id, int fallback) {
+    int value = fallback;
+    return zelPropertyGetInteger(object, id, 0, &value) == 0 ? value : fallback;
+}
+
+// The text property `id` of `object`, or `fallback` when it cannot be read.
+inline std::string TextProperty(ZELOBJ* object, int id, const std::string& fallback = std::string()) {
+    const char* text = nullptr;
+    unsigned length = 0;
+    if (zelPropertyGetText(object, id, 0, &text, &length) != 0 || !text) return fallback;
+    return std::string(text, length);
+}
+
+// The object property `id` of `object`, or null.
+inline ZELOBJ* ObjectProperty(ZELOBJ* object, int id) {
+    ZELOBJ* value = nullptr;
+    return zelPropertyGetObject(object, id, 0, &value) == 0 ? value : nullptr;
+}
+
+// The adapter's command line (CommandLine, 318); empty when none is set.
+inline std::string CommandLineOf(ZELOBJ* adapter) { return TextProperty(adapter, ZEL_ADAPTER_PROP_COMMAND_LINE); }
+
+// True for the adapter of an output card (Context 16).
+inline bool IsOutput(ZELOBJ* adapter) {
+    return IntegerProperty(adapter, ZEL_ADAPTER_PROP_CONTEXT, ZEL_ADAPTER_CONTEXT_OUTPUT) ==
+           ZEL_ADAPTER_CONTEXT_OUTPUT;
+}
+
+// The card's FetchUnit (313) in the adapter's own unit; 0 means all at once.
+inline unsigned FetchUnitOf(ZELOBJ* adapter) {
+    return static_cast<unsigned>(IntegerProperty(adapter, ZEL_ADAPTER_PROP_FETCH_UNIT, 0));
+}
+
+// Sets the detail of the adapter's last call: ProviderCode (302, for example
+// an errno value or a database's code) and ProviderMsg (303).
+inline void SetDetail(ZELOBJ* adapter, int code, const std::string& message) {
+    zelPropertySetInteger(adapter, ZEL_ADAPTER_PROP_PROVIDER_CODE, 0, code);
+    zelPropertySetText(adapter, ZEL_ADAPTER_PROP_PROVIDER_MSG, 0, message.c_str(), 0);
+}
+
+// Clears the detail: every call starts with it, so that the detail always
+// describes the last call.
+inline void ClearDetail(ZELOBJ* adapter) { SetDetail(adapter, 0, std::string()); }
+
+// Sets the detail and answers `status` (a negative status of zel_base.h):
+//   return zelkit::Fail(adapter, ZEL_E_FILE_OPEN, "orders.db: cannot open", errno);
+inline int Fail(ZELOBJ* adapter, int status, const std::string& message, int code = 0) {
+    SetDetail(adapter, code, message);
+    return status;
+}
+
+// Thrown from inside an adapter call to fail it: the kit's glue (adapter.hpp)
+// turns it into `status` with `message` as ProviderMsg and `code` as
+// ProviderCode. Only for code that runs under the glue.
+class Failure : public std::exception {
+public:
+    Failure(int status, std::string message, int code = 0)
+        : status_(status), code_(code), message_(std::move(message)) {}
+    int Status() const noexcept { return status_; }
+    int Code() const noexcept { return code_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    int status_;
+    int code_;
+    std::string message_;
+};
+
+}  // namespace zelkit
+
+#endif
