@@ -95,8 +95,17 @@ void BM_MemcpyIntoPages(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyIntoPages)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
+// A first stream, untimed, fills the pool of freed page blocks once, as the
+// baseline's heap was faulted in once: the iterations measure a process that
+// has run streams before.
 void BM_StreamWriteInMemory(benchmark::State& state) {
     const char* src = Chunk().data();
+    {
+        ZELOBJ* s = NewStream(0xFFFFFFFFu);
+        for (unsigned i = 0; i < kChunks; ++i)
+            if (zelStreamWrite(s, src, kChunk) != ZEL_OK) abort();
+        zelStreamDestroy(s);
+    }
     for (auto _ : state) {
         ZELOBJ* s = NewStream(0xFFFFFFFFu);
         for (unsigned i = 0; i < kChunks; ++i)

@@ -11,6 +11,12 @@
 //   large free does); 64 KiB writes on a thread of their own (its own malloc
 //   arena); and 4 KiB writes, whose small pages come from malloc (last, since
 //   what they leave stays with the process).
+//   Mapped page blocks of a destroyed stream wait lazily freed (MADV_FREE)
+//   in a bounded pool for the next stream: the system takes their memory
+//   back whenever it needs it, yet counts it resident until then. So beside
+//   resident memory each case gives the lazily freed part (LazyFree of
+//   /proc/self/smaps_rollup) and what the process really holds, the
+//   difference: kept_MiB is the growth of that.
 #include "zel.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +41,16 @@ double StatusMiB(const char* field) {
     return -1;
 }
 double RssMiB() { return StatusMiB("VmRSS:"); }
+// Resident memory that the system may take back at any time.
+double LazyFreeMiB() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("LazyFree:", 0) == 0) return std::stod(line.substr(9)) / 1024.0;
+    return 0;
+}
+// Resident memory the process holds: what the system cannot take back.
+double HeldMiB() { return RssMiB() - LazyFreeMiB(); }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 const char* Dir() {
@@ -73,21 +89,23 @@ void BM_Stream1GiBWith64MiBLimit(benchmark::State& state) {
 BENCHMARK(BM_Stream1GiBWith64MiBLimit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct Figures {
-    double before, peak, after;
+    double before, peak, after;  // held memory
+    double lazyAfter;            // lazily freed memory after the case
 };
 
 // The baseline: the same bytes in plain malloc'd blocks of `block` bytes.
 Figures PlainBlocks(unsigned block) {
-    Figures f{RssMiB(), 0, 0};
+    Figures f{HeldMiB(), 0, 0, 0};
     std::vector<void*> blocks(kInMemory / block);
     for (void*& p : blocks) {
         p = malloc(block);
         if (!p) abort();
         memset(p, 'm', block);
     }
-    f.peak = RssMiB();
+    f.peak = HeldMiB();
     for (void* p : blocks) free(p);
-    f.after = RssMiB();
+    f.after = HeldMiB();
+    f.lazyAfter = LazyFreeMiB();
     return f;
 }
 
@@ -95,7 +113,7 @@ Figures PlainBlocks(unsigned block) {
 // of `chunk` bytes, then the stream destroyed.
 Figures StreamInMemory(unsigned chunk, bool pages) {
     static const std::vector<char> data(1 << 20, 's');  // made once, at the first case
-    Figures f{RssMiB(), 0, 0};
+    Figures f{HeldMiB(), 0, 0, 0};
     ZELOBJ* s = NewStream(512u << 20);
     for (unsigned at = 0; at < kInMemory; at += chunk) {
         if (!pages) {
@@ -110,17 +128,19 @@ Figures StreamInMemory(unsigned chunk, bool pages) {
         memset(bytes, 's', size);
         if (zelStreamWritePage(s, page) != ZEL_OK) abort();
     }
-    f.peak = RssMiB();
+    f.peak = HeldMiB();
     zelStreamDestroy(s);
-    f.after = RssMiB();
+    f.after = HeldMiB();
+    f.lazyAfter = LazyFreeMiB();
     return f;
 }
 
 // The stream's figures, and what each side left resident.
 void Report(benchmark::State& state, const Figures& stream, const Figures& plain) {
-    state.counters["rss_before_MiB"] = stream.before;
-    state.counters["rss_peak_MiB"] = stream.peak;
-    state.counters["rss_after_MiB"] = stream.after;
+    state.counters["held_before_MiB"] = stream.before;
+    state.counters["held_peak_MiB"] = stream.peak;
+    state.counters["held_after_MiB"] = stream.after;
+    state.counters["lazily_freed_after_MiB"] = stream.lazyAfter;
     state.counters["kept_MiB"] = stream.after - stream.before;
     state.counters["plain_kept_MiB"] = plain.after - plain.before;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kInMemory);
@@ -156,12 +176,12 @@ void BM_StreamGivenBackOnAThread(benchmark::State& state) {
     // Each side on a new thread; read after the thread ended (its malloc
     // arena outlives it, for the next thread).
     for (auto _ : state) {
-        stream.before = RssMiB();
+        stream.before = HeldMiB();
         std::thread([&] { stream = StreamInMemory(64 << 10, false); }).join();
-        stream.after = RssMiB();
-        plain.before = RssMiB();
+        stream.after = HeldMiB();
+        plain.before = HeldMiB();
         std::thread([&] { plain = PlainBlocks(64 << 10); }).join();
-        plain.after = RssMiB();
+        plain.after = HeldMiB();
     }
     Report(state, stream, plain);
 }

@@ -19,6 +19,8 @@ ZEL_BEGIN_DECLS
  * owner-only permissions. The file is removed with the stream unless `keep`
  * is non-zero. No file is touched until data have to go to it. */
 ZEL_API int zelStreamCreate(ZELOBJ** stream, unsigned limit, const char* directory, const char* name, int keep);
+/* Destroys a stream; its large pages wait, lazily freed, in a bounded pool
+ * of the process for the next streams' pages (see docs/running.md). */
 ZEL_API int zelStreamDestroy(ZELOBJ* stream);
 /* Changes limit and spill file of a stream that has made no page and spilled
  * nothing yet (-20 otherwise). */

@@ -25,6 +25,28 @@ constexpr size_t kZelMappedBlock = 64 * 1024;
 void* ZelAllocPageBytes(unsigned size, bool zeroFill, size_t& capacity) noexcept;
 // Frees a block of ZelAllocPageBytes; null is ignored.
 void ZelFreePageBytes(void* data, size_t capacity) noexcept;
+
+// Freed mapped blocks wait in a pool of the process for the next pages of
+// the same capacity, so that the next stream's writes land in memory that is
+// already mapped instead of pages the kernel has to clear and map again,
+// which costs several times the copy itself. A block enters the pool lazily
+// freed (MADV_FREE): its memory is the system's to take back whenever it
+// needs it, without swapping, and only a block the system left alone comes
+// back with its pages still in place (one it took comes back as fresh zero
+// pages). The pool holds at most ZelPagePoolBound() bytes (512 MiB, and no
+// more than a sixteenth of the physical memory) and is emptied when the
+// library is unloaded; a block that does not fit is unmapped at once. A
+// zero-filled block is never taken from the pool, and a mapping the system
+// refuses empties the pool before it is tried once more. The pool's lock
+// guards it; every call may come from any thread.
+size_t ZelPagePoolBound() noexcept;
+// Bytes waiting in the pool.
+size_t ZelPagePoolBytes() noexcept;
+// Unmaps every waiting block.
+void ZelPagePoolRelease() noexcept;
+// Changes the bound (for tests), unmapping what no longer fits; returns the
+// bound before.
+size_t ZelPagePoolSetBound(size_t bound) noexcept;
 inline bool ZelIsMappedBlock(size_t capacity) { return capacity >= kZelMappedBlock; }
 
 // Small blocks freed together in large numbers (a stream of small writes

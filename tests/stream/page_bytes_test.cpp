@@ -13,10 +13,12 @@
 #include "support/last_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -128,6 +130,110 @@ TEST(PageBlockCache, TakesTheSmallestBlockThatFitsWithLittleWaste) {
 
 std::string Pattern(unsigned n, char c) { return std::string(n, c); }
 
+// Lazily freed resident memory of the process, in KiB (-1 when the system
+// does not say).
+long LazyFreeKiB() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("LazyFree:", 0) == 0) return std::stol(line.substr(9));
+    return -1;
+}
+
+// Sets a bound for the test on an empty pool, and puts the old one back.
+class PagePool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZelPagePoolRelease();
+        _old = ZelPagePoolSetBound(8 * size_t(kBig));
+    }
+    void TearDown() override {
+        ZelPagePoolRelease();
+        ZelPagePoolSetBound(_old);
+    }
+    size_t _old = 0;
+};
+
+TEST_F(PagePool, FreedBlocksWaitLazilyFreedForTheNextOfTheirCapacity) {
+    Block a = Alloc(kBig);
+    std::memset(a.data, 'a', a.capacity);
+    long lazyBefore = LazyFreeKiB();
+    ZelFreePageBytes(a.data, a.capacity);
+    EXPECT_EQ(ZelPagePoolBytes(), a.capacity);
+    if (lazyBefore >= 0) {
+        EXPECT_GE(LazyFreeKiB() - lazyBefore, static_cast<long>(a.capacity / 1024) / 2);  // the system may take some at once
+    }
+    // Another capacity, or zero bytes asked for, never take it.
+    Block other = Alloc(kBig + static_cast<unsigned>(kSystemPage));
+    EXPECT_NE(other.data, a.data);
+    Block zeros{nullptr, 0};
+    zeros.data = ZelAllocPageBytes(kBig, true, zeros.capacity);
+    ASSERT_NE(zeros.data, nullptr);
+    EXPECT_NE(zeros.data, a.data);
+    EXPECT_TRUE(AllZero(zeros.data, zeros.capacity));
+    // The same capacity does, whatever its bytes are now.
+    Block again = Alloc(kBig - 100);
+    EXPECT_EQ(again.data, a.data);
+    EXPECT_EQ(again.capacity, a.capacity);
+    EXPECT_EQ(ZelPagePoolBytes(), 0u);
+    std::memset(again.data, 'b', again.capacity);
+    for (Block b : {other, zeros, again}) ZelFreePageBytes(b.data, b.capacity);
+    EXPECT_EQ(ZelPagePoolBytes(), other.capacity + zeros.capacity + again.capacity);
+}
+
+TEST_F(PagePool, KeepsNoMoreThanItsBound) {
+    std::vector<Block> blocks;
+    for (int i = 0; i < 12; ++i) blocks.push_back(Alloc(kBig));
+    for (Block b : blocks) ZelFreePageBytes(b.data, b.capacity);
+    EXPECT_EQ(ZelPagePoolBytes(), 8 * size_t(kBig));  // the other four were unmapped
+    ZelPagePoolSetBound(3 * size_t(kBig));
+    EXPECT_LE(ZelPagePoolBytes(), 3 * size_t(kBig));
+    ZelPagePoolRelease();
+    EXPECT_EQ(ZelPagePoolBytes(), 0u);
+    // A bound of 0 keeps nothing.
+    ZelPagePoolSetBound(0);
+    Block b = Alloc(kBig);
+    ZelFreePageBytes(b.data, b.capacity);
+    EXPECT_EQ(ZelPagePoolBytes(), 0u);
+}
+
+// A destroyed stream's pages carry the next stream's bytes, on any thread,
+// and each stream reads back exactly what it wrote.
+TEST_F(PagePool, DestroyedStreamsPagesServeTheNextStreams) {
+    auto roundTrip = [](char fill, std::vector<void*>* pages) {
+        CZelStream stream(64u << 20, "/tmp", nullptr, 0);
+        std::string bytes = Pattern(kBig, fill);
+        for (int i = 0; i < 4; ++i) stream.Write(bytes.data(), kBig);
+        stream.Seek(0, 0);
+        bool same = true;
+        while (!stream.IsEnd()) {
+            CZelStreamPage& page = stream.ReadPage();
+            if (pages) pages->push_back(page.GetData());
+            same = same && page.GetSize() == kBig && std::memcmp(page.GetData(), bytes.data(), kBig) == 0;
+        }
+        return same && stream.GetSize() == 4 * kBig;
+    };
+    std::vector<void*> first, second;
+    ASSERT_TRUE(roundTrip('x', &first));
+    EXPECT_EQ(ZelPagePoolBytes(), 4 * size_t(kBig));
+    ASSERT_TRUE(roundTrip('y', &second));
+    std::sort(first.begin(), first.end());
+    std::sort(second.begin(), second.end());
+    EXPECT_EQ(first, second);
+
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i)
+                if (!roundTrip(static_cast<char>('a' + t), nullptr)) ++bad;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_LE(ZelPagePoolBytes(), 8 * size_t(kBig));
+}
+
+
 std::string ContentOf(CZelStreamPageSet& set) {
     set.Seek(0, 0);
     std::string all(set.GetSize(), '\0');
@@ -220,6 +326,9 @@ TEST(StreamCache, ARefusedMappingIsOutOfMemory) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // Blocks waiting in the pool are mapped already and would serve the
+        // request: the system has to be asked.
+        ZelPagePoolRelease();
         std::ifstream status("/proc/self/status");
         std::string line;
         long long kb = -1;

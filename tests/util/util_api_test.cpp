@@ -606,6 +606,50 @@ TEST(ByteSpan, SpansAndSearch) {
     std::free(dup);
 }
 
+// The search looks at many positions at once and tries the last ones one by
+// one: every placement of the pattern, near misses that share its first and
+// last bytes, and buffers allocated to their exact length (so that a read
+// past the end shows under the address sanitizer) agree with a plain scan.
+TEST(ByteSpan, SearchAgreesWithAPlainScanAtEveryPlacement) {
+    auto plainFind = [](const std::vector<unsigned char>& buf, const std::string& pat) -> long {
+        for (size_t i = 0; i + pat.size() <= buf.size(); ++i)
+            if (std::memcmp(buf.data() + i, pat.data(), pat.size()) == 0) return static_cast<long>(i);
+        return -1;
+    };
+    auto plainCount = [](const std::vector<unsigned char>& buf, const std::string& pat) {
+        unsigned n = 0;
+        for (size_t i = 0; i + pat.size() <= buf.size();) {
+            if (std::memcmp(buf.data() + i, pat.data(), pat.size()) == 0) {
+                ++n;
+                i += pat.size();
+            } else {
+                ++i;
+            }
+        }
+        return n;
+    };
+    const std::string patterns[] = {"ab", "aXb", "needle", "aaa", "abcdefghijklmnopq", std::string("a\0b", 3)};
+    for (const std::string& pat : patterns) {
+        std::string miss = pat;
+        if (miss.size() > 2) miss[miss.size() / 2] = '#';  // first and last bytes agree, the middle not
+        for (size_t len = 1; len <= 70; ++len) {
+            for (size_t at = 0; at <= len; ++at) {
+                std::vector<unsigned char> buf(len);
+                for (size_t i = 0; i < len; ++i) buf[i] = static_cast<unsigned char>(i % 3 ? 'a' : 'b');
+                if (miss != pat && at / 2 + miss.size() <= len) std::memcpy(buf.data() + at / 2, miss.data(), miss.size());
+                if (at + pat.size() <= len) std::memcpy(buf.data() + at, pat.data(), pat.size());
+                const unsigned char* hit =
+                    zel_memnstr(buf.data(), pat.data(), static_cast<int>(len), static_cast<int>(pat.size()));
+                long want = plainFind(buf, pat);
+                ASSERT_EQ(hit ? hit - buf.data() : -1, want) << pat << " len " << len << " at " << at;
+                ASSERT_EQ(zel_memcount(buf.data(), pat.data(), static_cast<unsigned>(len), static_cast<int>(pat.size())),
+                          plainCount(buf, pat))
+                    << pat << " len " << len << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(ByteSpan, SubstitutionTable) {
     struct Case {
         const char* data;
