@@ -16,6 +16,7 @@
 // engines' command-line parser.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,7 @@
 
 #include "common/boundary.h"
 #include "common/cmdline.h"
+#include "common/file_identity.h"
 #include "csv.h"
 #include "zel.h"
 #include "zel/zel_plugin.h"
@@ -85,6 +87,9 @@ public:
     SqliteAdapter& operator=(const SqliteAdapter&) = delete;
 
     int Validate();
+    // Both outputs fill one table of one database file, whatever the file
+    // is called (a relative path, a symbolic or a hard link).
+    bool FillsOneTable(SqliteAdapter& other);
     int Begin();
     int End(int value);
     int Get();
@@ -170,6 +175,26 @@ int SqliteAdapter::Validate() {
     SetDetail(adapter_, 0, "");
     Options o;
     return Parse(&o);
+}
+
+// Table names compare as SQLite compares them: ASCII letters ignoring case.
+bool SameTableName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x < 0x80 && y < 0x80 ? std::tolower(x) != std::tolower(y) : x != y) return false;
+    }
+    return true;
+}
+
+bool SqliteAdapter::FillsOneTable(SqliteAdapter& other) {
+    if (!IsOutput(adapter_) || !IsOutput(other.adapter_)) return false;
+    Options mine, theirs;
+    if (Parse(&mine) != 0 || other.Parse(&theirs) != 0) return false;
+    if (!SameTableName(mine.table, theirs.table)) return false;
+    // Each in-memory database is a database of its own.
+    if (mine.db == ":memory:" || theirs.db == ":memory:") return false;
+    return zelengine::CompareFileIdentities(zelengine::IdentifyFile(mine.db), zelengine::IdentifyFile(theirs.db)) == 0;
 }
 
 int SqliteAdapter::Begin() {
@@ -492,6 +517,22 @@ int Compare(ZELOBJ* adapter, ZELOBJ* other, int* result) {
     if (result) *result = adapter == other ? 0 : 1;
     return 0;
 }
+
+// Two outputs that fill one table are one resource; anything else only the
+// adapter itself.
+int CompareResources(ZELOBJ* adapter, ZELOBJ* other, int* result) {
+    return EntryCall("SQLITE CompareResources", static_cast<int>(ZEL_E_EXCEPTION), [&]() -> int {
+        int answer = adapter == other ? 0 : 1;
+        // The other adapter's state is ours only when it is a SQLITE adapter too.
+        if (answer && IntegerProperty(adapter, ZEL_ADAPTER_PROP_TYPE, -1) == IntegerProperty(other, ZEL_ADAPTER_PROP_TYPE, -2)) {
+            SqliteAdapter* mine = StateOf(adapter);
+            SqliteAdapter* theirs = StateOf(other);
+            if (mine && theirs && mine->FillsOneTable(*theirs)) answer = 0;
+        }
+        if (result) *result = answer;
+        return 0;
+    });
+}
 int Get(ZELOBJ* adapter, ZELOBJ*) {
     return WithAdapter("SQLITE Get", adapter, [](SqliteAdapter& s) { return s.Get(); });
 }
@@ -519,7 +560,7 @@ int CompareConnection(ZELOBJ*, ZELOBJ*, int* result) {
 }
 int OnNotify(ZELOBJ*, int, int, ZELOBJ*) { return 0; }
 
-ZEL_ADAPTER_VTABLE s_adapter = {nullptr, Compare,  Compare,  Get,      Put,               Begin,
+ZEL_ADAPTER_VTABLE s_adapter = {nullptr, Compare,  CompareResources,  Get,      Put,               Begin,
                                 End,     Listen,   Validate, ValidateConnection, CompareConnection, OnNotify};
 
 const ZEL_PLUGIN_TABLE s_plugin = {sizeof(ZEL_PLUGIN_TABLE), ZEL_PLUGIN_INTERFACE_VERSION, "SQLITE", &s_adapter,
