@@ -16,6 +16,7 @@
 // (zel/kit/) only.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -60,6 +61,10 @@ public:
     int EndTransaction(ZELOBJ* connection, int value) override;
     int Get(ZELOBJ* connection) override;
     int Put(ZELOBJ* connection) override;
+    // Two outputs that fill one table of one database file (whatever the
+    // file is called: a relative path, a symbolic or a hard link) are one
+    // resource; anything else only the adapter itself.
+    void CompareResources(ZELOBJ* other, int* result) override;
 
 private:
     int Parse(Options* options);
@@ -131,6 +136,30 @@ void SqliteAdapter::Close() {
     }
     db_ = nullptr;
     transaction_.Ended();
+}
+
+// Table names compare as SQLite compares them: ASCII letters ignoring case.
+bool SameTableName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x < 0x80 && y < 0x80 ? std::tolower(x) != std::tolower(y) : x != y) return false;
+    }
+    return true;
+}
+
+void SqliteAdapter::CompareResources(ZELOBJ* other, int* result) {
+    Adapter::CompareResources(other, result);
+    if (*result == 0 || !IsOutput() || !zelkit::IsOutput(other)) return;
+    // The other adapter's state is a SqliteAdapter only when it is one of ours.
+    if (Integer(ZEL_ADAPTER_PROP_TYPE, -1) != zelkit::IntegerProperty(other, ZEL_ADAPTER_PROP_TYPE, -2)) return;
+    SqliteAdapter* theirs = zelkit::Glue<SqliteAdapter>::Of(other);
+    Options mine, that;
+    if (!theirs || Parse(&mine) != 0 || theirs->Parse(&that) != 0) return;
+    if (!SameTableName(mine.table, that.table)) return;
+    // Each in-memory database is a database of its own.
+    if (mine.db == ":memory:" || that.db == ":memory:") return;
+    if (zelkit::CompareFiles(mine.db, that.db) == 0) *result = 0;
 }
 
 int SqliteAdapter::ValidateProperties() {

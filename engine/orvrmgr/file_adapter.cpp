@@ -17,6 +17,7 @@
 
 #include "common/boundary.h"
 #include "common/cmdline.h"
+#include "zel/kit/file_identity.hpp"
 #include "orvrmgr/file_calls.h"
 #include "zel/zel_frame.h"
 #include "zel/zel_props.h"
@@ -25,6 +26,10 @@
 namespace zelengine {
 
 namespace {
+using zelkit::CompareFileIdentities;
+using zelkit::FileIdentity;
+using zelkit::IdentifyFile;
+
 
 // Bytes read into one stream page.
 constexpr unsigned kPageSize = 1u << 20;
@@ -127,8 +132,9 @@ public:
     int End(int value);
     int Get();
     int Put();
-    // The file this adapter names, for comparisons.
-    std::string Resource();
+    // The file this adapter names, for comparisons (empty when the command
+    // line names none).
+    FileIdentity Resource();
 
 private:
     enum class OutputMode { Replace, Append, Direct };
@@ -190,12 +196,10 @@ int FileAdapter::Validate() {
     return ParseOptions(&options);
 }
 
-std::string FileAdapter::Resource() {
+FileIdentity FileAdapter::Resource() {
     FileOptions options;
-    if (ParseOptions(&options) != 0) return std::string();
-    char resolved[PATH_MAX];
-    if (::realpath(options.path.c_str(), resolved)) return resolved;
-    return options.path;
+    if (ParseOptions(&options) != 0) return FileIdentity();
+    return IdentifyFile(options.path);
 }
 
 int FileAdapter::Begin() {
@@ -231,7 +235,9 @@ int FileAdapter::OpenInput() {
         return FailErrno(adapter_, ZEL_E_FILE_OPEN, EISDIR, path);
     }
     inFd_ = fd;
-    regular_ = S_ISREG(st.st_mode);
+    // A file whose size reads 0 may hold data all the same (those of /proc
+    // and /sys): it is read to its end, as pipes and devices are.
+    regular_ = S_ISREG(st.st_mode) && st.st_size > 0;
     size_ = regular_ ? static_cast<unsigned long long>(st.st_size) : 0;
     offset_ = 0;
     done_ = false;
@@ -656,12 +662,9 @@ int CompareResources(ZELOBJ* adapter, ZELOBJ* other, int* result) {
     return WithAdapter("FILE CompareResources", adapter, [&](FileAdapter& self) -> int {
         FileAdapter* that = Find(other);
         int answer = 1;
-        if (that) {
-            // A card whose command line names no file shares nothing.
-            const std::string mine = self.Resource(), theirs = that->Resource();
-            int c = mine.compare(theirs);
-            answer = c < 0 ? -1 : c > 0 || mine.empty() ? 1 : 0;
-        }
+        // One file by any name: a relative path, a symbolic or a hard link.
+        // A card whose command line names no file shares nothing.
+        if (that) answer = CompareFileIdentities(self.Resource(), that->Resource());
         if (result) *result = answer;
         return 0;
     });

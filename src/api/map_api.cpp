@@ -72,7 +72,9 @@ ZEL_API int zelMapCreateAllObjects(ZELOBJ** map, const char* name, tagExecutionO
 ZEL_API int zelMapUnload(ZELOBJ* map) {
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
-        delete &MapOf(map);
+        CZelMap& m = MapOf(map);
+        m._ClaimForUnload(self);  // -20 while it runs: abort it and wait for zelMapRun first
+        delete &m;
         return ZEL_OK;
     });
 }
@@ -230,6 +232,7 @@ ZEL_API int zelMapGetAuditDataLen(ZELOBJ* map, unsigned int* length) {
         ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
         CZelMap& m = MapOf(map);
         ZEL_CHECK_ARG(length);
+        ZEL_CHECK(m.AuditStatus());
         *length = m.GetAuditDataLen();
         return ZEL_OK;
     });

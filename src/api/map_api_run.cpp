@@ -18,6 +18,7 @@ ZEL_API int zelMapRun(ZELOBJ* map) {
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(map, ZEL_TYPE_MAP);
         CZelMap& m = MapOf(map);
+        ZEL_CHECK(m.ChangeStatus());  // a map that runs keeps its thread's pause event as it is
         ZelStateControlSet(m._GetEvent());
         m.Run();
         return ZEL_OK;

@@ -52,6 +52,7 @@ ZEL_API int zelPropertySetPropertiesXML(ZELOBJ* object, const char* xml) {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
         CZelObject& o = ObjectOf(object);
         ZEL_CHECK_ARG(xml);
+        ZEL_CHECK(o.ChangeStatus());
         ZelSetPropertiesXML(o, xml);
         return ZEL_OK;
     });

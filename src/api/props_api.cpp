@@ -30,6 +30,7 @@ ZEL_API int zelPropertySetInteger(ZELOBJ* object, int id, int index, int value) 
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
         CZelObject& o = ObjectOf(object);
+        ZEL_CHECK(o.ChangeStatus());
         ValueOf(o, id, index).Set(value);
         return ZEL_OK;
     });
@@ -39,6 +40,7 @@ ZEL_API int zelPropertySetText(ZELOBJ* object, int id, int index, const char* te
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
         CZelObject& o = ObjectOf(object);
+        ZEL_CHECK(o.ChangeStatus());
         if (length < 0) return self.Fail(ZEL_E_INVALID_ARGUMENT);
         // The text is copied out first, so it may even point into the
         // property's own storage. A null text is the empty text.
@@ -56,6 +58,7 @@ ZEL_API int zelPropertySetBinary(ZELOBJ* object, int id, int index, const unsign
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
         CZelObject& o = ObjectOf(object);
+        ZEL_CHECK(o.ChangeStatus());
         if (size) ZEL_CHECK_ARG(data);
         CZelArray<unsigned char> copy(data, size, 1, 0);
         ValueOf(o, id, index).Set(copy);
@@ -67,6 +70,7 @@ ZEL_API int zelPropertySetObject(ZELOBJ* object, int id, int index, ZELOBJ* valu
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
         CZelObject& o = ObjectOf(object);
+        ZEL_CHECK(o.ChangeStatus());
         ValueOf(o, id, index).Set(static_cast<const CZelBase*>(ZelObject(value)));
         return ZEL_OK;
     });
@@ -76,6 +80,7 @@ ZEL_API int zelPropertySetPtr(ZELOBJ* object, int id, int index, const void* poi
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
         CZelObject& o = ObjectOf(object);
+        ZEL_CHECK(o.ChangeStatus());
         ValueOf(o, id, index).Set(pointer);
         return ZEL_OK;
     });
@@ -151,6 +156,7 @@ ZEL_API int zelPropertyAttachExternalInteger(ZELOBJ* object, int id, int* variab
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
         CZelObject& o = ObjectOf(object);
+        ZEL_CHECK(o.ChangeStatus());
         ZEL_CHECK_ARG(variable);
         o.FindProperty(id).AttachExternalInteger(*variable);
         return ZEL_OK;
@@ -161,6 +167,7 @@ ZEL_API int zelPropertyAttachExternalText(ZELOBJ* object, int id, char* buffer, 
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
         CZelObject& o = ObjectOf(object);
+        ZEL_CHECK(o.ChangeStatus());
         ZEL_CHECK_ARG(buffer);
         o.FindProperty(id).AttachExternalText(buffer, size);
         return ZEL_OK;
@@ -170,6 +177,7 @@ ZEL_API int zelPropertyAttachExternalText(ZELOBJ* object, int id, char* buffer, 
 ZEL_API int zelObjectNewPropColl(ZELOBJ* object, int firstId, int count, const int* descriptors) {
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        ZEL_CHECK(ObjectOf(object).ChangeStatus());
         ObjectOf(object).NewPropertySet(firstId, count, descriptors);
         return ZEL_OK;
     });
@@ -178,6 +186,7 @@ ZEL_API int zelObjectNewPropColl(ZELOBJ* object, int firstId, int count, const i
 ZEL_API int zelObjectNewPropNameLookup(ZELOBJ* object, const ZEL_PROPNAME_ENTRY* table, int count) {
     return ZelFrame(__func__, [&](auto& self) -> int {
         ZEL_CHECK_HANDLE(object, ZEL_TYPE_ANY_OBJECT);
+        ZEL_CHECK(ObjectOf(object).ChangeStatus());
         ObjectOf(object).NewPropertyNameLookup(table, count);
         return ZEL_OK;
     });

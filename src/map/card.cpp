@@ -103,6 +103,11 @@ CZelMap& CZelCard::GetMap() const {
     return *static_cast<CZelMap*>(parent);
 }
 
+int CZelCard::ChangeStatus() const {
+    CZelBase* parent = _pCardInfo ? Property(ZEL_PROP_PARENT).GetObject() : nullptr;
+    return parent ? static_cast<const CZelMap*>(parent)->ChangeStatus() : ZEL_OK;
+}
+
 CZelObject* CZelCard::GetAdapter() {
     _EnsureAdapterLoaded();
     return _pAdapter;
@@ -143,6 +148,7 @@ void CZelCard::_UpdateCardInfo(const tagCardInfo* cardInfo) {
 void CZelCard::OverrideAdapter(const char* adapterName, int adapterType) {
     static const char* const self = "CZelCard::OverrideAdapter";
     if (!_pCardInfo) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
+    if (int status = ChangeStatus()) ZelRaise(status, self);
     unsigned short type = static_cast<unsigned short>(adapterType);
     if (adapterName) {
         if (!g_ZelEngine.GetAdptFromString) ZelRaise(ZEL_E_LOAD_LIBRARY, self);

@@ -67,6 +67,12 @@ public:
     // Copies the whole record over the card's record and drops the adapter.
     void _UpdateCardInfo(const tagCardInfo* cardInfo);
 
+    // A card of a map changes only while its map does not run (-20).
+    int ChangeStatus() const override;
+    // Only a stand-alone card is destroyed by handle; a map's cards go with
+    // their map (-20).
+    int DestroyStatus() const override { return _bStandAlone || !_pCardInfo ? ZEL_OK : ZEL_E_ILLEGAL_CALL; }
+
     int IntegerMapper(int id, int set, int value) override;
     void TextMapper(int id, int set, CZelString<char>& text, const char* value) override;
 

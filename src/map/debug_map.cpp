@@ -196,6 +196,7 @@ int CZelMap::Debug() {
     return ZelFrame("CZelMap::Debug", [&](const char* self) {
         // As for a run: a map made from engine records, or a bare map, has
         // nothing for the engine to debug.
+        CRunClaim claim(*this, self);  // as a run: one at a time
         if (!_pInstance) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
         if (!g_ZelEngine.DebugMapInstance) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
         // The callbacks and breakpoints are cleared however the session ends.

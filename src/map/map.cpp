@@ -104,6 +104,7 @@ void CZelMap::_Zero() {
     _pfnReport = nullptr;
     _pReportContext = nullptr;
     _nAbort.store(0);
+    _nRunning.store(0);
     _pEvent = nullptr;
     _bEventBorrowed = 0;
     _pEmd = nullptr;
@@ -323,6 +324,7 @@ unsigned CZelMap::GetAuditDataLen() const {
 }
 
 void CZelMap::GetAuditData(unsigned char* buffer) const {
+    if (int status = AuditStatus()) ZelRaise(status, "CZelMap::GetAuditData");
     unsigned length = GetAuditDataLen();
     if (!length) return;
     if (!buffer) ZelRaise(ZEL_E_NULL_ARGUMENT, "CZelMap::GetAuditData");
@@ -331,6 +333,7 @@ void CZelMap::GetAuditData(unsigned char* buffer) const {
 
 void CZelMap::UpdateMapOptions(const tagExecutionOptions* options) {
     static const char* const self = "CZelMap::UpdateMapOptions";
+    _RefuseWhileRunning(self);
     if (!options) ZelRaise(ZEL_E_NULL_ARGUMENT, self);
     if (!_pOptions) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
     if (options != _pOptions) memcpy(_pOptions, options, sizeof(tagExecutionOptions));
@@ -350,11 +353,13 @@ CZelCard& CZelMap::GetOutputCardObject(int n) {
 
 void CZelMap::UpdateCardInfos(const tagCardInfo* cardInfos) {
     if (!cardInfos) ZelRaise(ZEL_E_NULL_ARGUMENT, "CZelMap::UpdateCardInfos");
+    _RefuseWhileRunning("CZelMap::UpdateCardInfos");
     for (int i = 0; i < _nCardCount; ++i) _pCards[i]._UpdateCardInfo(&cardInfos[i]);
 }
 
 int CZelMap::SetCardCharset(int card, unsigned char charset) {
     static const char* const self = "CZelMap::SetCardCharset";
+    _RefuseWhileRunning(self);
     CZelMapSetCache& cache = ZelMapSetCache(self);
     CZelMapSet* current = cache.Get(_name.GetPtr());
     if (!current) ZelRaise(ZEL_E_NOT_FOUND, self);
@@ -385,6 +390,7 @@ void CZelMap::Reload(const char* name, const char* source, const char* image, un
 
 void CZelMap::Refresh() {
     static const char* const self = "CZelMap::Refresh";
+    _RefuseWhileRunning(self);
     CZelMapSetCache& cache = ZelMapSetCache(self);
     // The new map set and instance are had first, so that a failure leaves
     // the map as it was, and a map set that only this map holds is not
@@ -414,6 +420,7 @@ void CZelMap::Refresh() {
 CZelCard& CZelMap::AttachCard(tagCardInfo* cardInfo) {
     static const char* const self = "CZelMap::AttachCard";
     if (!cardInfo) ZelRaise(ZEL_E_NULL_ARGUMENT, self);
+    _RefuseWhileRunning(self);
     CZelCard& card = _attachedCards.NewTail(0);
     _ZELPOS* pos = _attachedCards.TailPos();
     try {
@@ -427,9 +434,13 @@ CZelCard& CZelMap::AttachCard(tagCardInfo* cardInfo) {
 }
 
 void CZelMap::DetachCard(CZelCard& card) {
+    _RefuseWhileRunning("CZelMap::DetachCard");
     _ZELPOS* pos = card._GetPosition();
     if (!pos || _attachedCards._CheckValidPos(pos) != 0) ZelRaise(ZEL_E_NOT_FOUND, "CZelMap::DetachCard");
     _attachedCards.DelNode(pos);
 }
 
-void CZelMap::DetachAllCards() { _attachedCards.Empty(); }
+void CZelMap::DetachAllCards() {
+    _RefuseWhileRunning("CZelMap::DetachAllCards");
+    _attachedCards.Empty();
+}

@@ -8,10 +8,14 @@
 //
 // A map is used by one thread at a time, except Pause, Continue and Abort,
 // which may come from any thread (they touch only the event and the atomic
-// abort flag).
+// abort flag). A run or debug run claims the map through its atomic running
+// flag; while it is claimed every call that would overlap the run (another
+// run, unload, refresh, new settings, cards or adapters, the audit data) is
+// refused with -20 "Illegal function call", on any thread.
 
 #include <array>
 #include <atomic>
+#include <thread>
 
 #include "map/card.h"
 #include "map/map_event.h"
@@ -82,6 +86,16 @@ public:
     void DetachAllCards();
 
     // Running (map_run.cpp).
+    // -20 while a run or debug run is in progress, else 0.
+    int ChangeStatus() const override;
+    int DestroyStatus() const override { return ChangeStatus(); }
+    // Raises ChangeStatus() when it is not 0.
+    void _RefuseWhileRunning(const char* function) const;
+    // Claims the map for good before it is destroyed: -20 while it runs.
+    void _ClaimForUnload(const char* function);
+    // -20 while a run is in progress on another thread (the audit data is
+    // rewritten by the run; its own callbacks may read it).
+    int AuditStatus() const;
     void Run();
     void Pause();
     void Continue();
@@ -152,6 +166,19 @@ private:
     void _EnsureAllAdaptersLoaded();
     void _FinishRun(unsigned short result, const char* message);
 
+    // Holds the running flag for one run or debug run: -20 when another
+    // holds it.
+    class CRunClaim {
+    public:
+        CRunClaim(CZelMap& map, const char* function);
+        ~CRunClaim();
+        CRunClaim(const CRunClaim&) = delete;
+        CRunClaim& operator=(const CRunClaim&) = delete;
+
+    private:
+        CZelMap& _map;
+    };
+
     // Debugging: used on the thread that debugs the map, except the block's
     // mode, which setDebugMode may write from any thread (atomically).
     ZEL_DEBUG_METHOD _pfnDebugMethod;
@@ -174,6 +201,8 @@ private:
     ZEL_REPORT_FUNCTION _pfnReport;
     void* _pReportContext;
     std::atomic<int> _nAbort;        // set by Abort on any thread, cleared by Run
+    std::atomic<int> _nRunning;      // 1 while a run or debug run holds the map, 2 once it is being unloaded
+    std::atomic<std::thread::id> _runningThread;  // the thread of the run that holds the map
     CZelMapEvent* _pEvent;           // one counted use, or null
     int _bEventBorrowed;             // 1: the event came from the thread's state-control value
     tagEmdRecord* _pEmd;             // owned, with its audit data record

@@ -10,8 +10,38 @@ void CZelMap::_EnsureAllAdaptersLoaded() {
     for (int i = 0; i < _nCardCount; ++i) _pCards[i]._EnsureAdapterLoaded();
 }
 
+int CZelMap::ChangeStatus() const { return _nRunning.load() ? ZEL_E_ILLEGAL_CALL : ZEL_OK; }
+
+void CZelMap::_RefuseWhileRunning(const char* function) const {
+    if (int status = ChangeStatus()) ZelRaise(status, function);
+}
+
+void CZelMap::_ClaimForUnload(const char* function) {
+    int idle = 0;
+    if (!_nRunning.compare_exchange_strong(idle, 2)) ZelRaise(ZEL_E_ILLEGAL_CALL, function);
+}
+
+CZelMap::CRunClaim::CRunClaim(CZelMap& map, const char* function) : _map(map) {
+    int idle = 0;
+    if (!_map._nRunning.compare_exchange_strong(idle, 1)) ZelRaise(ZEL_E_ILLEGAL_CALL, function);
+    _map._runningThread.store(std::this_thread::get_id());
+}
+
+CZelMap::CRunClaim::~CRunClaim() {
+    _map._runningThread.store(std::thread::id());
+    _map._nRunning.store(0);
+}
+
+int CZelMap::AuditStatus() const {
+    if (!_nRunning.load() || _runningThread.load() == std::this_thread::get_id()) return ZEL_OK;
+    return ZEL_E_ILLEGAL_CALL;
+}
+
 void CZelMap::Run() {
     static const char* const self = "CZelMap::Run";
+    // One run at a time: a second call, on any thread, is refused before it
+    // touches anything of the run in progress.
+    CRunClaim claim(*this, self);
     // A map made from engine records, and a bare map, have no instance: the
     // engine has nothing to run.
     if (!_pInstance) ZelRaise(ZEL_E_ILLEGAL_CALL, self);

@@ -60,6 +60,11 @@ public:
     // The property sets in the order added (read only: for walking every property).
     const CZelList<CZelPropertySet>& GetPropertySets() const { return _sets; }
 
+    // 0 when a caller may change the object now (its properties, property
+    // sets and names), else the status that refuses it: a map refuses -20
+    // while it runs, and so do its cards. The exported setters ask first.
+    virtual int ChangeStatus() const { return ZEL_OK; }
+
     virtual int OnNotify(int a, int b, CZelBase* related);
     virtual int IntegerMapper(int id, int set, int value);
     virtual void TextMapper(int id, int set, CZelString<char>& text, const char* value);

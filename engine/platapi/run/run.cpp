@@ -16,6 +16,7 @@
 #include "platapi/exec/key_index.h"
 #include "platapi/io/reader.h"
 #include "platapi/run/run_control.h"
+#include "platapi/run/shared_outputs.h"
 #include "platapi/exec/run_error.h"
 #include "platapi/run/run_trace.h"
 #include "platapi/exec/sorter.h"
@@ -1629,6 +1630,11 @@ unsigned short RunMap(const Program& program, ZELOBJ* map, tagExecutionOptions* 
                        " of the map, but its record says otherwise";
                 break;
             }
+        }
+        if (result == RunResult::Ok) {
+            // Before anything is written.
+            text = SharedOutputs(program, map, cards);
+            if (!text.empty()) result = RunResult::Setup;
         }
         if (result == RunResult::Ok) {
             Run run(program, map, *options, cards, emd);

@@ -18,6 +18,7 @@
 #include "zel/kit/bursts.hpp"
 #include "zel/kit/command_line.hpp"
 #include "zel/kit/csv.hpp"
+#include "zel/kit/file_identity.hpp"
 #include "zel/kit/properties.hpp"
 
 #endif

@@ -1,6 +1,8 @@
 // The SQLITE plug-in adapter: loaded through the plug-in configuration,
 // driven through libzel as the engine drives it, on real database files.
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -257,6 +259,53 @@ TEST_F(SqliteTest, ATableCopiedThroughCsvComesBackTheSame) {
     ASSERT_EQ(0, out.End(ZEL_TX_COMMIT)) << out.ProviderMsg();
     EXPECT_EQ(Query("select * from items order by id"), Query("select * from copy order by id"));
     EXPECT_EQ(2500u, Query("select * from copy").size());
+}
+
+}  // namespace
+
+namespace {
+
+// Two outputs that fill one table of one database, by whatever name the
+// database goes, are one resource (the engine then refuses the run); any
+// other pair is not.
+TEST_F(SqliteTest, OutputsToOneTableAreOneResource) {
+    const std::string dir = s_dir->path();
+    const std::string base = db_.substr(dir.size() + 1);
+    ::mkdir((dir + "/sub").c_str(), 0777);
+    ASSERT_EQ(0, ::symlink(db_.c_str(), (db_ + ".link").c_str()));
+    ASSERT_EQ(0, ::link(db_.c_str(), (db_ + ".hard").c_str()));
+    Card out("SQLITE", false, "db=" + db_ + " table=items");
+    struct Case {
+        bool input;
+        std::string commandLine;
+        int result;
+    } cases[] = {
+        {false, "db=" + dir + "/./" + base + " table=items", 0},
+        {false, "db=" + dir + "/sub/../" + base + " table=ITEMS", 0},
+        {false, "db=" + db_ + ".link table=items", 0},
+        {false, "db=" + db_ + ".hard table=items", 0},
+        {false, "db=" + db_ + " table=other", 1},
+        {false, "db=" + db_ + ".other table=items", 1},
+        {true, "db=" + db_ + " query='select * from items'", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        Card other("SQLITE", c.input, c.commandLine);
+        int result = 99;
+        EXPECT_EQ(0, zelAdaptCompareResources(out.adapter(), other.adapter(), &result));
+        EXPECT_EQ(c.result, result);
+    }
+    Card memory("SQLITE", false, "db=:memory: table=items");
+    Card memory2("SQLITE", false, "db=:memory: table=items");
+    int result = 99;
+    EXPECT_EQ(0, zelAdaptCompareResources(memory.adapter(), memory2.adapter(), &result));
+    EXPECT_EQ(1, result);
+    EXPECT_EQ(0, zelAdaptCompareResources(memory.adapter(), memory.adapter(), &result));
+    EXPECT_EQ(0, result);
+    // An adapter of another type shares nothing, whatever its state.
+    Card file("FILE", false, "path=" + db_);
+    EXPECT_EQ(0, zelAdaptCompareResources(out.adapter(), file.adapter(), &result));
+    EXPECT_EQ(1, result);
 }
 
 }  // namespace
