@@ -10,6 +10,7 @@
 
 #include "platapi/run/audit.h"
 #include "platapi/io/card_io.h"
+#include "platapi/io/format.h"
 #include "platapi/lang/diagnostics.h"
 #include "platapi/exec/evaluator.h"
 #include "platapi/exec/group.h"
@@ -54,7 +55,8 @@ std::string TerminatorOf(const Layout& l) {
 // Whether records of `in` can be written to `out` as the bytes they were
 // read as: the same record and field syntax, nothing to compute.
 bool SameSyntax(const Layout& in, const Layout& out) {
-    if (in.document != DocumentKind::Records || out.document != DocumentKind::Records) return false;
+    const FormatDef& format = FormatOf(in);
+    if (&format != &FormatOf(out) || format.document) return false;
     if (in.record != out.record || in.split != out.split) return false;
     if (in.record == RecordKind::FixedLength && in.recordLength != out.recordLength) return false;
     switch (in.split) {
@@ -394,7 +396,7 @@ void Run::Setup() {
         const CardProgram& src = *o.source->card;
         o.raw = c.passThrough && !o.rejects && c.orderBy.empty() && c.aggregates.empty() &&
                 SameSyntax(src.layout, c.layout);
-        o.convertPassThrough = c.passThrough && c.layout.document == DocumentKind::Json;
+        o.convertPassThrough = c.passThrough && FormatOf(c.layout).typed;
         if (!c.passThrough) {
             o.conv.resize(c.outputs.size());
             for (size_t k = 0; k < c.outputs.size() && k < c.layout.fields.size(); ++k) {
@@ -906,7 +908,10 @@ void Run::EndBulk(Input& in) {
 }
 
 void Run::Stream(Input& in) {
-    in.reader = std::make_unique<RecordReader>(in.card->layout);
+    const FormatDef& format = FormatOf(in.card->layout);
+    if (!format.Reads())
+        throw RunError(RunResult::Setup, "card " + in.card->name + ": format " + format.name + " is not read");
+    in.reader = format.makeReader(in.card->layout, ReaderLimits());
     if (!in.reader->ok()) throw RunError(RunResult::Setup, "card " + in.card->name + ": " + in.reader->error().message);
     in.streaming = !in.keyed;
     ZELOBJ* stream = in.io->Stream();
