@@ -17,7 +17,9 @@
 #include "platapi/exec/key_index.h"
 #include "platapi/exec/op_aggregate.h"
 #include "platapi/exec/op_filter.h"
+#include "platapi/exec/op_lookup.h"
 #include "platapi/exec/op_project.h"
+#include "platapi/exec/op_reject.h"
 #include "platapi/exec/op_sort.h"
 #include "platapi/exec/op_totals.h"
 #include "platapi/exec/operator.h"
@@ -116,7 +118,8 @@ struct Input {
     std::vector<Output*> outputs;        // `from` this card
     std::vector<Output*> rejectOutputs;  // `rejects of` this card
     std::vector<int32_t> byName;         // expressions naming a field of this card by its header name
-    std::unique_ptr<KeyIndex> index;
+    std::unique_ptr<LookupOp> lookup;  // a keyed card: its key index
+    std::unique_ptr<RejectOp> reject;
     std::vector<int32_t> keySlots;
     bool keyed = false;
     bool keepRecords = false;
@@ -349,6 +352,7 @@ void Run::Setup() {
             in->audit = &audit_.cards.back();
             in->io = std::make_unique<CardIo>(control_, map_, cards_[i], true, a.number, c.name, program_.mapName);
             in->keyed = c.key.present;
+            in->reject = std::make_unique<RejectOp>(c);
             for (size_t f = 0; f < c.layout.fields.size(); ++f) {
                 in->converters.emplace_back(c.layout.fields[f]);
                 if (f < c.usedFields.size() && c.usedFields[f]) in->used.push_back(static_cast<int32_t>(f));
@@ -505,9 +509,8 @@ void Run::ResolveNames(Input& in) {
             }
             in.keySlots.push_back(slot);
         }
-        in.index = std::make_unique<KeyIndex>(in.keySlots, in.keepRecords,
-                                              static_cast<uint32_t>(in.card->layout.fields.size()));
-        evaluator_.SetIndex(in.cardIndex, in.index.get());
+        in.lookup = std::make_unique<LookupOp>(*in.card, in.keySlots, in.keepRecords);
+        evaluator_.SetIndex(in.cardIndex, &in.lookup->Index());
     }
 }
 
@@ -598,48 +601,9 @@ void Run::AddToIndex(Input& in, const Record& rec) {
         slots = in.slots.data();
         count = in.slots.size();
     }
-    bool nullKey = false;
-    std::string key;
-    for (size_t k = 0; k < in.keySlots.size(); ++k) {
-        int32_t s = in.keySlots[k];
-        if (s < 0 || static_cast<size_t>(s) >= count || slots[s].isNull()) {
-            nullKey = true;
-            break;
-        }
-    }
-    if (nullKey) {
-        in.index->KeepUnindexed(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size());
-        return;
-    }
-    DuplicateKeys rule = in.card->key.duplicates;
-    uint64_t existing = 0;
-    KeyIndex::Added added = in.index->Add(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size(),
-                                          rule == DuplicateKeys::Last, &existing);
-    if (added == KeyIndex::Added::New) return;
-    auto keyText = [&]() {
-        std::string t;
-        for (size_t k = 0; k < in.keySlots.size(); ++k) {
-            if (k) t += ", ";
-            t += slots[in.keySlots[k]].toString();
-        }
-        return t;
-    };
-    switch (rule) {
-        case DuplicateKeys::Error:
-            throw RunError(RunResult::DuplicateKey,
-                           "card " + in.card->name + ": record " + std::to_string(rec.number) + " has the key " +
-                               keyText() + " of record " + std::to_string(existing) +
-                               " (the key's 'on duplicate' chooses first, last or reject instead)");
-        case DuplicateKeys::First:
-            if (in.keepRecords)
-                in.index->KeepUnindexed(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size());
-            return;
-        case DuplicateKeys::Last: return;
-        case DuplicateKeys::Reject:
-            Reject(in, rec.number, in.card->key.names.empty() ? std::string() : in.card->key.names[0],
-                   "duplicate key " + keyText() + " (first at record " + std::to_string(existing) + ")", rec.bytes);
-            return;
-    }
+    LookupOp::Outcome outcome =
+        in.lookup->Add(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size());
+    if (outcome.reject) Reject(in, rec.number, outcome.field, outcome.reason, rec.bytes);
 }
 
 void Run::Process(Input& in, std::string_view bytes) {
@@ -669,25 +633,15 @@ void Run::Reject(Input& in, uint64_t number, const std::string& field, const std
                     (field.empty() ? "" : " field " + field) + ": " + reason);
     control_.Event(ZEL_EVENT_WARNING, in.burst, in.info->number);
     if (!in.rejectOutputs.empty()) {
-        std::string numberText;
-        Value fields[kRejectFieldCount];
-        fields[static_cast<int>(RejectFieldId::Card)] = Value::view(in.card->name);
-        fields[static_cast<int>(RejectFieldId::Record)] = Value::integer(static_cast<int64_t>(number));
-        fields[static_cast<int>(RejectFieldId::Field)] = Value::view(field);
-        fields[static_cast<int>(RejectFieldId::Reason)] = Value::view(reason);
-        fields[static_cast<int>(RejectFieldId::Data)] = Value::view(bytes);
         evaluator_.SetRecord(nullptr);
         evaluator_.SetGroup(nullptr, nullptr);
-        evaluator_.SetReject(fields);
+        evaluator_.SetReject(in.reject->Record(number, field, reason, bytes));
         for (Output* o : in.rejectOutputs) {
             try {
                 Evaluate(*o, nullptr);
             } catch (const ValueError& e) {
                 if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
-                throw RunError(RunResult::RecordFailed, "card " + in.card->name + ", record " +
-                                                            std::to_string(number) + ": " + reason +
-                                                            "; writing it to " + o->card->name +
-                                                            " failed: " + site_.Failure(e));
+                throw in.reject->Unwritable(number, reason, o->card->name, site_.Failure(e));
             }
         }
         Commit(in.rejectOutputs, in, number, bytes, true);
@@ -695,8 +649,7 @@ void Run::Reject(Input& in, uint64_t number, const std::string& field, const std
         evaluator_.SetRecord(&in.src);
         return;
     }
-    std::string message = "card " + in.card->name + ", record " + std::to_string(number) +
-                          (field.empty() ? "" : ", field " + field) + ": " + reason;
+    std::string message = in.reject->Unrouted(number, field, reason);
     if (in.streaming && burstRestart_) {
         if (!in.burstFailed) {
             in.burstFailed = true;
@@ -942,7 +895,7 @@ void Run::Stream(Input& in) {
 
 void Run::Replay(Input& in) {
     if (in.outputs.empty()) return;
-    KeyIndex& index = *in.index;
+    KeyIndex& index = in.lookup->Index();
     SourceRecord& src = in.src;
     for (size_t i = 0; i < index.Size(); ++i) {
         const KeyIndex::Entry& e = index.At(i);
