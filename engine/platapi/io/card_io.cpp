@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
-#include "platapi/run/engine_links.h"
-#include "platapi/run/run_trace.h"
+#include "platapi/io/file_path.h"
 #include "zel/zel_adapter.h"
 #include "zel/zel_frame.h"
 #include "zel/zel_map.h"
@@ -22,9 +22,9 @@ std::string FieldText(const char* field, size_t size) { return std::string(field
 
 }  // namespace
 
-CardIo::CardIo(RunControl& control, ZELOBJ* map, const tagCardInfo& info, bool input, int number,
+CardIo::CardIo(CardHost& host, ZELOBJ* map, const tagCardInfo& info, bool input, int number,
                const std::string& name, const std::string& mapName)
-    : control_(control), map_(map), info_(info), input_(input), number_(number), name_(name), mapName_(mapName) {}
+    : host_(host), map_(map), info_(info), input_(input), number_(number), name_(name), mapName_(mapName) {}
 
 CardIo::~CardIo() { Close(false); }
 
@@ -41,8 +41,9 @@ std::string CardIo::Detail(int status) const {
 void CardIo::Fail(const char* what, int status) {
     std::string detail = Detail(status);
     zelGetLastError(nullptr, nullptr, nullptr);  // the failure is ours to report now
-    throw RunError(input_ ? RunResult::InputFailed : RunResult::OutputFailed,
-                   "card " + name_ + ": " + what + " failed: " + detail);
+    host_.Fail(input_ ? CardHost::Failure::Input : CardHost::Failure::Output,
+               "card " + name_ + ": " + what + " failed: " + detail);
+    std::terminate();  // not reached: the host's Fail never returns
 }
 
 template <class F>
@@ -53,25 +54,27 @@ int CardIo::WithRetries(const char* what, int burst, F&& call) {
         if (rc >= 0) return rc;
         if (attempt >= extra) Fail(what, rc);
         std::string detail = Detail(rc);
-        control_.Event(ZEL_EVENT_RETRY, burst, info_.number);
-        control_.Status("card " + name_ + ": " + what + " failed (" + detail + "); retry " +
+        host_.Event(ZEL_EVENT_RETRY, burst, info_.number);
+        host_.Status("card " + name_ + ": " + what + " failed (" + detail + "); retry " +
                         std::to_string(attempt + 1) + " of " + std::to_string(extra));
-        control_.Wait(info_.retryInterval);
+        host_.Wait(info_.retryInterval);
     }
 }
 
 void CardIo::Open() {
     int rc = input_ ? zelMapGetInputCardObject(map_, number_, &card_) : zelMapGetOutputCardObject(map_, number_, &card_);
-    if (rc) throw RunError(RunResult::Setup, "card " + name_ + ": the map has no such card (" + zelErrorGetText(rc) + ")");
+    if (rc)
+        host_.Fail(CardHost::Failure::Setup,
+                   "card " + name_ + ": the map has no such card (" + zelErrorGetText(rc) + ")");
     rc = zelCardGetAdapterObject(card_, &adapter_);
     if (rc) Fail("making its adapter", rc);
     rc = input_ ? zelAdaptGetInputStreamObject(adapter_, &stream_) : zelAdaptGetOutputStreamObject(adapter_, &stream_);
     if (rc) Fail("reaching its stream", rc);
     zelStreamSetSize(stream_, 0);
 
-    auto create = reinterpret_cast<ZEL_PFN_RMCreateConnectionObject>(ResourceManagerSymbol("RMCreateConnectionObject"));
+    auto create = reinterpret_cast<ZEL_PFN_RMCreateConnectionObject>(host_.ManagerSymbol("RMCreateConnectionObject"));
     destroyConnection_ =
-        reinterpret_cast<ZEL_PFN_RMDestroyConnectionObject>(ResourceManagerSymbol("RMDestroyConnectionObject"));
+        reinterpret_cast<ZEL_PFN_RMDestroyConnectionObject>(host_.ManagerSymbol("RMDestroyConnectionObject"));
     if (create && destroyConnection_) {
         rc = create(adapter_, &connection_);
         if (rc) Fail("making its connection", rc);
@@ -107,9 +110,9 @@ void CardIo::Backup() {
     if (rc) {
         const char* text = nullptr;
         zelGetLastError(&text, nullptr, nullptr);
-        throw RunError(input_ ? RunResult::InputFailed : RunResult::OutputFailed,
-                       "card " + name_ + ": its backup " + backupPath_ + " cannot be written: " +
-                           (text ? text : zelErrorGetText(rc)));
+        host_.Fail(input_ ? CardHost::Failure::Input : CardHost::Failure::Output,
+                   "card " + name_ + ": its backup " + backupPath_ + " cannot be written: " +
+                       (text ? text : zelErrorGetText(rc)));
     }
     backupStarted_ = true;
 }
@@ -135,7 +138,7 @@ void CardIo::End(bool commit) {
     int rc = zelAdaptEndTransaction(adapter_, connection_, commit ? ZEL_TX_COMMIT : ZEL_TX_ROLLBACK);
     if (rc < 0) {
         if (commit) Fail("committing", rc);
-        control_.Status("card " + name_ + ": rolling back failed: " + Detail(rc));
+        host_.Status("card " + name_ + ": rolling back failed: " + Detail(rc));
         zelGetLastError(nullptr, nullptr, nullptr);
     }
 }
@@ -156,7 +159,7 @@ void CardIo::Close(bool succeeded) {
     if (backupStarted_ && backupOnFailureOnly_ && succeeded) {
         if (!backupAppend_ || backupSizeBefore_ < 0) std::remove(backupPath_.c_str());
         else if (::truncate(backupPath_.c_str(), static_cast<off_t>(backupSizeBefore_)) != 0)
-            control_.Status("card " + name_ + ": the backup " + backupPath_ + " could not be cut back");
+            host_.Status("card " + name_ + ": the backup " + backupPath_ + " could not be cut back");
     }
     backupStarted_ = false;
 }

@@ -23,16 +23,34 @@
 #include <cstdint>
 #include <string>
 
-#include "platapi/run/run_control.h"
-#include "platapi/exec/run_error.h"
 #include "zel/zel_engine.h"
 
 namespace zelengine {
 
+// What a card's I/O needs from the run that drives it. The run hands one to
+// every CardIo; its members may throw the run's own failure to stop the run.
+class CardHost {
+public:
+    enum class Failure { Setup, Input, Output };
+
+    // Reports an event (ZEL_EVENT_*); throws when the host stops the run.
+    virtual void Event(int event, int burst, int value) = 0;
+    virtual void Status(const std::string& text) = 0;
+    // Waits `seconds` between retries; throws when the host stops the run.
+    virtual void Wait(unsigned seconds) = 0;
+    // The address of `symbol` in the resource manager, or null.
+    virtual void* ManagerSymbol(const char* symbol) = 0;
+    // Ends the run with a failure of the card.
+    [[noreturn]] virtual void Fail(Failure failure, const std::string& message) = 0;
+
+protected:
+    ~CardHost() = default;
+};
+
 class CardIo {
 public:
     // `number` counts among the cards of its direction, from 1.
-    CardIo(RunControl& control, ZELOBJ* map, const tagCardInfo& info, bool input, int number,
+    CardIo(CardHost& host, ZELOBJ* map, const tagCardInfo& info, bool input, int number,
            const std::string& name, const std::string& mapName);
     // Rolls back an open transaction and lets the connection go; never throws.
     ~CardIo();
@@ -40,7 +58,7 @@ public:
     CardIo& operator=(const CardIo&) = delete;
 
     // Card and adapter objects, streams, connection (connected), properties
-    // validated, transaction begun. Throws RunError.
+    // validated, transaction begun. Fails through the host.
     void Open();
     // Input: the next burst appended to the stream: 0 more may follow,
     // 2 this was the last part, 1 there was nothing.
@@ -67,7 +85,7 @@ private:
     std::string Detail(int status) const;
     void Backup();
 
-    RunControl& control_;
+    CardHost& host_;
     ZELOBJ* map_;
     const tagCardInfo& info_;
     bool input_;

@@ -13,6 +13,8 @@
 
 namespace zelengine {
 
+struct FormatDef;  // format.h
+
 // How a card's data splits into records.
 enum class RecordKind {
     Lines,        // records end at "\n" (a "\r" before it is dropped)
@@ -33,6 +35,9 @@ enum class FieldSplit {
 enum class DocumentKind { Records, Json, Xml };
 
 struct Layout {
+    // The format the card declares (a row of the format table, format.h);
+    // null in a layout made by hand, whose format FormatOf() infers.
+    const FormatDef* format = nullptr;
     RecordKind record = RecordKind::Lines;
     std::string delimiter = "\n";  // Delimited: the record delimiter, escapes resolved
     size_t recordLength = 0;       // FixedLength

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "platapi/io/format.h"
 #include "platapi/types/datetime.h"
 #include "platapi/types/decimal.h"
 #include "platapi/lang/lexer.h"
@@ -113,20 +114,6 @@ const char* TemporalWord(TemporalKind kind) {
         case TemporalKind::DateTime: return "datetime";
     }
     return "date";
-}
-
-bool IsXmlName(const std::string& s) {
-    if (s.empty() || s.size() > LanguageLimits::kMaxNameLength) return false;
-    auto start = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; };
-    if (!start(static_cast<unsigned char>(s[0]))) return false;
-    if (s.size() >= 3 && (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') && (s[2] == 'l' || s[2] == 'L')) {
-        return false;
-    }
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (!(start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
-    }
-    return true;
 }
 
 bool IsAggregateName(const std::string& n) {
@@ -371,27 +358,8 @@ private:
     }
 
     // ---- layouts ----
-    struct FormatRules {
-        const char* kind;
-        bool input;  // every format writes; these also read
-        std::vector<std::string> options;
-    };
-
-    static const std::vector<FormatRules>& Formats() {
-        static const std::vector<FormatRules> f = {
-            {"csv", true, {"header", "separator", "quote", "records", "skip_empty"}},
-            {"delimited", true, {"header", "separator", "records", "skip_empty"}},
-            {"fixed", true, {"length", "records", "pad", "keep_pad", "skip_empty"}},
-            {"lines", true, {"records", "skip_empty"}},
-            {"whole", true, {}},
-            {"json", false, {}},
-            {"xml", false, {"root", "record"}},
-        };
-        return f;
-    }
-
-    // Fills the record and field split of `layout` from the card's format.
-    // False when there is no usable format.
+    // Fills the record and field split of `layout` from the card's format
+    // (the format table, io/format.h). False when there is no usable format.
     bool ApplyFormat(const AstCard& c, Layout& layout) {
         if (!c.hasFormat) {
             // A format statement that did not parse was reported where it stands.
@@ -400,38 +368,51 @@ private:
             return false;
         }
         const AstFormat& f = c.format;
-        const FormatRules* rules = nullptr;
-        std::vector<std::string> kinds;
-        for (const FormatRules& r : Formats()) {
-            if (r.input || !c.input) kinds.push_back(r.kind);
-            if (f.kind == r.kind) rules = &r;
+        const FormatDef* format = FindFormat(f.kind);
+        std::vector<std::string> kinds, readable;
+        for (const FormatDef* d : Formats()) {
+            if (d->Reads() || !c.input) kinds.push_back(d->name);
+            if (d->Reads()) readable.push_back(d->name);
         }
-        if (!rules) {
+        if (!format) {
             std::string hint = DidYouMean(f.kind, kinds);
             std::string list;
             for (const std::string& k : kinds) list += (list.empty() ? "" : ", ") + k;
             Err(f.kindPos, "unknown format '" + f.kind + "'" + (hint.empty() ? " (formats are " + list + ")" : hint));
             return false;
         }
-        if (c.input && !rules->input) {
-            Err(f.kindPos, "format " + f.kind + " is for output cards; input cards read csv, delimited, fixed, lines or whole");
+        if (c.input && !format->Reads()) {
+            std::string list;
+            for (size_t k = 0; k < readable.size(); ++k)
+                list += (k == 0 ? "" : k + 1 == readable.size() ? " or " : ", ") + readable[k];
+            Err(f.kindPos, "format " + f.kind + " is for output cards; input cards read " + list);
             return false;
         }
+        layout.format = format;
+        std::vector<std::string> optionNames;
+        for (const FormatOptionDef* o : format->options) optionNames.push_back(o->name);
+        std::vector<FormatOptionGiven> given;
+        for (const AstFormatOption& o : f.options) {
+            FormatOptionGiven g;
+            g.name = o.name;
+            g.hasValue = o.hasValue;
+            g.isText = o.isText;
+            g.text = o.text;
+            g.number = o.number;
+            given.push_back(std::move(g));
+        }
+        FormatChoices choices;
+        choices.maxNameBytes = LanguageLimits::kMaxNameLength;
         std::set<std::string> seen;
         bool ok = true;
-        const AstFormatOption* length = nullptr;
-        const AstFormatOption* records = nullptr;
-        bool hasSeparator = false;
-        for (const AstFormatOption& o : f.options) {
-            if (std::find(rules->options.begin(), rules->options.end(), o.name) == rules->options.end()) {
-                std::vector<std::string> all = {"header", "separator", "quote",    "records", "length",
-                                                "root",   "record",    "pad",      "keep_pad", "skip_empty"};
-                std::string hint = DidYouMean(o.name, rules->options);
-                bool known = std::find(all.begin(), all.end(), o.name) != all.end();
-                if (known) {
+        for (size_t i = 0; i < f.options.size(); ++i) {
+            const AstFormatOption& o = f.options[i];
+            const FormatOptionDef* option = format->Option(o.name);
+            if (!option) {
+                if (AnyFormatTakes(o.name)) {
                     Err(o.pos, "format " + f.kind + " has no option '" + o.name + "'");
                 } else {
-                    Err(o.pos, "unknown format option '" + o.name + "'" + hint);
+                    Err(o.pos, "unknown format option '" + o.name + "'" + DidYouMean(o.name, optionNames));
                 }
                 ok = false;
                 continue;
@@ -441,100 +422,17 @@ private:
                 ok = false;
                 continue;
             }
-            if (o.name == "header" || o.name == "skip_empty" || o.name == "keep_pad") {
-                if (o.hasValue) {
-                    Err(o.valuePos, "format option '" + o.name + "' takes no value");
-                    ok = false;
-                }
-                if (o.name == "header") layout.header = true;
-                if (o.name == "skip_empty") layout.skipEmptyRecords = true;
-                if (o.name == "keep_pad") layout.trimPad = false;
-            } else if (o.name == "length") {
-                if (!o.hasValue || o.isText || o.number < 1 || o.number > (1 << 24)) {
-                    Err(o.hasValue ? o.valuePos : o.pos, "'length' needs the record length in bytes (1 to 16777216)");
-                    ok = false;
-                    continue;
-                }
-                length = &o;
-            } else if (!o.hasValue || !o.isText) {
-                Err(o.hasValue ? o.valuePos : o.pos, "format option '" + o.name + "' needs a text in double quotes");
+            std::string error;
+            if (!ApplyFormatOption(*option, given[i], static_cast<int>(i), layout, choices, error)) {
+                Err(o.hasValue ? o.valuePos : o.pos, error);
                 ok = false;
-            } else if (o.name == "separator") {
-                hasSeparator = true;
-                if (f.kind == "csv" && o.text.size() != 1) {
-                    Err(o.valuePos, "the separator of csv is one character (byte), e.g. \";\"");
-                    ok = false;
-                } else if (o.text.empty() || o.text.size() > 16) {
-                    Err(o.valuePos, "the separator is 1 to 16 bytes");
-                    ok = false;
-                } else if (o.text.find_first_of("\r\n") != std::string::npos) {
-                    Err(o.valuePos, "the separator cannot hold a line break");
-                    ok = false;
-                }
-                layout.separator = o.text;
-            } else if (o.name == "pad") {
-                if (o.text.size() != 1) {
-                    Err(o.valuePos, "the pad of fixed-width fields is one character (byte), e.g. \"0\"");
-                    ok = false;
-                } else {
-                    layout.pad = o.text[0];
-                }
-            } else if (o.name == "quote") {
-                if (o.text.size() != 1 || o.text[0] == '\n' || o.text[0] == '\r') {
-                    Err(o.valuePos, "the quote of csv is one character (byte), e.g. \"'\"");
-                    ok = false;
-                } else {
-                    layout.quote = o.text[0];
-                }
-            } else if (o.name == "records") {
-                if (o.text.empty() || o.text.size() > 16) {
-                    Err(o.valuePos, "the record delimiter is 1 to 16 bytes, e.g. \"\\r\\n\" or \";\"");
-                    ok = false;
-                    continue;
-                }
-                records = &o;
-            } else {  // root or record
-                if (!IsXmlName(o.text)) {
-                    Err(o.valuePos, "'" + o.text + "' is not an XML element name");
-                    ok = false;
-                }
-                (o.name == "root" ? layout.rootName : layout.recordName) = o.text;
             }
         }
-        if (length && records) {
-            Err(records->pos, "a fixed format has either 'length' or 'records', not both");
+        std::vector<FormatFault> faults;
+        format->finish(given, choices, layout, faults);
+        for (const FormatFault& fault : faults) {
+            Err(fault.option >= 0 ? f.options[static_cast<size_t>(fault.option)].pos : f.kindPos, fault.message);
             ok = false;
-        }
-        if (f.kind == "delimited" && !hasSeparator) {
-            Err(f.kindPos, "format delimited needs a separator, e.g. 'format delimited separator \"|\"'");
-            ok = false;
-        }
-        if (f.kind == "csv" && layout.separator.size() == 1 && layout.separator[0] == layout.quote) {
-            Err(f.kindPos, "the csv separator and quote must differ");
-            ok = false;
-        }
-        if (records) {
-            layout.record = RecordKind::Delimited;
-            layout.delimiter = records->text;
-            layout.lineEnd = records->text;
-        } else if (length) {
-            layout.record = RecordKind::FixedLength;
-            layout.recordLength = static_cast<size_t>(length->number);
-        } else if (f.kind == "whole") {
-            layout.record = RecordKind::Whole;
-        } else {
-            layout.record = RecordKind::Lines;
-            layout.delimiter = "\n";
-        }
-        if (f.kind == "csv") layout.split = FieldSplit::Csv;
-        if (f.kind == "delimited") layout.split = FieldSplit::Separator;
-        if (f.kind == "fixed") layout.split = FieldSplit::FixedWidth;
-        if (f.kind == "lines" || f.kind == "whole" || f.kind == "json" || f.kind == "xml") layout.split = FieldSplit::None;
-        if (f.kind == "json") layout.document = DocumentKind::Json;
-        if (f.kind == "xml") {
-            layout.document = DocumentKind::Xml;
-            if (layout.rootName.empty()) layout.rootName = "records";
-            if (layout.recordName.empty()) layout.recordName = "record";
         }
         return ok;
     }
@@ -680,7 +578,7 @@ private:
         }
         if (single && c.fields.empty()) {
             FieldDecl d;
-            d.name = layout.record == RecordKind::Whole ? "data" : "line";
+            d.name = layout.format && layout.format->singleField ? layout.format->singleField : "line";
             layout.fields.push_back(d);
             card.fieldTypes.push_back(ValueType::Text);
         }
@@ -793,7 +691,8 @@ private:
             return;
         }
         if (!formatOk) return;
-        bool document = card.layout.document != DocumentKind::Records;
+        const FormatDef& format = FormatOf(card.layout);
+        bool document = format.document;
 
         // Fields and their rules.
         std::map<std::string, SourcePos> names;
@@ -803,7 +702,7 @@ private:
                 "too many fields (a card holds at most " + std::to_string(LanguageLimits::kMaxFields) + ")");
             return;
         }
-        if (card.layout.split == FieldSplit::None && !document && c.fields.size() > 1) {
+        if (format.singleField && c.fields.size() > 1) {
             Err(c.fields[1].pos, "a card of format " + c.format.kind + " writes one field per record");
         }
         for (const AstField& f : c.fields) {
@@ -817,8 +716,9 @@ private:
                 Err(f.namePos, "output field " + f.name + " needs a rule: 'field " + f.name + " = <expression>'");
                 continue;
             }
-            if (card.layout.document == DocumentKind::Xml && !IsXmlName(f.name)) {
-                Err(f.namePos, "'" + f.name + "' is not an XML element name");
+            std::string nameError;
+            if (format.checkFieldName && !format.checkFieldName(f.name, LanguageLimits::kMaxNameLength, nameError)) {
+                Err(f.namePos, nameError);
             }
             FieldDecl d;
             d.name = f.name;
@@ -974,8 +874,7 @@ private:
                 Err(c.format.pos, "a fixed-width rejects card declares its fields, e.g. 'field reason text width 60 = reason'");
                 return;
             }
-            if (card.layout.split == FieldSplit::None && card.layout.document == DocumentKind::Records &&
-                id != RejectFieldId::Reason) {
+            if (FormatOf(card.layout).singleField && id != RejectFieldId::Reason) {
                 continue;  // one field per line: the reason
             }
             Expr e;

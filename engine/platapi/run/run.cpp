@@ -10,10 +10,19 @@
 
 #include "platapi/run/audit.h"
 #include "platapi/io/card_io.h"
+#include "platapi/io/format.h"
 #include "platapi/lang/diagnostics.h"
 #include "platapi/exec/evaluator.h"
 #include "platapi/exec/group.h"
 #include "platapi/exec/key_index.h"
+#include "platapi/exec/op_aggregate.h"
+#include "platapi/exec/op_filter.h"
+#include "platapi/exec/op_lookup.h"
+#include "platapi/exec/op_project.h"
+#include "platapi/exec/op_reject.h"
+#include "platapi/exec/op_sort.h"
+#include "platapi/exec/op_totals.h"
+#include "platapi/exec/operator.h"
 #include "platapi/io/reader.h"
 #include "platapi/run/run_control.h"
 #include "platapi/run/shared_outputs.h"
@@ -55,7 +64,8 @@ std::string TerminatorOf(const Layout& l) {
 // Whether records of `in` can be written to `out` as the bytes they were
 // read as: the same record and field syntax, nothing to compute.
 bool SameSyntax(const Layout& in, const Layout& out) {
-    if (in.document != DocumentKind::Records || out.document != DocumentKind::Records) return false;
+    const FormatDef& format = FormatOf(in);
+    if (&format != &FormatOf(out) || format.document) return false;
     if (in.record != out.record || in.split != out.split) return false;
     if (in.record == RecordKind::FixedLength && in.recordLength != out.recordLength) return false;
     switch (in.split) {
@@ -69,35 +79,6 @@ bool SameSyntax(const Layout& in, const Layout& out) {
             return true;
     }
     return false;
-}
-
-// How a declared output field shapes its value before it is written.
-struct OutConv {
-    enum class Kind { None, Decimal, Pattern } kind = Kind::None;
-    int precision = 0, scale = 0;
-    DatePattern pattern;
-};
-
-Value Shape(const OutConv& c, Value v) {
-    if (c.kind == OutConv::Kind::None || v.isNull()) return v;
-    if (c.kind == OutConv::Kind::Decimal) {
-        if (!isNumeric(v.type())) return v;
-        Decimal d = v.asDecimal().rescale(c.scale);
-        if (!d.isZero() && d.digits() > c.precision)
-            throw ValueError(ValueErrc::Overflow, v.toString() + " does not fit decimal(" + std::to_string(c.precision) +
-                                                      "," + std::to_string(c.scale) + ")");
-        return Value::decimal(d);
-    }
-    DateTime dt;
-    switch (v.type()) {
-        case ValueType::Date: dt.date = v.asDate(); break;
-        case ValueType::DateTime: dt = v.asDateTime(); break;
-        case ValueType::Time: dt.time = v.asTime(); break;
-        default: return v;
-    }
-    std::string s;
-    c.pattern.format(dt, s);
-    return Value::text(s);
 }
 
 std::string LineText(const Value& v) {
@@ -138,7 +119,8 @@ struct Input {
     std::vector<Output*> outputs;        // `from` this card
     std::vector<Output*> rejectOutputs;  // `rejects of` this card
     std::vector<int32_t> byName;         // expressions naming a field of this card by its header name
-    std::unique_ptr<KeyIndex> index;
+    std::unique_ptr<LookupOp> lookup;  // a keyed card: its key index
+    std::unique_ptr<RejectOp> reject;
     std::vector<int32_t> keySlots;
     bool keyed = false;
     bool keepRecords = false;
@@ -161,7 +143,14 @@ struct Input {
     bool pendingReturn = false; // the long line's "\r" that ended the last page
     uint64_t bulkRecords = 0;   // lines passed by blocks
     uint64_t recordBase = 0;    // lines before the reader took over
+    // The page being read: a record whose fields all lie in it can stay in
+    // the outputs' batches until the page is done.
+    const char* pageBegin = nullptr;
+    const char* pageEnd = nullptr;
+    bool stable = false;  // the current record's fields lie in the page (or in the key index)
 };
+
+class SinkOp;
 
 struct Output {
     // Without BurstRestart the bytes written are lent to the stream as they
@@ -183,9 +172,7 @@ struct Output {
     std::unique_ptr<RecordWriter> writer;
     bool writerInBurst = false;  // made during the current burst
     bool raw = false;
-    bool convertPassThrough = false;
     std::string terminator;
-    std::vector<OutConv> conv;
 
     // The page being filled, and the bytes handed to the stream since the last Put.
     ZELOBJ* page = nullptr;
@@ -194,22 +181,26 @@ struct Output {
     uint64_t streamBytes = 0;
     uint64_t putThreshold = kPutBytes;
 
-    std::unique_ptr<Sorter> sorter;
-    std::unique_ptr<GroupTable> groups;
-    std::vector<size_t> groupAggs, wholeAggs;  // into card->aggregates
-    std::vector<AggregateState> whole;
+    // The pipeline: filter, project, then (through the batch of rows) the
+    // whole-input totals and the groups or the sort, then the sink. The
+    // operators that write directly are the sink's own (Commit).
+    std::unique_ptr<FilterOp> filter;
+    std::unique_ptr<ProjectOp> project;
+    std::unique_ptr<TotalsOp> totals;
+    std::unique_ptr<AggregateOp> aggregate;
+    std::unique_ptr<SortOp> sort;
+    std::unique_ptr<SinkOp> sink;
+    RowOperator* head = nullptr;  // the groups or the sort: the rows wait for the end of the input
+    bool batched = false;         // rows go to the batch (head or totals)
+    // Rows on their way to the totals, groups or sort. With BurstRestart they
+    // wait for the end of their burst (copied), else for the end of the page.
+    std::unique_ptr<RowBatch> rows;
 
     // The row evaluated for the current record, until it is committed.
     bool pending = false;
-    std::vector<Value> values, orderKeys, groupKeys, groupArgs, wholeArgs;
     size_t markSize = 0;
     uint64_t markRecords = 0;
 
-    // BurstRestart: rows for the sorter, groups and whole aggregates wait
-    // for the end of their burst.
-    std::vector<Value> staged;
-    ByteArena stagedArena;
-    size_t stagedWidth = 0;
     unsigned streamMark = 0;
     uint64_t writerMark = 0, recordsMark = 0;
 
@@ -218,12 +209,11 @@ struct Output {
     int puts = 0;
     Clock::time_point putStart;
     int traceLevel = 0;
-    size_t passWidth = SIZE_MAX;  // fields of the first record of a sorted pass-through
     Clock::time_point opened;
     bool open = false;
 };
 
-class Run {
+class Run final : private TraceSink {
 public:
     Run(const Program& program, ZELOBJ* map, tagExecutionOptions& options, tagCardInfo* cards, tagEmdRecord* emd)
         : program_(program),
@@ -235,7 +225,9 @@ public:
           audit_(options, program.mapName),
           trace_(options, program.mapName),
           workspace_(Workspace::FromOptions(options)),
-          evaluator_(program, StartContext()) {}
+          evaluator_(program, StartContext()),
+          site_(program),
+          rules_(evaluator_, site_, this) {}
 
     RunResult Execute(std::string& message);
     void Observe(EvalObserver* observer) { evaluator_.SetObserver(observer); }
@@ -265,9 +257,9 @@ private:
     // ---- outputs ----
     void Evaluate(Output& o, const SourceRecord* src);
     bool Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std::string_view bytes, bool rejectPath);
-    void Apply(Output& o, uint64_t tag);
-    void SortRow(Output& o, uint64_t tag);
-    void Stage(Output& o, uint64_t tag);
+    void FlushRows(Output& o);
+    void FlushRows(Input& in);
+    void TraceRule(const Rule& rule, const Value& value) override;
     void EnsureWriter(Output& o);
     void AppendBytes(Output& o, const char* data, size_t size);
     void FlushWriter(Output& o);
@@ -278,9 +270,9 @@ private:
     void BeginBurst(Input& in);
     void EndBurst(Input& in);
     void Finish(Output& o);
-    void WriteFinal(Output& o, const Value* values, const std::string& where);
-    void TraceRecord(Output& o, uint64_t source);
-    std::string RuleFailure(const ValueError& e) const;
+    void WriteFinal(Output& o, const Value* values, size_t count, uint64_t tag);
+    void TraceRecord(Output& o, const Value* values, size_t count, uint64_t shown, uint64_t source);
+    friend class SinkOp;
     // ---- end ----
     void Commit();
     void CloseAll(bool succeeded);
@@ -296,28 +288,35 @@ private:
     RunTrace trace_;
     Workspace workspace_;
     Evaluator evaluator_;
+    RuleSite site_;      // what is being evaluated, for messages
+    RuleRunner rules_;   // the operators' rules, traced through this run
 
     std::vector<std::unique_ptr<Input>> inputs_;
     std::vector<std::unique_ptr<Output>> outputs_;
     std::vector<Input*> inputOf_;    // per card index
     std::vector<Output*> outputOf_;  // per card index
-    int32_t rule_ = -1;              // the rule being evaluated, for messages
-    // What the rule being evaluated computes, for messages ("Shipped.total").
-    enum class What { Where, Field, GroupBy, OrderBy, Aggregate, SourceField };
-    const CardProgram* whatCard_ = nullptr;
-    What what_ = What::Field;
-    size_t whatIndex_ = 0;
-    void SetWhat(const CardProgram& card, What what, size_t index = 0) {
-        whatCard_ = &card;
-        what_ = what;
-        whatIndex_ = index;
-    }
-    std::string WhatText() const;
     uint64_t totalRead_ = 0, totalWritten_ = 0, totalBytes_ = 0;
     uint64_t sinceCheck_ = 0, bytesSinceCheck_ = 0, sinceEvent_ = 0;
     uint64_t burstsDropped_ = 0;
     std::string firstDropped_;
     bool burstRestart_ = false;
+};
+
+// The sink of an output's pipeline for the rows that come at the end of the
+// input (from the groups or the sort): each is written and handed on in
+// bursts. A sorted record that the writer refuses is a reject of its source
+// record; a group's, a reject's, or one without a source ends the run.
+class SinkOp final : public RowOperator {
+public:
+    SinkOp(Run& run, Output& o) : run_(run), o_(o) {}
+    void Push(const RowBatch& batch) override {
+        for (size_t r = 0; r < batch.Size(); ++r) run_.WriteFinal(o_, batch.Values(r), batch.Shape().values, batch.Tag(r));
+    }
+    void Finish() override {}
+
+private:
+    Run& run_;
+    Output& o_;
 };
 
 // ---------------------------------------------------------------- set-up
@@ -354,6 +353,7 @@ void Run::Setup() {
             in->audit = &audit_.cards.back();
             in->io = std::make_unique<CardIo>(control_, map_, cards_[i], true, a.number, c.name, program_.mapName);
             in->keyed = c.key.present;
+            in->reject = std::make_unique<RejectOp>(c);
             for (size_t f = 0; f < c.layout.fields.size(); ++f) {
                 in->converters.emplace_back(c.layout.fields[f]);
                 if (f < c.usedFields.size() && c.usedFields[f]) in->used.push_back(static_cast<int32_t>(f));
@@ -395,39 +395,31 @@ void Run::Setup() {
         const CardProgram& src = *o.source->card;
         o.raw = c.passThrough && !o.rejects && c.orderBy.empty() && c.aggregates.empty() &&
                 SameSyntax(src.layout, c.layout);
-        o.convertPassThrough = c.passThrough && c.layout.document == DocumentKind::Json;
-        if (!c.passThrough) {
-            o.conv.resize(c.outputs.size());
-            for (size_t k = 0; k < c.outputs.size() && k < c.layout.fields.size(); ++k) {
-                const FieldDecl& d = c.layout.fields[k];
-                if (d.type == FieldType::Decimal && d.precision > 0) {
-                    o.conv[k].kind = OutConv::Kind::Decimal;
-                    o.conv[k].precision = d.precision;
-                    o.conv[k].scale = d.scale;
-                } else if (d.type == FieldType::Date && !d.format.empty()) {
-                    std::string error;
-                    if (DatePattern::compile(d.format, o.conv[k].pattern, &error))
-                        o.conv[k].kind = OutConv::Kind::Pattern;
-                }
-            }
+        // The pipeline, from the card's shape.
+        o.filter = std::make_unique<FilterOp>(c, rules_);
+        o.project = std::make_unique<ProjectOp>(c, o.rejects ? nullptr : o.source->card,
+                                                o.rejects ? nullptr : &o.source->converters, rules_);
+        o.sink = std::make_unique<SinkOp>(*this, o);
+        auto progress = [this] { control_.Check(); };
+        if (!o.project->WholeAggregates().empty())
+            o.totals = std::make_unique<TotalsOp>(c, o.project->WholeAggregates());
+        RowOperator* last = o.sink.get();
+        if (!c.orderBy.empty()) {
+            o.sort = std::make_unique<SortOp>(c, workspace_, *o.sink, progress);
+            last = o.sort.get();
         }
-        for (size_t a = 0; a < c.aggregates.size(); ++a) (c.aggregates[a].whole ? o.wholeAggs : o.groupAggs).push_back(a);
-        o.whole.resize(o.wholeAggs.size());
-        o.values.resize(c.outputs.size());
-        o.orderKeys.resize(c.orderBy.size());
-        o.groupKeys.resize(c.groupBy.size());
-        o.groupArgs.resize(o.groupAggs.size());
-        o.wholeArgs.resize(o.wholeAggs.size());
         if (c.aggregated) {
-            std::vector<AggregateKind> kinds;
-            std::vector<ValueType> types;
-            for (size_t a : o.groupAggs) {
-                kinds.push_back(c.aggregates[a].kind);
-                types.push_back(c.aggregates[a].type);
-            }
-            o.groups = std::make_unique<GroupTable>(c.groupBy.size(), std::move(kinds), std::move(types), workspace_);
-            o.groups->SetProgress([this] { control_.Check(); });
+            o.aggregate = std::make_unique<AggregateOp>(c, *o.project, rules_, workspace_, progress);
+            o.aggregate->SetNext(last, o.sort != nullptr);
+            Output* out = &o;
+            if (o.traceLevel)
+                o.aggregate->SetObserver([this, out](const Value* values, size_t count, size_t waiting) {
+                    TraceRecord(*out, values, count, out->records + waiting, 0);
+                });
+            last = o.aggregate.get();
         }
+        o.head = last == o.sink.get() ? nullptr : last;
+        o.batched = o.head || o.totals;
     }
     for (auto& in : inputs_) {
         const Layout& l = in->card->layout;
@@ -518,9 +510,8 @@ void Run::ResolveNames(Input& in) {
             }
             in.keySlots.push_back(slot);
         }
-        in.index = std::make_unique<KeyIndex>(in.keySlots, in.keepRecords,
-                                              static_cast<uint32_t>(in.card->layout.fields.size()));
-        evaluator_.SetIndex(in.cardIndex, in.index.get());
+        in.lookup = std::make_unique<LookupOp>(*in.card, in.keySlots, in.keepRecords);
+        evaluator_.SetIndex(in.cardIndex, &in.lookup->Index());
     }
 }
 
@@ -564,6 +555,11 @@ void Run::HandleRecord(Input& in, const Record& rec) {
     src.values = in.values.data();
     src.declared = in.values.size();
     if (in.burstFailed) return;  // the rest of a burst that failed is left out
+    in.stable = in.pageBegin != nullptr;
+    for (size_t k = 0; in.stable && k < rec.fields.size(); ++k) {
+        const std::string_view& f = rec.fields[k];
+        in.stable = f.empty() || (f.data() >= in.pageBegin && f.data() + f.size() <= in.pageEnd);
+    }
     if (in.traceLevel && trace_.InRange(src.number)) {
         trace_.Line("input " + in.card->name + " record " + std::to_string(src.number) + " at byte " +
                     std::to_string(rec.offset) + ": " + std::to_string(rec.bytes.size()) + " bytes");
@@ -606,74 +602,9 @@ void Run::AddToIndex(Input& in, const Record& rec) {
         slots = in.slots.data();
         count = in.slots.size();
     }
-    bool nullKey = false;
-    std::string key;
-    for (size_t k = 0; k < in.keySlots.size(); ++k) {
-        int32_t s = in.keySlots[k];
-        if (s < 0 || static_cast<size_t>(s) >= count || slots[s].isNull()) {
-            nullKey = true;
-            break;
-        }
-    }
-    if (nullKey) {
-        in.index->KeepUnindexed(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size());
-        return;
-    }
-    DuplicateKeys rule = in.card->key.duplicates;
-    uint64_t existing = 0;
-    KeyIndex::Added added = in.index->Add(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size(),
-                                          rule == DuplicateKeys::Last, &existing);
-    if (added == KeyIndex::Added::New) return;
-    auto keyText = [&]() {
-        std::string t;
-        for (size_t k = 0; k < in.keySlots.size(); ++k) {
-            if (k) t += ", ";
-            t += slots[in.keySlots[k]].toString();
-        }
-        return t;
-    };
-    switch (rule) {
-        case DuplicateKeys::Error:
-            throw RunError(RunResult::DuplicateKey,
-                           "card " + in.card->name + ": record " + std::to_string(rec.number) + " has the key " +
-                               keyText() + " of record " + std::to_string(existing) +
-                               " (the key's 'on duplicate' chooses first, last or reject instead)");
-        case DuplicateKeys::First:
-            if (in.keepRecords)
-                in.index->KeepUnindexed(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size());
-            return;
-        case DuplicateKeys::Last: return;
-        case DuplicateKeys::Reject:
-            Reject(in, rec.number, in.card->key.names.empty() ? std::string() : in.card->key.names[0],
-                   "duplicate key " + keyText() + " (first at record " + std::to_string(existing) + ")", rec.bytes);
-            return;
-    }
-}
-
-std::string Run::WhatText() const {
-    if (!whatCard_) return std::string();
-    const CardProgram& c = *whatCard_;
-    switch (what_) {
-        case What::Where: return c.name + " where";
-        case What::Field: return whatIndex_ < c.outputs.size() ? c.name + "." + c.outputs[whatIndex_].name : c.name;
-        case What::GroupBy: return c.name + " group by";
-        case What::OrderBy: return c.name + " order by";
-        case What::Aggregate:
-            return whatIndex_ < c.aggregates.size() ? c.name + " " + AggregateName(c.aggregates[whatIndex_].kind) + "()"
-                                                    : c.name;
-        case What::SourceField:
-            return whatIndex_ < c.layout.fields.size() ? c.layout.fields[whatIndex_].name : c.name;
-    }
-    return c.name;
-}
-
-std::string Run::RuleFailure(const ValueError& e) const {
-    std::string text = e.what();
-    if (rule_ >= 0) {
-        const Rule& r = program_.rules[static_cast<size_t>(rule_)];
-        text += " (" + r.location + ": " + r.text + ")";
-    }
-    return text;
+    LookupOp::Outcome outcome =
+        in.lookup->Add(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size());
+    if (outcome.reject) Reject(in, rec.number, outcome.field, outcome.reason, rec.bytes);
 }
 
 void Run::Process(Input& in, std::string_view bytes) {
@@ -687,7 +618,7 @@ void Run::Process(Input& in, std::string_view bytes) {
         } catch (const ValueError& e) {
             if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
             for (Output* p : in.outputs) p->pending = false;
-            Reject(in, in.src.number, WhatText(), RuleFailure(e), bytes);
+            Reject(in, in.src.number, site_.Text(), site_.Failure(e), bytes);
             return;
         }
     }
@@ -703,25 +634,15 @@ void Run::Reject(Input& in, uint64_t number, const std::string& field, const std
                     (field.empty() ? "" : " field " + field) + ": " + reason);
     control_.Event(ZEL_EVENT_WARNING, in.burst, in.info->number);
     if (!in.rejectOutputs.empty()) {
-        std::string numberText;
-        Value fields[kRejectFieldCount];
-        fields[static_cast<int>(RejectFieldId::Card)] = Value::view(in.card->name);
-        fields[static_cast<int>(RejectFieldId::Record)] = Value::integer(static_cast<int64_t>(number));
-        fields[static_cast<int>(RejectFieldId::Field)] = Value::view(field);
-        fields[static_cast<int>(RejectFieldId::Reason)] = Value::view(reason);
-        fields[static_cast<int>(RejectFieldId::Data)] = Value::view(bytes);
         evaluator_.SetRecord(nullptr);
         evaluator_.SetGroup(nullptr, nullptr);
-        evaluator_.SetReject(fields);
+        evaluator_.SetReject(in.reject->Record(number, field, reason, bytes));
         for (Output* o : in.rejectOutputs) {
             try {
                 Evaluate(*o, nullptr);
             } catch (const ValueError& e) {
                 if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
-                throw RunError(RunResult::RecordFailed, "card " + in.card->name + ", record " +
-                                                            std::to_string(number) + ": " + reason +
-                                                            "; writing it to " + o->card->name +
-                                                            " failed: " + RuleFailure(e));
+                throw in.reject->Unwritable(number, reason, o->card->name, site_.Failure(e));
             }
         }
         Commit(in.rejectOutputs, in, number, bytes, true);
@@ -729,8 +650,7 @@ void Run::Reject(Input& in, uint64_t number, const std::string& field, const std
         evaluator_.SetRecord(&in.src);
         return;
     }
-    std::string message = "card " + in.card->name + ", record " + std::to_string(number) +
-                          (field.empty() ? "" : ", field " + field) + ": " + reason;
+    std::string message = in.reject->Unrouted(number, field, reason);
     if (in.streaming && burstRestart_) {
         if (!in.burstFailed) {
             in.burstFailed = true;
@@ -765,8 +685,11 @@ void Run::Consume(Input& in) {
             BulkPage(in, static_cast<const char*>(data), size);
             continue;
         }
-        in.reader->feed(static_cast<const char*>(data), size);
+        in.pageBegin = static_cast<const char*>(data);
+        in.pageEnd = in.pageBegin + size;
+        in.reader->feed(in.pageBegin, size);
         Drain(in);
+        FlushRows(in);  // the page's records go
     }
 }
 
@@ -774,11 +697,14 @@ void Run::LeaveBulk(Input& in, const char* data, size_t size) {
     in.bulk = false;
     in.recordBase = in.bulkRecords;
     if (!in.carry.empty()) {
+        in.pageBegin = in.pageEnd = nullptr;  // the carried line goes with the next feed
         in.reader->feed(in.carry.data(), in.carry.size());
         Drain(in);
         in.carry.clear();
     }
     if (size) {
+        in.pageBegin = data;
+        in.pageEnd = data + size;
         in.reader->feed(data, size);
         Drain(in);
     }
@@ -907,7 +833,10 @@ void Run::EndBulk(Input& in) {
 }
 
 void Run::Stream(Input& in) {
-    in.reader = std::make_unique<RecordReader>(in.card->layout);
+    const FormatDef& format = FormatOf(in.card->layout);
+    if (!format.Reads())
+        throw RunError(RunResult::Setup, "card " + in.card->name + ": format " + format.name + " is not read");
+    in.reader = format.makeReader(in.card->layout, ReaderLimits());
     if (!in.reader->ok()) throw RunError(RunResult::Setup, "card " + in.card->name + ": " + in.reader->error().message);
     in.streaming = !in.keyed;
     ZELOBJ* stream = in.io->Stream();
@@ -925,6 +854,7 @@ void Run::Stream(Input& in) {
             EndBulk(in);
             in.reader->finish();
             Drain(in);
+            FlushRows(in);
             EndBurst(in);
             break;
         }
@@ -939,6 +869,7 @@ void Run::Stream(Input& in) {
             in.reader->finish();
             Drain(in);
         }
+        FlushRows(in);  // before the burst's bytes go
         zelStreamSetSize(stream, 0);
         bool dropped = in.burstFailed;
         EndBurst(in);
@@ -965,7 +896,7 @@ void Run::Stream(Input& in) {
 
 void Run::Replay(Input& in) {
     if (in.outputs.empty()) return;
-    KeyIndex& index = *in.index;
+    KeyIndex& index = in.lookup->Index();
     SourceRecord& src = in.src;
     for (size_t i = 0; i < index.Size(); ++i) {
         const KeyIndex::Entry& e = index.At(i);
@@ -979,86 +910,34 @@ void Run::Replay(Input& in) {
             src.values = index.ValuesOf(e);
             src.declared = e.count;
         }
+        in.stable = true;  // the index keeps the records
         Process(in, e.bytes);
         Tick(1, e.bytes.size());
     }
+    FlushRows(in);
     for (auto& o : outputs_) PutOutput(*o, in.burst);
 }
 
 // ---------------------------------------------------------------- outputs
 
 void Run::Evaluate(Output& o, const SourceRecord* src) {
-    const CardProgram& c = *o.card;
     o.pending = false;
     const bool tracing = o.traceLevel >= 2 && (!src || trace_.InRange(src->number));
-    auto eval = [&](int32_t rule, What what, size_t index) {
-        rule_ = rule;
-        SetWhat(c, what, index);
-        const Rule& r = program_.rules[static_cast<size_t>(rule)];
-        Value v = evaluator_.Eval(r.expr);
-        if (tracing) trace_.Line("  rule " + std::to_string(r.id) + " " + r.location + " " + r.text + " -> " + TraceValue(v));
-        return v;
-    };
-    if (c.where >= 0) {
-        Value keep = eval(c.where, What::Where, 0);
-        if (keep.type() != ValueType::Boolean || !keep.asBoolean()) return;
-    }
-    if (c.aggregated) {
-        for (size_t k = 0; k < c.groupBy.size(); ++k) o.groupKeys[k] = eval(c.groupBy[k], What::GroupBy, k);
-        for (size_t i = 0; i < o.groupAggs.size(); ++i) {
-            const Aggregate& a = c.aggregates[o.groupAggs[i]];
-            rule_ = -1;
-            SetWhat(c, What::Aggregate, o.groupAggs[i]);
-            o.groupArgs[i] = a.arg >= 0 ? evaluator_.Eval(a.arg) : Value();
-        }
-    } else if (c.passThrough) {
-        if (!o.raw) {
-            size_t n = src ? src->fieldCount : 0;
-            if (!c.orderBy.empty()) {
-                if (o.passWidth == SIZE_MAX) o.passWidth = n;
-                if (n != o.passWidth)
-                    throw ValueError(ValueErrc::BadArgument, "the record has " + std::to_string(n) +
-                                                                 " fields, the first had " + std::to_string(o.passWidth));
-            }
-            o.values.resize(n);
-            for (size_t k = 0; k < n; ++k) {
-                if (o.convertPassThrough && k < src->declared && o.source->card->fieldTypes[k] != ValueType::Text) {
-                    std::string reason;
-                    SetWhat(*o.source->card, What::SourceField, k);
-                    rule_ = -1;
-                    if (!o.source->converters[k].convert(src->fields[k], o.values[k], &reason))
-                        throw ValueError(ValueErrc::BadConversion, reason);
-                } else {
-                    o.values[k] = Value::view(src->fields[k]);
-                }
-            }
-        }
-    } else {
-        for (size_t k = 0; k < c.outputs.size(); ++k)
-            o.values[k] = Shape(o.conv[k], eval(c.outputs[k].rule, What::Field, k));
-    }
-    if (!c.aggregated) {
-        for (size_t k = 0; k < c.orderBy.size(); ++k) {
-            const OrderKey& key = c.orderBy[k];
-            o.orderKeys[k] = key.outputField >= 0 ? o.values[static_cast<size_t>(key.outputField)]
-                                                  : eval(key.rule, What::OrderBy, k);
-        }
-    }
-    for (size_t i = 0; i < o.wholeAggs.size(); ++i) {
-        const Aggregate& a = c.aggregates[o.wholeAggs[i]];
-        rule_ = -1;
-        SetWhat(c, What::Aggregate, o.wholeAggs[i]);
-        o.wholeArgs[i] = a.arg >= 0 ? evaluator_.Eval(a.arg) : Value();
-    }
+    if (!o.filter->Keep(tracing)) return;
+    o.project->Compute(src, o.raw, tracing);
     o.pending = true;
 }
 
-void Run::TraceRecord(Output& o, uint64_t source) {
-    std::string line = "output " + o.card->name + " record " + std::to_string(o.records) + " (from record " +
+void Run::TraceRule(const Rule& r, const Value& v) {
+    trace_.Line("  rule " + std::to_string(r.id) + " " + r.location + " " + r.text + " -> " + TraceValue(v));
+}
+
+void Run::TraceRecord(Output& o, const Value* values, size_t count, uint64_t shown, uint64_t source) {
+    std::string line = "output " + o.card->name + " record " + std::to_string(shown) + " (from record " +
                        std::to_string(source) + "):";
-    for (size_t k = 0; k < o.values.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
         std::string name = k < o.card->layout.fields.size() ? o.card->layout.fields[k].name : "$" + std::to_string(k + 1);
-        line += " " + name + "=" + TraceValue(o.values[k]);
+        line += " " + name + "=" + TraceValue(values[k]);
     }
     trace_.Line(line);
 }
@@ -1082,13 +961,13 @@ void Run::EnsureWriter(Output& o) {
         evaluator_.SetRecord(nullptr);
         evaluator_.SetGroup(nullptr, nullptr);
         const Rule& r = program_.rules[static_cast<size_t>(o.card->header)];
-        rule_ = r.id;
+        site_.rule = r.id;
         Value v;
         try {
             v = evaluator_.Eval(r.expr);
         } catch (const ValueError& e) {
             if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
-            throw RunError(RunResult::RecordFailed, "card " + o.card->name + ", header: " + RuleFailure(e));
+            throw RunError(RunResult::RecordFailed, "card " + o.card->name + ", header: " + site_.Failure(e));
         }
         o.writer->buffer() += LineText(v);
         o.writer->buffer() += o.terminator;
@@ -1215,35 +1094,18 @@ void Run::AfterCommit(Output& o) {
     if (!burstRestart_ && o.streamBytes >= o.putThreshold) PutOutput(o, o.source ? o.source->burst : 0);
 }
 
-void Run::SortRow(Output& o, uint64_t tag) {
-    if (!o.sorter) {
-        std::vector<bool> descending;
-        for (const OrderKey& k : o.card->orderBy) descending.push_back(k.descending);
-        o.sorter = std::make_unique<Sorter>(std::move(descending), o.values.size(), workspace_);
-        o.sorter->SetProgress([this] { control_.Check(); });
-    }
-    o.sorter->Add(o.orderKeys.data(), o.values.data(), tag);
+void Run::FlushRows(Output& o) {
+    if (!o.rows || o.rows->Empty()) return;
+    if (o.head) o.head->Push(*o.rows);
+    if (o.totals) o.totals->Push(*o.rows);
+    o.rows->Clear();
 }
 
-void Run::Apply(Output& o, uint64_t tag) {
-    try {
-        if (o.groups) {
-            o.groups->Add(o.groupKeys.data(), o.groupArgs.data());
-        } else if (!o.card->orderBy.empty()) {
-            SortRow(o, tag);
-        }
-        for (size_t i = 0; i < o.whole.size(); ++i)
-            o.whole[i].Add(o.card->aggregates[o.wholeAggs[i]].kind, o.wholeArgs[i]);
-    } catch (const ValueError& e) {
-        throw RunError(RunResult::RecordFailed, "card " + o.card->name + ": an aggregate failed: " + e.what());
-    }
-}
-
-void Run::Stage(Output& o, uint64_t tag) {
-    o.stagedWidth = 1 + o.groupKeys.size() + o.groupArgs.size() + o.orderKeys.size() + o.values.size() + o.wholeArgs.size();
-    o.staged.push_back(Value::integer(static_cast<int64_t>(tag)));
-    for (auto* v : {&o.groupKeys, &o.groupArgs, &o.orderKeys, &o.values, &o.wholeArgs})
-        for (const Value& x : *v) o.staged.push_back(o.stagedArena.Keep(x));
+// The rows that wait for the end of the page go on (with BurstRestart they
+// wait for the end of the burst: EndBurst).
+void Run::FlushRows(Input& in) {
+    if (burstRestart_ && in.streaming) return;
+    for (Output* o : in.outputs) FlushRows(*o);
 }
 
 bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std::string_view bytes, bool rejectPath) {
@@ -1252,18 +1114,18 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
     size_t written = 0;
     for (size_t i = 0; i < outputs.size(); ++i) {
         Output& o = *outputs[i];
-        if (!o.pending || o.raw || o.groups || !o.card->orderBy.empty()) continue;
+        if (!o.pending || o.raw || o.head) continue;
         EnsureWriter(o);
         o.markSize = o.writer->buffer().size();
         o.markRecords = o.writer->recordsWritten();
-        if (o.writer->write(o.values)) {
+        if (o.writer->write(o.project->Values())) {
             ++written;
             continue;
         }
         WriteError err = o.writer->error();
         for (size_t j = 0; j < i; ++j) {
             Output& p = *outputs[j];
-            if (p.pending && p.writer && !p.raw && !p.groups && p.card->orderBy.empty())
+            if (p.pending && p.writer && !p.raw && !p.head)
                 p.writer->rewind(p.markSize, p.markRecords);
         }
         for (Output* p : outputs) p->pending = false;
@@ -1287,14 +1149,20 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
             if (!o.lend) FlushWriter(o);  // what the writer holds goes first
             AppendBytes(o, bytes.data(), bytes.size());
             if (!o.terminator.empty()) AppendBytes(o, o.terminator.data(), o.terminator.size());
-        } else if (o.groups || !o.card->orderBy.empty() || !o.whole.empty()) {
-            if (burstRestart_ && in.streaming && !rejectPath) Stage(o, number);
-            else Apply(o, number);
+        } else if (o.batched) {
+            // With BurstRestart the rows wait for the end of their burst and
+            // are copied; else they go with the page (or now, when their
+            // record's bytes do not stay put, or they are a reject's).
+            const bool keep = burstRestart_ && in.streaming && !rejectPath;
+            if (!o.rows) o.rows = std::make_unique<RowBatch>(o.project->BatchShape());
+            o.project->AppendTo(*o.rows, number, keep);
+            if (!keep && (rejectPath || !in.stable || o.rows->Full())) FlushRows(o);
         }
-        if (!o.groups && o.card->orderBy.empty()) {
+        if (!o.head) {
             ++o.records;
             ++totalWritten_;
-            if (o.traceLevel && trace_.InRange(number)) TraceRecord(o, number);
+            const std::vector<Value>& values = o.project->Values();
+            if (o.traceLevel && trace_.InRange(number)) TraceRecord(o, values.data(), values.size(), o.records, number);
         }
         AfterCommit(o);
     }
@@ -1310,8 +1178,7 @@ void Run::BeginBurst(Input& in) {
         o->writerMark = o->writer ? o->writer->recordsWritten() : 0;
         o->writerInBurst = false;
         o->recordsMark = o->records;
-        o->staged.clear();
-        o->stagedArena.Clear();
+        if (o->rows) o->rows->Clear();
     }
 }
 
@@ -1337,8 +1204,7 @@ void Run::EndBurst(Input& in) {
                 zelStreamSetSize(o->io->Stream(), o->streamMark);
                 totalWritten_ -= o->records - o->recordsMark;
                 o->records = o->recordsMark;
-                o->staged.clear();
-                o->stagedArena.Clear();
+                if (o->rows) o->rows->Clear();
             }
             ++in.burstsDropped;
             ++burstsDropped_;
@@ -1354,29 +1220,21 @@ void Run::EndBurst(Input& in) {
                                                           " bursts failed, more than BurstRestartErrorLimit " +
                                                           std::to_string(limit) + "; the first: " + firstDropped_);
         } else {
-            for (Output* o : in.outputs) {
-                if (o->staged.empty()) continue;
-                size_t w = o->stagedWidth;
-                for (size_t at = 0; at + w <= o->staged.size(); at += w) {
-                    const Value* row = o->staged.data() + at;
-                    uint64_t tag = static_cast<uint64_t>(row[0].asInteger());
-                    size_t p = 1;
-                    for (auto* v : {&o->groupKeys, &o->groupArgs, &o->orderKeys, &o->values, &o->wholeArgs})
-                        for (Value& x : *v) x = row[p++];
-                    Apply(*o, tag);
-                }
-                o->staged.clear();
-                o->stagedArena.Clear();
-            }
+            for (Output* o : in.outputs) FlushRows(*o);
         }
     }
     for (auto& o : outputs_) PutOutput(*o, in.burst);
 }
 
-void Run::WriteFinal(Output& o, const Value* values, const std::string& where) {
+void Run::WriteFinal(Output& o, const Value* values, size_t count, uint64_t tag) {
     EnsureWriter(o);
-    if (!o.writer->write(values, o.values.size()))
-        throw RunError(RunResult::RecordFailed, "card " + o.card->name + where + ": " + o.writer->error().message);
+    if (!o.writer->write(values, count)) {
+        std::string message = o.writer->error().message;
+        if (o.aggregate || o.rejects || !o.source)
+            throw RunError(RunResult::RecordFailed, "card " + o.card->name + ": " + message);
+        Reject(*o.source, tag, o.card->name, message, std::string_view());
+        return;
+    }
     ++o.records;
     ++totalWritten_;
     AfterCommit(o);
@@ -1385,81 +1243,30 @@ void Run::WriteFinal(Output& o, const Value* values, const std::string& where) {
 void Run::Finish(Output& o) {
     const CardProgram& c = *o.card;
     std::vector<Value> aggregates(c.aggregates.size());
-    for (size_t i = 0; i < o.wholeAggs.size(); ++i) {
-        try {
-            aggregates[o.wholeAggs[i]] = o.whole[i].Result(c.aggregates[o.wholeAggs[i]].kind, c.aggregates[o.wholeAggs[i]].type);
-        } catch (const ValueError& e) {
-            throw RunError(RunResult::RecordFailed, "card " + c.name + ", trailer: " + e.what());
-        }
-    }
+    if (o.totals) o.totals->Results(aggregates);
+    FlushRows(o);
     evaluator_.SetRecord(nullptr);
     evaluator_.SetReject(nullptr);
-    uint64_t count = 0;
-    if (o.groups) {
-        std::vector<Value> results(o.groupAggs.size());
-        while (o.groups->Next()) {
-            if (++count % kCheckRecords == 0) control_.Check();
-            const Value* keys = o.groups->Keys();
-            std::string where;
-            try {
-                o.groups->Results(results.data());
-                for (size_t i = 0; i < o.groupAggs.size(); ++i) aggregates[o.groupAggs[i]] = results[i];
-                evaluator_.SetGroup(c.groupBy.empty() ? nullptr : keys, aggregates.data());
-                for (size_t k = 0; k < c.outputs.size(); ++k) {
-                    rule_ = c.outputs[k].rule;
-                    SetWhat(c, What::Field, k);
-                    o.values[k] = Shape(o.conv[k], evaluator_.Eval(program_.rules[static_cast<size_t>(rule_)].expr));
-                }
-                for (size_t k = 0; k < c.orderBy.size(); ++k) {
-                    const OrderKey& key = c.orderBy[k];
-                    rule_ = key.rule;
-                    o.orderKeys[k] = key.outputField >= 0 ? o.values[static_cast<size_t>(key.outputField)]
-                                                          : evaluator_.Eval(program_.rules[static_cast<size_t>(key.rule)].expr);
-                }
-            } catch (const ValueError& e) {
-                std::string group;
-                for (size_t k = 0; k < c.groupBy.size(); ++k) group += (k ? ", " : "") + keys[k].toString();
-                if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
-                throw RunError(RunResult::RecordFailed, "card " + c.name + (c.groupBy.empty() ? "" : ", group " + group) +
-                                                            ": " + RuleFailure(e));
-            }
-            if (o.traceLevel) TraceRecord(o, 0);
-            if (!c.orderBy.empty()) SortRow(o, o.groups->Groups());
-            else WriteFinal(o, o.values.data(), "");
-        }
-        evaluator_.SetGroup(nullptr, nullptr);
-    }
-    if (!c.orderBy.empty() && o.sorter) {
-        o.sorter->Finish();
-        while (o.sorter->Next()) {
-            if (++count % kCheckRecords == 0) control_.Check();
-            EnsureWriter(o);
-            if (!o.writer->write(o.sorter->Values(), o.values.size())) {
-                std::string message = o.writer->error().message;
-                if (o.groups || o.rejects || !o.source)
-                    throw RunError(RunResult::RecordFailed, "card " + c.name + ": " + message);
-                Reject(*o.source, o.sorter->Tag(), c.name, message, std::string_view());
-                continue;
-            }
-            ++o.records;
-            ++totalWritten_;
-            AfterCommit(o);
-        }
-        o.sorter.reset();
+    if (o.aggregate) {
+        o.aggregate->Aggregates() = aggregates;
+        o.aggregate->Finish();  // the groups' rows go to the sort or the sink
+        aggregates = o.aggregate->Aggregates();
+    } else if (o.sort) {
+        o.sort->Finish();
     }
     EnsureWriter(o);
     o.writer->end();
     if (c.trailer >= 0) {
         evaluator_.SetGroup(nullptr, aggregates.data());
         const Rule& r = program_.rules[static_cast<size_t>(c.trailer)];
-        rule_ = r.id;
+        site_.rule = r.id;
         try {
             Value v = evaluator_.Eval(r.expr);
             o.writer->buffer() += LineText(v);
             o.writer->buffer() += o.terminator;
         } catch (const ValueError& e) {
             if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
-            throw RunError(RunResult::RecordFailed, "card " + c.name + ", trailer: " + RuleFailure(e));
+            throw RunError(RunResult::RecordFailed, "card " + c.name + ", trailer: " + site_.Failure(e));
         }
         evaluator_.SetGroup(nullptr, nullptr);
     }

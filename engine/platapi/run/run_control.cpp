@@ -1,6 +1,7 @@
 #include "platapi/run/run_control.h"
 
 #include "platapi/exec/run_error.h"
+#include "platapi/run/engine_links.h"
 #include "zel/zel_map.h"
 #include "zel/zel_sys.h"
 
@@ -32,6 +33,17 @@ void RunControl::Wait(unsigned seconds) {
         zelSleep(50);
     }
     Check();
+}
+
+void* RunControl::ManagerSymbol(const char* symbol) { return ResourceManagerSymbol(symbol); }
+
+void RunControl::Fail(Failure failure, const std::string& message) {
+    switch (failure) {
+        case Failure::Setup: throw RunError(RunResult::Setup, message);
+        case Failure::Input: throw RunError(RunResult::InputFailed, message);
+        case Failure::Output: break;
+    }
+    throw RunError(RunResult::OutputFailed, message);
 }
 
 }  // namespace zelengine

@@ -6,12 +6,6 @@
 
 namespace zelengine {
 
-void SplitRunFilePath(const std::string& path, std::string& dir, std::string& file) {
-    size_t slash = path.rfind('/');
-    dir = slash == std::string::npos || slash == 0 ? "." : path.substr(0, slash);
-    file = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 RunTrace::RunTrace(const tagExecutionOptions& o, const std::string& mapName) {
     if (!o.traceSwitch) return;
     std::string path(o.tracePath, strnlen(o.tracePath, sizeof o.tracePath));

@@ -18,19 +18,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platapi/io/file_path.h"
 #include "platapi/lang/program.h"
 #include "platapi/types/value.h"
 #include "zel/zel_base.h"
 #include "zel/zel_map.h"
 
 namespace zelengine {
-
-// Splits a run file's path ("directory/file", as the map's directory and
-// file properties join it) into `dir` and `file`. An empty directory part
-// ("run.trc" or "/run.trc", the directory property unset) is the current
-// directory, never the root: a file goes to the root only when the
-// directory property says "/" (the path "//run.trc").
-void SplitRunFilePath(const std::string& path, std::string& dir, std::string& file);
 
 class RunTrace {
 public:

@@ -1,0 +1,11 @@
+#include "platapi/exec/op_filter.h"
+
+namespace zelengine {
+
+bool FilterOp::Keep(bool tracing) {
+    if (card_.where < 0) return true;
+    Value keep = rules_.RunRule(card_, card_.where, RuleWhat::Where, 0, tracing);
+    return keep.type() == ValueType::Boolean && keep.asBoolean();
+}
+
+}  // namespace zelengine

@@ -1,0 +1,136 @@
+#include "platapi/exec/op_project.h"
+
+#include "platapi/io/format.h"
+
+namespace zelengine {
+
+std::vector<OutputShape> OutputShape::Of(const CardProgram& c) {
+    std::vector<OutputShape> shapes;
+    if (c.passThrough) return shapes;
+    shapes.resize(c.outputs.size());
+    for (size_t k = 0; k < c.outputs.size() && k < c.layout.fields.size(); ++k) {
+        const FieldDecl& d = c.layout.fields[k];
+        if (d.type == FieldType::Decimal && d.precision > 0) {
+            shapes[k].kind = Kind::Decimal;
+            shapes[k].precision = d.precision;
+            shapes[k].scale = d.scale;
+        } else if (d.type == FieldType::Date && !d.format.empty()) {
+            std::string error;
+            if (DatePattern::compile(d.format, shapes[k].pattern, &error)) shapes[k].kind = Kind::Pattern;
+        }
+    }
+    return shapes;
+}
+
+Value OutputShape::Apply(Value v) const {
+    if (kind == Kind::None || v.isNull()) return v;
+    if (kind == Kind::Decimal) {
+        if (!isNumeric(v.type())) return v;
+        Decimal d = v.asDecimal().rescale(scale);
+        if (!d.isZero() && d.digits() > precision)
+            throw ValueError(ValueErrc::Overflow, v.toString() + " does not fit decimal(" + std::to_string(precision) +
+                                                      "," + std::to_string(scale) + ")");
+        return Value::decimal(d);
+    }
+    DateTime dt;
+    switch (v.type()) {
+        case ValueType::Date: dt.date = v.asDate(); break;
+        case ValueType::DateTime: dt = v.asDateTime(); break;
+        case ValueType::Time: dt.time = v.asTime(); break;
+        default: return v;
+    }
+    std::string s;
+    pattern.format(dt, s);
+    return Value::text(s);
+}
+
+ProjectOp::ProjectOp(const CardProgram& card, const CardProgram* source, const std::vector<FieldConverter>* converters,
+                     RuleRunner& rules)
+    : card_(card),
+      source_(source),
+      converters_(converters),
+      rules_(rules),
+      convertPassThrough_(card.passThrough && FormatOf(card.layout).typed),
+      shapes_(OutputShape::Of(card)) {
+    for (size_t a = 0; a < card.aggregates.size(); ++a) (card.aggregates[a].whole ? wholeAggs_ : groupAggs_).push_back(a);
+    values_.resize(card.outputs.size());
+    orderKeys_.resize(card.orderBy.size());
+    groupKeys_.resize(card.groupBy.size());
+    groupArgs_.resize(groupAggs_.size());
+    wholeArgs_.resize(wholeAggs_.size());
+}
+
+void ProjectOp::Compute(const SourceRecord* src, bool raw, bool tracing) {
+    const CardProgram& c = card_;
+    if (c.aggregated) {
+        for (size_t k = 0; k < c.groupBy.size(); ++k)
+            groupKeys_[k] = rules_.RunRule(c, c.groupBy[k], RuleWhat::GroupBy, k, tracing);
+        for (size_t i = 0; i < groupAggs_.size(); ++i) {
+            const Aggregate& a = c.aggregates[groupAggs_[i]];
+            groupArgs_[i] = a.arg >= 0 ? rules_.Expr(c, a.arg, RuleWhat::Aggregate, groupAggs_[i]) : Value();
+        }
+    } else if (c.passThrough) {
+        if (!raw) {
+            size_t n = src ? src->fieldCount : 0;
+            if (!c.orderBy.empty()) {
+                if (passWidth_ == SIZE_MAX) passWidth_ = n;
+                if (n != passWidth_)
+                    throw ValueError(ValueErrc::BadArgument, "the record has " + std::to_string(n) +
+                                                                 " fields, the first had " + std::to_string(passWidth_));
+            }
+            values_.resize(n);
+            for (size_t k = 0; k < n; ++k) {
+                if (convertPassThrough_ && k < src->declared && source_->fieldTypes[k] != ValueType::Text) {
+                    std::string reason;
+                    rules_.Site().Set(*source_, RuleWhat::SourceField, k);
+                    rules_.Site().rule = -1;
+                    if (!(*converters_)[k].convert(src->fields[k], values_[k], &reason))
+                        throw ValueError(ValueErrc::BadConversion, reason);
+                } else {
+                    values_[k] = Value::view(src->fields[k]);
+                }
+            }
+        }
+    } else {
+        for (size_t k = 0; k < c.outputs.size(); ++k)
+            values_[k] = shapes_[k].Apply(rules_.RunRule(c, c.outputs[k].rule, RuleWhat::Field, k, tracing));
+    }
+    if (!c.aggregated) {
+        for (size_t k = 0; k < c.orderBy.size(); ++k) {
+            const OrderKey& key = c.orderBy[k];
+            orderKeys_[k] = key.outputField >= 0 ? values_[static_cast<size_t>(key.outputField)]
+                                                 : rules_.RunRule(c, key.rule, RuleWhat::OrderBy, k, tracing);
+        }
+    }
+    for (size_t i = 0; i < wholeAggs_.size(); ++i) {
+        const Aggregate& a = c.aggregates[wholeAggs_[i]];
+        wholeArgs_[i] = a.arg >= 0 ? rules_.Expr(c, a.arg, RuleWhat::Aggregate, wholeAggs_[i]) : Value();
+    }
+}
+
+RowShape ProjectOp::BatchShape() const {
+    RowShape s;
+    if (!card_.aggregated && !card_.orderBy.empty()) {
+        s.values = values_.size();
+        s.orderKeys = orderKeys_.size();
+    }
+    if (card_.aggregated) {
+        s.groupKeys = groupKeys_.size();
+        s.groupArgs = groupArgs_.size();
+    }
+    s.wholeArgs = wholeArgs_.size();
+    return s;
+}
+
+void ProjectOp::AppendTo(RowBatch& batch, uint64_t tag, bool keep) {
+    const RowShape& s = batch.Shape();
+    cells_.clear();
+    cells_.insert(cells_.end(), values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(s.values));
+    cells_.insert(cells_.end(), orderKeys_.begin(), orderKeys_.begin() + static_cast<std::ptrdiff_t>(s.orderKeys));
+    cells_.insert(cells_.end(), groupKeys_.begin(), groupKeys_.begin() + static_cast<std::ptrdiff_t>(s.groupKeys));
+    cells_.insert(cells_.end(), groupArgs_.begin(), groupArgs_.begin() + static_cast<std::ptrdiff_t>(s.groupArgs));
+    cells_.insert(cells_.end(), wholeArgs_.begin(), wholeArgs_.begin() + static_cast<std::ptrdiff_t>(s.wholeArgs));
+    batch.Append(tag, cells_.data(), keep);
+}
+
+}  // namespace zelengine
