@@ -249,6 +249,8 @@ void GroupTable::SpillMemory() {
     std::fill(table_.begin(), table_.end(), 0u);
     arena_.Clear();
     extra_ = 0;
+    // Runs are merged as they come, so that few are ever held.
+    for (size_t first; (first = RunsToMerge(runs_, kFanIn)) != SIZE_MAX;) MergeRuns(first, kFanIn);
 }
 
 bool GroupTable::Advance(RunCursor& c) {
@@ -295,27 +297,33 @@ bool GroupTable::NextMerged() {
     return true;
 }
 
-void GroupTable::MergeDown() {
+void GroupTable::MergeRuns(size_t first, size_t count) {
     auto after = [this](const RunCursor* x, const RunCursor* y) {
         int c = CompareKeys(x->keys.data(), y->keys.data());
         return c ? c > 0 : x->order > y->order;
     };
     auto advance = [this](RunCursor& c) { return Advance(c); };
-    while (runs_.size() > 64) {
-        OpenRunCursors(runs_, 64, cursors_, heap_, advance, after);
-        auto merged = std::make_unique<SpillRun>(workspace_);
-        std::string record, framed;
-        uint64_t count = 0;
-        while (NextMerged()) {
-            if (progress_ && ++count % 4096 == 0) progress_();
-            EncodeGroup(current_, currentStates_, record);
-            framed.clear();
-            AppendSpillRecord(record, framed);
-            merged->Write(framed.data(), framed.size());
-        }
-        cursors_.clear();
-        ReplaceMergedRuns(runs_, std::move(merged), 64);
+    unsigned level = 0;
+    for (size_t r = first; r < first + count; ++r) level = std::max(level, runs_[r]->level);
+    OpenRunCursors(runs_, first, count, cursors_, heap_, advance, after, MergeBufferSize(workspace_, kFanIn));
+    auto merged = std::make_unique<SpillRun>(workspace_);
+    merged->level = level + 1;
+    std::string record, framed;
+    uint64_t done = 0;
+    while (NextMerged()) {
+        if (progress_ && ++done % 4096 == 0) progress_();
+        EncodeGroup(current_, currentStates_, record);
+        framed.clear();
+        AppendSpillRecord(record, framed);
+        merged->Write(framed.data(), framed.size());
     }
+    cursors_.clear();
+    ReplaceMergedRuns(runs_, std::move(merged), first, count);
+}
+
+void GroupTable::MergeDown() {
+    size_t count = 0;
+    for (size_t first; (first = RunsToMergeLast(runs_, kFanIn, &count)) != SIZE_MAX;) MergeRuns(first, count);
 }
 
 void GroupTable::Finish() {
@@ -337,7 +345,8 @@ void GroupTable::Finish() {
         int c = CompareKeys(x->keys.data(), y->keys.data());
         return c ? c > 0 : x->order > y->order;
     };
-    OpenRunCursors(runs_, runs_.size(), cursors_, heap_, [this](RunCursor& c) { return Advance(c); }, after);
+    OpenRunCursors(runs_, 0, runs_.size(), cursors_, heap_, [this](RunCursor& c) { return Advance(c); }, after,
+                   MergeBufferSize(workspace_, kFanIn));
 }
 
 bool GroupTable::Next() {

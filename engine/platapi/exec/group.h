@@ -3,8 +3,10 @@
 //
 // Groups gather in a hash table up to the workspace budget; past it the
 // table is sorted by key and written to a spill file as a run of partial
-// results, and emptied. At the end the runs are merged by key, the partial
-// results of one key combined. Groups come out in ascending order of their
+// results, and emptied. Runs are merged kFanIn at a time as they come in
+// (whenever kFanIn runs of one level are held), the partial results of one
+// key combined, and the rest at the end. Memory: the budget for the table,
+// and while merging one read buffer per run (MergeBufferSize). Groups come out in ascending order of their
 // keys (null first) either way.
 //
 // Sums are exact: integers add as 64-bit integers and go on as decimals
@@ -57,6 +59,8 @@ private:
 
 class GroupTable {
 public:
+    static constexpr size_t kFanIn = 64;
+
     GroupTable(size_t keyCount, std::vector<AggregateKind> kinds, std::vector<ValueType> types,
                const Workspace& workspace);
     ~GroupTable();
@@ -87,6 +91,7 @@ private:
     void SpillMemory();
     void EncodeGroup(const Value* keys, const AggregateState* states, std::string& out) const;
     bool Advance(RunCursor& cursor);
+    void MergeRuns(size_t first, size_t count);
     void MergeDown();
     bool NextMerged();
 

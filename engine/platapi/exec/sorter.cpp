@@ -79,6 +79,8 @@ void Sorter::SpillMemory() {
     tags_.clear();
     order_.clear();
     arena_.Clear();
+    // Runs are merged as they come, so that few are ever held.
+    for (size_t first; (first = RunsToMerge(runs_, kFanIn)) != SIZE_MAX;) MergeRuns(first, kFanIn);
 }
 
 bool Sorter::Advance(RunCursor& c) {
@@ -111,33 +113,40 @@ struct CursorAfter {
 
 }  // namespace
 
-void Sorter::MergeDown() {
+void Sorter::MergeRuns(size_t first, size_t count) {
     auto cmp = [this](const Value* a, const Value* b) { return Compare(a, b); };
-    while (runs_.size() > kFanIn) {
-        std::vector<std::unique_ptr<RunCursor>> cursors;
-        std::vector<RunCursor*> heap;
-        CursorAfter<decltype(cmp)> after{cmp};
-        OpenRunCursors(runs_, kFanIn, cursors, heap, [this](RunCursor& c) { return Advance(c); }, after);
-        auto merged = std::make_unique<SpillRun>(workspace_);
-        std::string record, framed;
-        uint64_t mergedRows = 0;
-        while (!heap.empty()) {
-            if (progress_ && ++mergedRows % 4096 == 0) progress_();
-            std::pop_heap(heap.begin(), heap.end(), after);
-            RunCursor* c = heap.back();
-            EncodeRow(c->row.data(), c->tag, record);
-            framed.clear();
-            AppendSpillRecord(record, framed);
-            merged->Write(framed.data(), framed.size());
-            if (Advance(*c)) {
-                std::push_heap(heap.begin(), heap.end(), after);
-            } else {
-                heap.pop_back();
-            }
+    std::vector<std::unique_ptr<RunCursor>> cursors;
+    std::vector<RunCursor*> heap;
+    CursorAfter<decltype(cmp)> after{cmp};
+    unsigned level = 0;
+    for (size_t r = first; r < first + count; ++r) level = std::max(level, runs_[r]->level);
+    OpenRunCursors(runs_, first, count, cursors, heap, [this](RunCursor& c) { return Advance(c); }, after,
+                   MergeBufferSize(workspace_, kFanIn));
+    auto merged = std::make_unique<SpillRun>(workspace_);
+    merged->level = level + 1;
+    std::string record, framed;
+    uint64_t mergedRows = 0;
+    while (!heap.empty()) {
+        if (progress_ && ++mergedRows % 4096 == 0) progress_();
+        std::pop_heap(heap.begin(), heap.end(), after);
+        RunCursor* c = heap.back();
+        EncodeRow(c->row.data(), c->tag, record);
+        framed.clear();
+        AppendSpillRecord(record, framed);
+        merged->Write(framed.data(), framed.size());
+        if (Advance(*c)) {
+            std::push_heap(heap.begin(), heap.end(), after);
+        } else {
+            heap.pop_back();
         }
-        cursors.clear();
-        ReplaceMergedRuns(runs_, std::move(merged), kFanIn);
     }
+    cursors.clear();
+    ReplaceMergedRuns(runs_, std::move(merged), first, count);
+}
+
+void Sorter::MergeDown() {
+    size_t count = 0;
+    for (size_t first; (first = RunsToMergeLast(runs_, kFanIn, &count)) != SIZE_MAX;) MergeRuns(first, count);
 }
 
 void Sorter::Finish() {
@@ -153,7 +162,8 @@ void Sorter::Finish() {
     MergeDown();
     auto cmp = [this](const Value* a, const Value* b) { return Compare(a, b); };
     CursorAfter<decltype(cmp)> after{cmp};
-    OpenRunCursors(runs_, runs_.size(), cursors_, heap_, [this](RunCursor& c) { return Advance(c); }, after);
+    OpenRunCursors(runs_, 0, runs_.size(), cursors_, heap_, [this](RunCursor& c) { return Advance(c); }, after,
+                   MergeBufferSize(workspace_, kFanIn));
 }
 
 bool Sorter::Next() {

@@ -1,7 +1,10 @@
 // Sorting an output's records by its order keys, in bounded memory: rows
 // gather in memory up to the workspace budget; past it they are sorted and
-// written to a spill file as a run, and the runs are merged at the end
-// (external merge sort, at most kFanIn runs at a time). The sort is stable:
+// written to a spill file as a run (external merge sort). Runs are merged
+// kFanIn at a time as they come in (whenever kFanIn runs of one level are
+// held), so that few are held however many rows come, and the rest are
+// merged at the end. Memory: the budget for the rows, and while merging one
+// read buffer per run (MergeBufferSize). The sort is stable:
 // rows with equal keys keep the order they were added in. Null sorts first
 // (last when descending).
 #ifndef ZEL_ENGINE_PLATAPI_SORTER_H
@@ -49,6 +52,7 @@ private:
     size_t MemoryHeld() const;
     void SortMemory();
     void SpillMemory();
+    void MergeRuns(size_t first, size_t count);
     void MergeDown();
     void EncodeRow(const Value* row, uint64_t tag, std::string& out) const;
     bool Advance(RunCursor& cursor);

@@ -1,18 +1,22 @@
 #include "platapi/exec/spill.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platapi/exec/run_error.h"
-#include "zel/zel_frame.h"
-#include "zel/zel_stream.h"
 
 namespace zelengine {
 
 namespace {
 
-constexpr size_t kWriteChunk = size_t(1) << 20;
-constexpr uint64_t kStreamBytes = uint64_t(1) << 30;
+constexpr size_t kLeastWriteChunk = size_t(16) << 10;
+constexpr size_t kMostWriteChunk = size_t(1) << 20;
+constexpr size_t kLeastReadBuffer = size_t(16) << 10;
+constexpr size_t kMostReadBuffer = size_t(256) << 10;
 
 template <class T>
 void Put(std::string& out, T v) {
@@ -131,71 +135,101 @@ void AppendSpillRecord(const std::string& record, std::string& out) {
     out.append(record);
 }
 
-SpillRun::SpillRun(const Workspace& workspace) : workspace_(workspace) {}
-
-SpillRun::~SpillRun() {
-    for (ZELOBJ* s : streams_) zelStreamDestroy(s);
+size_t MergeBufferSize(const Workspace& workspace, size_t fanIn) {
+    size_t share = workspace.budget / (fanIn ? fanIn : 1);
+    return std::clamp(share, kLeastReadBuffer, kMostReadBuffer);
 }
 
-void SpillRun::Fail(int status, const char* what) {
-    const char* text = nullptr;
-    const char* function = nullptr;
-    zelGetLastError(&text, &function, nullptr);
-    throw RunError(RunResult::Workspace, std::string("workspace in ") + workspace_.directory + ": " + what + " (" +
-                                             (text ? text : zelErrorGetText(status)) + ")");
+SpillRun::SpillRun(const Workspace& workspace) : workspace_(workspace) {}
+
+SpillRun::~SpillRun() { Close(); }
+
+void SpillRun::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void SpillRun::Fail(const char* what, int error) {
+    throw RunError(RunResult::Workspace,
+                   std::string("workspace in ") + workspace_.directory + ": " + what + " (" + std::strerror(error) + ")");
+}
+
+// A file without a name: O_TMPFILE where the file system has it, else a
+// name made and unlinked at once (a file that keeps its name is not used).
+void SpillRun::Open() {
+    const std::string& dir = workspace_.directory;
+    int fd;
+    do {
+        fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string path = dir + (dir.empty() || dir.back() != '/' ? "/" : "") + "zelwork-XXXXXX";
+        do {
+            fd = ::mkostemp(path.data(), O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 && ::unlink(path.c_str()) != 0) {
+            int error = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            Fail("cannot make a spill file", error);
+        }
+    }
+    if (fd < 0) Fail("cannot make a spill file", errno);
+    fd_ = fd;
 }
 
 void SpillRun::Flush() {
-    size_t at = 0;
-    while (at < pending_.size()) {
-        if (streams_.empty() || inStream_ >= kStreamBytes) {
-            // Room first, so that a stream once made is always held.
-            if (streams_.size() == streams_.capacity()) streams_.reserve(streams_.size() * 2 + 4);
-            ZELOBJ* s = nullptr;
-            int rc = zelStreamCreate(&s, 0, workspace_.directory.c_str(), nullptr, 0);
-            if (rc) Fail(rc, "cannot make a spill file");
-            streams_.push_back(s);
-            inStream_ = 0;
-        }
-        size_t n = pending_.size() - at;
-        if (n > kStreamBytes - inStream_) n = static_cast<size_t>(kStreamBytes - inStream_);
-        int rc = zelStreamWrite(streams_.back(), pending_.data() + at, static_cast<unsigned>(n));
-        if (rc) Fail(rc, "cannot write a spill file");
-        at += n;
-        inStream_ += n;
+    if (pending_.empty()) return;
+    if (fd_ < 0) Open();
+    const char* p = pending_.data();
+    size_t left = pending_.size();
+    while (left) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail("cannot write a spill file", n < 0 ? errno : ENOSPC);
+        p += n;
+        left -= static_cast<size_t>(n);
     }
     pending_.clear();
 }
 
 void SpillRun::Write(const char* data, size_t size) {
-    pending_.append(data, size);
+    if (pending_.capacity() == 0) {
+        size_t chunk = std::clamp(workspace_.budget / 4, kLeastWriteChunk, kMostWriteChunk);
+        pending_.reserve(chunk);
+    }
     size_ += size;
-    if (pending_.size() >= kWriteChunk) Flush();
+    if (pending_.size() + size > pending_.capacity()) Flush();
+    if (size >= pending_.capacity()) {
+        // Larger than the buffer: straight to the file.
+        pending_.assign(data, size);
+        Flush();
+        return;
+    }
+    pending_.append(data, size);
 }
 
 void SpillRun::Rewind() {
     Flush();
     std::string().swap(pending_);
-    for (ZELOBJ* s : streams_) {
-        int rc = zelStreamSeek(s, 0, ZEL_STREAM_SEEK_SET);
-        if (rc) Fail(rc, "cannot read a spill file back");
-    }
-    reading_ = 0;
+    readAt_ = 0;
 }
 
 size_t SpillRun::Read(char* buffer, size_t size) {
-    while (reading_ < streams_.size()) {
-        unsigned got = 0;
-        unsigned want = size > (size_t(1) << 30) ? (1u << 30) : static_cast<unsigned>(size);
-        int rc = zelStreamRead(streams_[reading_], buffer, want, &got);
-        if (rc) Fail(rc, "cannot read a spill file");
-        if (got) return got;
-        // This file is done: let it go at once.
-        zelStreamDestroy(streams_[reading_]);
-        streams_[reading_] = nullptr;
-        ++reading_;
+    if (fd_ < 0 || readAt_ >= size_) {
+        // Read to its end: the file goes at once.
+        Close();
+        return 0;
     }
-    return 0;
+    if (size > size_ - readAt_) size = static_cast<size_t>(size_ - readAt_);
+    for (;;) {
+        ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(readAt_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail("cannot read a spill file", errno);
+        if (n == 0) Fail("cannot read a spill file", EIO);
+        readAt_ += static_cast<uint64_t>(n);
+        return static_cast<size_t>(n);
+    }
 }
 
 SpillRecordReader::SpillRecordReader(SpillRun& run, size_t bufferSize) : run_(run), buffer_(bufferSize) {}
