@@ -44,7 +44,7 @@ output Grouped
   field total = sum(v)
 )");
     ASSERT_EQ(0, m.status()) << m.diagnostic();
-    SetInt(m.map(), kBurstRestart, GetParam());
+    SetInt(m.map(), ZEL_MAP_PROP_BURST_RESTART, GetParam());
     struct Row {
         std::string name;
         int v;
