@@ -309,6 +309,35 @@ TEST_F(Zelrun, CheckWarnsOfMissingInputsAndOutputFolders) {
     EXPECT_EQ(made.err, "") << "a folder that mkdirs=yes can make is no problem";
 }
 
+// A record of the wrong shape is a reject with its bytes as read, the byte
+// where it starts, and counts in good grammar.
+TEST_F(Zelrun, StructuralRejectsCarryTheirBytesAndWhereTheyStart) {
+    ZelWriteFile(Path("shapes.csv"), "a,b\n1,2\n3\n4,5,6\n\"x\n");
+    ZelWriteFile(Path("shapes.map"), R"(map shapes
+input In
+  adapter FILE "path=shapes.csv"
+  format csv header
+  field a integer
+  field b integer
+output Out
+  adapter FILE "path=out.csv"
+  format csv header
+  from In
+  field a = a
+output Rejects
+  adapter FILE "path=rejects.csv"
+  format csv header
+  rejects of In
+)");
+    ZelProgramResult r = Run({"shapes.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ZelReadFile(Path("rejects.csv")),
+              "card,record,field,reason,data\n"
+              "In,2,,\"record 2 at byte 8: 1 field, 2 expected (as in the header)\",3\n"
+              "In,3,,\"record 3 at byte 10: 3 fields, 2 expected (as in the header)\",\"4,5,6\"\n"
+              "In,4,,record 4 at byte 16: the input ends at byte 19 inside a quoted field,\"\"\"x\n\"\n");
+}
+
 TEST_F(Zelrun, AFailedRunExitsWithFourAndTheEnginesMessage) {
     ZelWriteFile(Path("shipped.csv"), "kept\n");
     ZelProgramResult r = Run({"-i", "Orders=nothere.csv", "orders.map"});

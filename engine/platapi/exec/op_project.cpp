@@ -1,5 +1,7 @@
 #include "platapi/exec/op_project.h"
 
+#include "common/counted.h"
+
 #include "platapi/io/format.h"
 
 namespace zelengine {
@@ -75,8 +77,8 @@ void ProjectOp::Compute(const SourceRecord* src, bool raw, bool tracing) {
             if (!c.orderBy.empty()) {
                 if (passWidth_ == SIZE_MAX) passWidth_ = n;
                 if (n != passWidth_)
-                    throw ValueError(ValueErrc::BadArgument, "the record has " + std::to_string(n) +
-                                                                 " fields, the first had " + std::to_string(passWidth_));
+                    throw ValueError(ValueErrc::BadArgument, "the record has " + Counted(n, "field") +
+                                                                 ", the first had " + std::to_string(passWidth_));
             }
             values_.resize(n);
             for (size_t k = 0; k < n; ++k) {

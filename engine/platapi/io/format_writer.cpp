@@ -1,5 +1,7 @@
 #include "platapi/io/format_writer.h"
 
+#include "common/counted.h"
+
 namespace zelengine {
 
 namespace {
@@ -101,7 +103,7 @@ size_t ByteWriter::WriteBatch(const Value* values, size_t width, size_t count) {
     if (!layoutOk_) return 0;
     Begin();
     if (count && !layout_.fields.empty() && width != layout_.fields.size()) {
-        Fail(0, std::to_string(width) + " values for " + std::to_string(layout_.fields.size()) + " fields");
+        Fail(0, Counted(width, "value") + " for " + Counted(layout_.fields.size(), "field"));
         return 0;
     }
     for (size_t i = 0; i < count; ++i) {

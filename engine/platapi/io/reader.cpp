@@ -1,5 +1,7 @@
 #include "platapi/io/reader.h"
 
+#include "common/counted.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -81,8 +83,10 @@ void RecordReader::finish() {
     else last_ = true;
 }
 
-ReadStatus RecordReader::fail(ReadErrc code, uint64_t offset, size_t field, const std::string& what, bool fatal) {
+ReadStatus RecordReader::fail(ReadErrc code, uint64_t offset, size_t field, const std::string& what, bool fatal,
+                              std::string_view bytes) {
     error_.code = code;
+    error_.bytes.assign(bytes.data(), bytes.size());
     error_.record = code == ReadErrc::MissingColumn ? 0 : number_;
     error_.offset = offset;
     error_.field = field;
@@ -234,7 +238,8 @@ bool RecordReader::splitCsv(const char* p, size_t size) {
             for (;;) {
                 const void* q = std::memchr(p + i, quote, size - i);
                 if (!q) {
-                    fail(ReadErrc::UnterminatedQuote, record_.offset + i, field, "a quoted field is not closed");
+                    fail(ReadErrc::UnterminatedQuote, record_.offset + i, field, "a quoted field is not closed", false,
+                         std::string_view(p, size));
                     return false;
                 }
                 size_t k = static_cast<const char*>(q) - p;
@@ -253,7 +258,8 @@ bool RecordReader::splitCsv(const char* p, size_t size) {
                 i += sep.size();
                 continue;
             }
-            fail(ReadErrc::TextAfterQuote, record_.offset + i, field, "text after the closing quote");
+            fail(ReadErrc::TextAfterQuote, record_.offset + i, field, "text after the closing quote", false,
+                 std::string_view(p, size));
             return false;
         }
         // An unquoted field: up to the next separator (a quote in it is text).
@@ -274,8 +280,9 @@ bool RecordReader::splitFixed(const char* p, size_t size) {
         const FieldDecl& f = layout_.fields[k];
         if (f.start + f.width > size) {
             fail(ReadErrc::ShortRecord, record_.offset + size, k + 1,
-                 "the record is " + std::to_string(size) + " bytes long; field '" + f.name + "' ends at byte " +
-                     std::to_string(f.start + f.width));
+                 "the record is " + Counted(size, "byte") + " long; field '" + f.name + "' ends at byte " +
+                     std::to_string(f.start + f.width),
+                 false, std::string_view(p, size));
             return false;
         }
         size_t w = f.width;
@@ -346,8 +353,9 @@ ReadStatus RecordReader::finish(const char* p, size_t size, uint64_t offset, boo
     if (isHeader) return takeHeader();
     if (expectFields_ && columns_.size() != expectFields_)
         return fail(ReadErrc::FieldCount, offset, 0,
-                    std::to_string(columns_.size()) + " fields, " + std::to_string(expectFields_) + " expected" +
-                        (layout_.header ? " (as in the header)" : ""));
+                    Counted(columns_.size(), "field") + ", " + std::to_string(expectFields_) + " expected" +
+                        (layout_.header ? " (as in the header)" : ""),
+                    false, std::string_view(p, size));
     record_.number = number_;
     record_.bytes = std::string_view(p, size);
     if (!columnOf_.empty()) {
@@ -431,8 +439,8 @@ ReadStatus RecordReader::fromCarry() {
         ++number_;
         return fail(ReadErrc::PartialRecord, carryOffset_, 0,
                     "the input ends inside a record (" + std::to_string(carry_.size()) + " of " +
-                        std::to_string(layout_.recordLength) + " bytes)",
-                    true);
+                        Counted(layout_.recordLength, "byte") + ")",
+                    true, carry_);
     }
     if (kind == RecordKind::Whole) {
         if (!skipping_) carry_.append(buf_ + pos_, size_ - pos_);
@@ -455,7 +463,9 @@ ReadStatus RecordReader::fromCarry() {
             if (skipping_) return ReadStatus::NeedData;
             if (csv_ && carryScan_.state == Cs::Quoted) {
                 ++number_;
-                return fail(ReadErrc::UnterminatedQuote, base_ + pos_, 0, "the input ends inside a quoted field", true);
+                return fail(ReadErrc::UnterminatedQuote, carryOffset_, 0,
+                            "the input ends at byte " + std::to_string(base_ + pos_) + " inside a quoted field", true,
+                            carry_);
             }
             return emit(carry_.data(), carry_.size(), carryOffset_);
         }
@@ -572,8 +582,9 @@ ReadStatus RecordReader::next() {
                     }
                     if (csv_ && scan.state == Cs::Quoted) {
                         ++number_;
-                        return fail(ReadErrc::UnterminatedQuote, base_ + size_, 0,
-                                    "the input ends inside a quoted field", true);
+                        return fail(ReadErrc::UnterminatedQuote, offset, 0,
+                                    "the input ends at byte " + std::to_string(base_ + size_) + " inside a quoted field",
+                                    true, std::string_view(p, avail));
                     }
                     s = emit(p, avail, offset);
                     break;

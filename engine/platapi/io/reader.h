@@ -58,10 +58,12 @@ enum class ReadErrc {
 struct ReadError {
     ReadErrc code = ReadErrc::None;
     uint64_t record = 0;  // the record's number (0: the header)
-    uint64_t offset = 0;  // byte offset in the whole input where the fault is
+    uint64_t offset = 0;  // byte offset in the whole input where the fault is (a field's), or where the
+                          // record starts (a fault of the whole record)
     size_t field = 0;     // 1-based field (column) number, 0 when not about one field
     bool fatal = false;   // nothing more can be read
     std::string message;  // "record 7 at byte 312: field 3: text after the closing quote"
+    std::string bytes;    // the record's bytes as read (none for a record past the length limit)
 };
 
 struct Record {
@@ -116,7 +118,8 @@ private:
     bool splitCsv(const char* p, size_t size);
     bool splitFixed(const char* p, size_t size);
     void splitSeparator(const char* p, size_t size);
-    ReadStatus fail(ReadErrc code, uint64_t offset, size_t field, const std::string& what, bool fatal = false);
+    ReadStatus fail(ReadErrc code, uint64_t offset, size_t field, const std::string& what, bool fatal = false,
+                    std::string_view bytes = std::string_view());
     ReadStatus takeHeader();
     ReadStatus fromCarry();
     bool passByteOrderMark(ReadStatus& status);

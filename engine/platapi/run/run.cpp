@@ -525,7 +525,7 @@ void Run::ReadFailed(Input& in, const ReadError& e) {
         const auto& fields = in.card->layout.fields;
         field = e.field <= fields.size() ? fields[e.field - 1].name : "$" + std::to_string(e.field);
     }
-    Reject(in, e.record + in.recordBase, field, e.message, std::string_view());
+    Reject(in, e.record + in.recordBase, field, e.message, e.bytes);
 }
 
 void Run::Drain(Input& in) {

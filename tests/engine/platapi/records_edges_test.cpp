@@ -151,7 +151,7 @@ TEST(RecordReaderEdges, HeadersWithMissingAndExtraFields) {
     EXPECT_EQ(readEveryWay(l, "id,name,amount\r\n1,ada,2.50\r\n2,bob\r\n3,cy,1,extra\r\n\r\n4,dee,0\r\n"),
               (Lines{"#1@16:2.50|1", "error record 2 at byte 28: 2 fields, 3 expected (as in the header)",
                      "error record 3 at byte 35: 4 fields, 3 expected (as in the header)",
-                     "error record 4 at byte 49: 1 fields, 3 expected (as in the header)", "#5@51:0|4"}));
+                     "error record 4 at byte 49: 1 field, 3 expected (as in the header)", "#5@51:0|4"}));
     // Empty lines can be passed over instead (and are not numbered).
     l.skipEmptyRecords = true;
     EXPECT_EQ(readEveryWay(l, "id,name,amount\n\n1,ada,2.50\n\n\n2,bob,3\n"), (Lines{"#1@16:2.50|1", "#2@29:3|2"}));
@@ -232,7 +232,7 @@ TEST(RecordReaderEdges, QuotingDelimitersAndSeparatorsOfSeveralBytes) {
 TEST(RecordReaderEdges, InputThatEndsInTheMiddle) {
     // A last line without a line feed, with CRLF before it.
     EXPECT_EQ(readEveryWay(csv(), "a,b\r\nc,d"), (Lines{"#1@0:a|b", "#2@5:c|d"}));
-    EXPECT_EQ(readEveryWay(csv(), "a,b\r\n\"c\r\n"), (Lines{"#1@0:a|b", "error record 2 at byte 9: the input ends inside a quoted field (fatal)"}));
+    EXPECT_EQ(readEveryWay(csv(), "a,b\r\n\"c\r\n"), (Lines{"#1@0:a|b", "error record 2 at byte 5: the input ends at byte 9 inside a quoted field (fatal)"}));
     // A record past the limit at the very end is reported once.
     ReaderLimits limits;
     limits.maxRecordBytes = 4;
@@ -498,7 +498,7 @@ TEST(RecordWriterEdges, SeparatedAndOneFieldRecordsRefuseWhatTheyCannotCarry) {
         {crlf, {Value::integer(-5)}, "-5\r\n"},
         {lines, {Value::view("two\nlines")}, "record 1: field 'line': the value holds a line break"},
         {crlf, {Value::view("cr\r\nlf")}, "record 1: field 'line': the value holds a line break"},
-        {lines, {Value::view("a"), Value::view("b")}, "record 1: 2 values for 1 fields"},
+        {lines, {Value::view("a"), Value::view("b")}, "record 1: 2 values for 1 field"},
         {unnamed, {Value::view("a"), Value::view("b")}, "record 1: 2 values for a record of one field"},
         {unnamed, {Value::view("x\ny")}, "record 1: field 1: the value holds a line break"},
         {sep, {Value::view("a"), Value::view("b")}, "a\tb;"},

@@ -178,7 +178,7 @@ TEST(RecordReader, DeclaredFieldsWithoutHeaderFixTheCount) {
     Layout l = csv();
     l.fields = {field("a"), field("b")};
     EXPECT_EQ(readEveryWay(l, "1,2\n1\n1,2,3\n").items,
-              (std::vector<std::string>{"#1@0:1|2", "error record 2 at byte 4: 1 fields, 2 expected",
+              (std::vector<std::string>{"#1@0:1|2", "error record 2 at byte 4: 1 field, 2 expected",
                                         "error record 3 at byte 6: 3 fields, 2 expected"}));
 }
 
@@ -188,7 +188,7 @@ TEST(RecordReader, BadQuotingIsReportedAndReadingGoesOn) {
               (std::vector<std::string>{"error record 1 at byte 5: field 2: text after the closing quote", "#2@9:d"}));
     // An unterminated quote swallows the rest and ends the input.
     EXPECT_EQ(readEveryWay(l, "ok\n\"open,\nmore\n").items,
-              (std::vector<std::string>{"#1@0:ok", "error record 2 at byte 15: the input ends inside a quoted field (fatal)"}));
+              (std::vector<std::string>{"#1@0:ok", "error record 2 at byte 3: the input ends at byte 15 inside a quoted field (fatal)"}));
     // In fixed length records a quote cannot run past the record.
     Layout f = csv();
     f.record = RecordKind::FixedLength;

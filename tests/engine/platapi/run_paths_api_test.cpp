@@ -790,7 +790,7 @@ output Out
     m.Write("unused.csv", "9\n");
     Outcome r = m.Run();
     EXPECT_EQ(kRecordFailed, r.code);
-    EXPECT_EQ("card In, record 2, field b: record 2 at byte 4: field 2: the record is 1 bytes long; field 'b' ends at byte 2",
+    EXPECT_EQ("card In, record 2, field b: record 2 at byte 4: field 2: the record is 1 byte long; field 'b' ends at byte 2",
               r.message);
     m.Write("in.csv", "12\n34\n");
     r = m.Run();
@@ -835,7 +835,7 @@ output Sorted
     m.Write("in.csv", "b,1\na\n");
     r = m.Run();
     EXPECT_EQ(kRecordFailed, r.code);
-    EXPECT_TRUE(Has(r.message, "the record has 1 fields, the first had 2")) << r.message;
+    EXPECT_TRUE(Has(r.message, "the record has 1 field, the first had 2")) << r.message;
 
     // A JSON copy converts the declared fields that no rule reads.
     MapFixture j(R"(map json
