@@ -338,6 +338,32 @@ output Rejects
               "In,4,,record 4 at byte 16: the input ends at byte 19 inside a quoted field,\"\"\"x\n\"\n");
 }
 
+// Fixed-width columns count characters, so that they line up on screen;
+// `bytes` counts bytes.
+TEST_F(Zelrun, FixedWidthsCountCharactersUnlessAskedForBytes) {
+    ZelWriteFile(Path("names.csv"), "name,n\nZo\xc3\xab \xc3\x98rsted,7\nAda,12\n");
+    for (const char* format : {"fixed", "fixed bytes"}) {
+        ZelWriteFile(Path("names.map"), std::string(R"(map names
+input In
+  adapter FILE "path=names.csv"
+  format csv header
+  field name text
+  field n integer
+output Out
+  adapter FILE "path=names.txt"
+  format )") + format + R"(
+  from In
+  field name width 20 = name
+  field n width 3 = n
+)");
+        ZelProgramResult r = Run({"names.map"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string spaces(std::string(format) == "fixed" ? 10 : 8, ' ');
+        EXPECT_EQ(ZelReadFile(Path("names.txt")),
+                  "Zo\xc3\xab \xc3\x98rsted" + spaces + "  7\nAda                  12\n") << format;
+    }
+}
+
 TEST_F(Zelrun, AFailedRunExitsWithFourAndTheEnginesMessage) {
     ZelWriteFile(Path("shipped.csv"), "kept\n");
     ZelProgramResult r = Run({"-i", "Orders=nothere.csv", "orders.map"});

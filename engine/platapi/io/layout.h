@@ -48,6 +48,9 @@ struct Layout {
     bool skipEmptyRecords = false;  // records of no bytes at all are passed over (not numbered)
     char pad = ' ';         // FixedWidth: the filler written around values
     bool trimPad = true;    // FixedWidth: trailing `pad` bytes are taken off fields when read
+    // FixedWidth: `at` and `width` count bytes (option `bytes`, and always for
+    // records of `length N` bytes) rather than UTF-8 characters.
+    bool widthsInBytes = false;
     std::string lineEnd = "\n";  // Lines output: what ends a written record ("\r\n" for some peers)
     DocumentKind document = DocumentKind::Records;
     std::string rootName;    // Xml: document element; Json: unused

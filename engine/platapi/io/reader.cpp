@@ -1,6 +1,7 @@
 #include "platapi/io/reader.h"
 
 #include "common/counted.h"
+#include "platapi/types/utf8.h"
 
 #include <cstring>
 
@@ -276,19 +277,31 @@ bool RecordReader::splitCsv(const char* p, size_t size) {
 
 bool RecordReader::splitFixed(const char* p, size_t size) {
     columns_.clear();
+    // Positions in characters: an ASCII record is measured in bytes all the same.
+    const bool chars = !layout_.widthsInBytes && !Utf8IsAscii(std::string_view(p, size));
+    const std::string_view record(p, size);
+    const char* unit = layout_.widthsInBytes ? "byte" : "character";
     for (size_t k = 0; k < layout_.fields.size(); ++k) {
         const FieldDecl& f = layout_.fields[k];
-        if (f.start + f.width > size) {
+        size_t begin = f.start, end = f.start + f.width;
+        bool ended = end > size;
+        if (chars) {
+            bool before = false;
+            begin = Utf8Advance(record, 0, f.start, &before);
+            end = Utf8Advance(record, begin, f.width, &ended);
+            ended = ended || before;
+        }
+        if (ended) {
             fail(ReadErrc::ShortRecord, record_.offset + size, k + 1,
-                 "the record is " + Counted(size, "byte") + " long; field '" + f.name + "' ends at byte " +
-                     std::to_string(f.start + f.width),
-                 false, std::string_view(p, size));
+                 "the record is " + Counted(chars ? Utf8Count(record) : size, unit) + " long; field '" + f.name +
+                     "' ends at " + unit + " " + std::to_string(f.start + f.width),
+                 false, record);
             return false;
         }
-        size_t w = f.width;
+        size_t w = end - begin;
         if (layout_.trimPad)
-            while (w > 0 && p[f.start + w - 1] == layout_.pad) --w;
-        columns_.emplace_back(p + f.start, w);
+            while (w > 0 && p[begin + w - 1] == layout_.pad) --w;
+        columns_.emplace_back(p + begin, w);
     }
     return true;
 }

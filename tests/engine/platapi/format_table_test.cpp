@@ -124,7 +124,7 @@ TEST(FormatWriter, ABatchStopsAtARefusedRecordAndARewindUndoesIt) {
         {"delimited", {Text("separator", "|")}, {field("a"), field("b")}, Value::view("x|y"), "1|one\n2|two\n",
          "record 3: field 'b': the value holds the field separator, which this format cannot quote"},
         {"fixed", {}, {field("a", 0, 2), field("b", 2, 3)}, Value::view("four"), " 1one\n 2two\n",
-         "record 3: field 'b': 4 bytes do not fit its width of 3"},
+         "record 3: field 'b': 4 characters do not fit its width of 3"},
         {"json", {}, {field("a"), field("b")}, Value::view(invalid), "\n{\"a\":1,\"b\":\"one\"},\n{\"a\":2,\"b\":\"two\"}",
          "record 3: field 'b': the text is not valid UTF-8 (byte 1)"},
         {"xml", {}, {field("a"), field("b")}, Value::view("bell\a"),

@@ -280,7 +280,7 @@ TEST(RecordReaderEdges, FixedWidthPaddingAndShortRecords) {
     // Trailing filler goes, leading filler and blanks stay; CRLF lines read alike.
     EXPECT_EQ(readEveryWay(l, "AB__12_\r\n _A_ 3_\n____\n"),
               (Lines{"#1@0:AB|12", "#2@9: _A| 3",
-                     "error record 3 at byte 21: field 2: the record is 4 bytes long; field 'qty' ends at byte 7"}));
+                     "error record 3 at byte 21: field 2: the record is 4 characters long; field 'qty' ends at character 7"}));
     l.trimPad = false;
     EXPECT_EQ(readEveryWay(l, "AB__12_\nXYZW123 extra\n"), (Lines{"#1@0:AB__|12_", "#2@8:XYZW|123"}));
     // Fields may leave gaps and come in any order of positions.
@@ -534,8 +534,9 @@ TEST(RecordWriterEdges, FixedWidthPaddingAndRefusals) {
         std::vector<Value> values;
         const char* message;
     } refusals[] = {
-        {{Value::integer(123456), Value(), Value()}, "record 4: field 'n': 6 bytes do not fit its width of 5"},
-        {{Value(), Value::view("\xc3\xa9\xc3\xa9\xc3\xa9"), Value()}, "record 4: field 't': 6 bytes do not fit its width of 4"},
+        {{Value::integer(123456), Value(), Value()}, "record 4: field 'n': 6 characters do not fit its width of 5"},
+        {{Value(), Value::view("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"), Value()},
+         "record 4: field 't': 5 characters do not fit its width of 4"},
         {{Value(), Value::view("a\nb"), Value()}, "record 4: field 't': the value holds a line break"},
     };
     for (const Refusal& r : refusals) {
@@ -554,6 +555,27 @@ TEST(RecordWriterEdges, FixedWidthPaddingAndRefusals) {
     EXPECT_FALSE(wd.write({Value::integer(1), Value::view("a|b"), Value()}));
     EXPECT_EQ(wd.error().message, "record 2: field 't': the value holds the record delimiter");
     EXPECT_EQ(wd.buffer(), "00001a\nb0c0|");
+}
+
+// Widths count characters by default, so that columns line up on screen
+// whatever the letters; `bytes` (and records of a length in bytes) count
+// bytes. Both ways read back what they wrote.
+TEST(RecordWriterEdges, FixedWidthsInCharactersOrBytes) {
+    const std::string name = "Zo\xc3\xab \xc3\x98rsted";  // 10 characters, 12 bytes
+    for (bool bytes : {false, true}) {
+        Layout l;
+        l.split = FieldSplit::FixedWidth;
+        l.widthsInBytes = bytes;
+        l.fields = {field("name", 0, 12), field("n", 12, 3)};
+        RecordWriter w(l);
+        ASSERT_TRUE(w.write({Value::view(name), Value::integer(7)}));
+        std::string expected = bytes ? name + "  7\n" : name + "    7\n";
+        EXPECT_EQ(w.buffer(), expected) << (bytes ? "bytes" : "characters");
+        EXPECT_EQ(readEveryWay(l, w.buffer()), (Lines{"#1@0:" + name + "|  7"})) << (bytes ? "bytes" : "characters");
+        EXPECT_FALSE(w.write({Value::view(name + "\xc3\xa9\xc3\xa9\xc3\xa9"), Value()}));
+        EXPECT_EQ(w.error().message, bytes ? "record 2: field 'name': 18 bytes do not fit its width of 12"
+                                           : "record 2: field 'name': 13 characters do not fit its width of 12");
+    }
 }
 
 TEST(RecordWriterEdges, JsonAndXmlDocumentsOfEveryKind) {

@@ -213,8 +213,8 @@ TEST(RecordReader, FixedLengthRecordsAndFixedWidthFields) {
     w.fields = {field("code", 0, 3), field("name", 3, 5)};
     EXPECT_EQ(readEveryWay(w, "ABCjoe  \nAB\nXYZann\n").items,
               (std::vector<std::string>{"#1@0:ABC|joe",
-                                        "error record 2 at byte 11: field 1: the record is 2 bytes long; field 'code' ends at byte 3",
-                                        "error record 3 at byte 18: field 2: the record is 6 bytes long; field 'name' ends at byte 8"}));
+                                        "error record 2 at byte 11: field 1: the record is 2 characters long; field 'code' ends at character 3",
+                                        "error record 3 at byte 18: field 2: the record is 6 characters long; field 'name' ends at character 8"}));
 }
 
 TEST(RecordReader, WholeInputIsOneRecord) {

@@ -86,7 +86,7 @@ TEST(RecordWriter, FixedWidthPadsAndRefusesTruncation) {
     ASSERT_TRUE(w.write({Value::view("AB"), Value::integer(42), Value::view("joe")}));
     ASSERT_TRUE(w.write({Value::view("ABCD"), dec("-1.50"), Value()}));
     EXPECT_FALSE(w.write({Value::view("ABCDE"), Value::integer(1), Value::view("x")}));
-    EXPECT_EQ(w.error().message, "record 3: field 'code': 5 bytes do not fit its width of 4");
+    EXPECT_EQ(w.error().message, "record 3: field 'code': 5 characters do not fit its width of 4");
     EXPECT_EQ(w.buffer(), "AB     42 joe   \nABCD-1.50       \n");
     // Fixed length records: no terminator, filled to the record length.
     l.record = RecordKind::FixedLength;

@@ -708,7 +708,7 @@ output Rejects
         Outcome r = m.Run();
         ASSERT_EQ(kOk, r.code) << r.message;
         EXPECT_EQ(" 3ab \n 1abc\n", m.Read("out.txt"));
-        EXPECT_EQ("2,Out,record 2: field 'word': 4 bytes do not fit its width of 3\n", m.Read("rejects.csv"));
+        EXPECT_EQ("2,Out,record 2: field 'word': 4 characters do not fit its width of 3\n", m.Read("rejects.csv"));
     }
     // Without a rejects card, and when grouped, the run fails.
     for (const char* clause : {"order by n", "group by n"}) {
@@ -723,7 +723,7 @@ output Rejects
         m.Write("in.csv", "1,a\n100,b\n");
         Outcome r = m.Run();
         EXPECT_EQ(kRecordFailed, r.code) << r.message;
-        EXPECT_TRUE(Has(r.message, "3 bytes do not fit its width of 2")) << r.message;
+        EXPECT_TRUE(Has(r.message, "3 characters do not fit its width of 2")) << r.message;
     }
 }
 
@@ -790,7 +790,7 @@ output Out
     m.Write("unused.csv", "9\n");
     Outcome r = m.Run();
     EXPECT_EQ(kRecordFailed, r.code);
-    EXPECT_EQ("card In, record 2, field b: record 2 at byte 4: field 2: the record is 1 byte long; field 'b' ends at byte 2",
+    EXPECT_EQ("card In, record 2, field b: record 2 at byte 4: field 2: the record is 1 character long; field 'b' ends at character 2",
               r.message);
     m.Write("in.csv", "12\n34\n");
     r = m.Run();
