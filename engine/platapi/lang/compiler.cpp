@@ -665,6 +665,17 @@ private:
             ValueType vt = ValueType::Text;
             if (!FieldTypeOf(f, d, vt)) continue;
             if (formatOk && !PlaceField(c, f, layout, next, d)) continue;
+            if (f.hasColumn && formatOk && !layout.header) {
+                Err(f.columnPos, "'column' picks a column of the header line, and card " + c.name +
+                                     " reads none: add 'header' to its format, or declare its fields in the "
+                                     "order of the record");
+                continue;
+            }
+            if (f.hasColumn) {
+                d.hasHeaderName = f.columnNumber == 0;
+                d.headerName = f.columnName;
+                d.headerColumn = static_cast<size_t>(f.columnNumber);
+            }
             layout.fields.push_back(std::move(d));
             card.fieldTypes.push_back(vt);
         }
@@ -817,11 +828,19 @@ private:
                 Err(f.namePos, "output field " + f.name + " needs a rule: 'field " + f.name + " = <expression>'");
                 continue;
             }
-            if (card.layout.document == DocumentKind::Xml && !IsXmlName(f.name)) {
-                Err(f.namePos, "'" + f.name + "' is not an XML element name");
+            if (f.hasColumn && f.columnNumber > 0) {
+                Err(f.columnPos, "an output field's column is the name it writes, in double quotes: 'field " +
+                                     f.name + " column \"...\" = ...'");
+                continue;
+            }
+            // The name written (header line, JSON key, XML element): the
+            // column's text when given, else the field's name.
+            const std::string& written = f.hasColumn ? f.columnName : f.name;
+            if (card.layout.document == DocumentKind::Xml && !IsXmlName(written)) {
+                Err(f.hasColumn ? f.columnPos : f.namePos, "'" + written + "' is not an XML element name");
             }
             FieldDecl d;
-            d.name = f.name;
+            d.name = written;
             d.line = f.pos.line;
             d.column = f.pos.column;
             ValueType declared = ValueType::Null;

@@ -213,6 +213,30 @@ TEST(CompilerErrors, FieldsAndTypes) {
     });
 }
 
+// A field's column by the header's text or number: only where a header is read;
+// an output's column is the name it writes.
+TEST(CompilerErrors, ColumnsOfTheHeader) {
+    ExpectAll({
+        {Input("csv", "  field a column \"A a\"\n"),
+         "t.map:5:18: 'column' picks a column of the header line, and card I reads none: add 'header' to its "
+         "format, or declare its fields in the order of the record\n"},
+        {Input("fixed", "  field a width 2 column 1\n"),
+         "t.map:5:26: 'column' picks a column of the header line, and card I reads none: add 'header' to its "
+         "format, or declare its fields in the order of the record\n"},
+        {Input("csv header", "  field a column \"A a\"\n  field b integer column 7\n  field `c d` column \"\"\n"
+                             "  field \"Zoë $\" column \"a\"\n"),
+         ""},
+        {Rules("  field x column 2 = id\n"),
+         "t.map:13:18: an output field's column is the name it writes, in double quotes: 'field x column \"...\" = ...'\n"},
+        {Output("xml", "  from In\n  field x column \"a b\" = id\n  field `a b` column \"ab\" = id\n"),
+         "t.map:13:18: 'a b' is not an XML element name\n"},
+        // Rules name the field, never its column.
+        {Input("csv header", "  field state column \"Origin State\"\n") +
+             "output Out\n  adapter FILE \"o\"\n  format csv\n  from I\n  field x = `Origin State`\n",
+         "t.map:10:13: unknown field 'Origin State' in card I\n"},
+    });
+}
+
 TEST(CompilerErrors, Keys) {
     ExpectAll({
         {Input("csv", "  field id\n  key id, id\n"), "t.map:6:11: field id is named twice in the key\n"},
