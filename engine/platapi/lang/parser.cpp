@@ -466,6 +466,8 @@ private:
             f.namePos = n.pos;
             f.name = n.text;
             if (f.name.empty()) Fail(n.pos, "the field's name is empty; an empty header name is read with 'column \"\"'");
+            if (!IsNameText(f.name))
+                Fail(n.pos, "a field's name is UTF-8 text without control characters or backquotes");
             if (CharacterCount(f.name) > LanguageLimits::kMaxNameLength)
                 Fail(n.pos, "name is longer than " + std::to_string(LanguageLimits::kMaxNameLength) + " characters");
         } else {

@@ -395,6 +395,12 @@ TEST(MapParser, FieldErrors) {
         {in + "  field \"\" width 1\n",
          "t.map:6:9: the field's name is empty; an empty header name is read with 'column \"\"'\n"},
         {in + "  field \"" + std::string(129, 'x') + "\" width 1\n", "t.map:6:9: name is longer than 128 characters\n"},
+        {in + "  field \"a\\tb\" width 1\n",
+         "t.map:6:9: a field's name is UTF-8 text without control characters or backquotes\n"},
+        {in + "  field \"a\\xFF\" width 1\n",
+         "t.map:6:9: a field's name is UTF-8 text without control characters or backquotes\n"},
+        {in + "  field \"a`b\" width 1\n",
+         "t.map:6:9: a field's name is UTF-8 text without control characters or backquotes\n"},
     });
     // decimal(p) has the scale 0.
     AstMap map = Parse(in + "  field a decimal(5) width 3\n");
