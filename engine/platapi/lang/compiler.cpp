@@ -808,6 +808,7 @@ private:
 
         // Fields and their rules.
         std::map<std::string, SourcePos> names;
+        std::map<std::string, SourcePos> jsonKeys;  // the names written, for a JSON output
         size_t next = 0;
         if (c.fields.size() > LanguageLimits::kMaxFields) {
             Err(c.fields[LanguageLimits::kMaxFields].pos,
@@ -838,6 +839,16 @@ private:
             const std::string& written = f.hasColumn ? f.columnName : f.name;
             if (card.layout.document == DocumentKind::Xml && !IsXmlName(written)) {
                 Err(f.hasColumn ? f.columnPos : f.namePos, "'" + written + "' is not an XML element name");
+            }
+            // A JSON object keeps one value per key: a second would be lost to most readers.
+            if (card.layout.document == DocumentKind::Json) {
+                auto [at, first] = jsonKeys.emplace(written, f.namePos);
+                if (!first) {
+                    Err(f.hasColumn ? f.columnPos : f.namePos,
+                        "field " + f.name + " writes the key '" + written + "', as the field at " +
+                            std::to_string(at->second.line) + ":" + std::to_string(at->second.column) + " does");
+                    continue;
+                }
             }
             FieldDecl d;
             d.name = written;

@@ -230,6 +230,9 @@ TEST(CompilerErrors, ColumnsOfTheHeader) {
          "t.map:13:18: an output field's column is the name it writes, in double quotes: 'field x column \"...\" = ...'\n"},
         {Output("xml", "  from In\n  field x column \"a b\" = id\n  field `a b` column \"ab\" = id\n"),
          "t.map:13:18: 'a b' is not an XML element name\n"},
+        {Output("json", "  from In\n  field a = id\n  field b column \"a\" = id\n  field c column \"A\" = id\n"),
+         "t.map:14:18: field b writes the key 'a', as the field at 13:9 does\n"},
+        {Output("csv header", "  from In\n  field a = id\n  field b column \"a\" = id\n"), ""},
         // Rules name the field, never its column.
         {Input("csv header", "  field state column \"Origin State\"\n") +
              "output Out\n  adapter FILE \"o\"\n  format csv\n  from I\n  field x = `Origin State`\n",
