@@ -803,7 +803,8 @@ private:
             Err(p, "output card " + c.name + " has no source: add 'from <input card>' or 'rejects of <input card>'");
             return;
         }
-        if (!formatOk) return;
+        // Without a usable format the rules are still compiled, so that their
+        // own mistakes are reported; what depends on the layout is not checked.
         bool document = card.layout.document != DocumentKind::Records;
 
         // Fields and their rules.
@@ -815,7 +816,7 @@ private:
                 "too many fields (a card holds at most " + std::to_string(LanguageLimits::kMaxFields) + ")");
             return;
         }
-        if (card.layout.split == FieldSplit::None && !document && c.fields.size() > 1) {
+        if (formatOk && card.layout.split == FieldSplit::None && !document && c.fields.size() > 1) {
             Err(c.fields[1].pos, "a card of format " + c.format.kind + " writes one field per record");
         }
         for (const AstField& f : c.fields) {
@@ -856,7 +857,7 @@ private:
             d.column = f.pos.column;
             ValueType declared = ValueType::Null;
             if (f.hasType && !FieldTypeOf(f, d, declared)) continue;
-            if (!PlaceField(c, f, card.layout, next, d)) continue;
+            if (formatOk && !PlaceField(c, f, card.layout, next, d)) continue;
             int32_t fieldIndex = static_cast<int32_t>(card.outputs.size());
             int32_t rule = NewRule(RuleKind::Field, index, fieldIndex, f.pos, f.begin, f.end);
             Scope s = base;

@@ -446,6 +446,13 @@ TEST(CompilerErrors, AStatementThatDidNotParseLeavesTheRestTrue) {
         {withOrders("  format csv header sepratr \";\"\n"),
          "t.map:4:21: unknown format option 'sepratr'; did you mean 'separator'?\n"
          "t.map:13:14: unknown field 'stauts' in card Orders; did you mean 'status'?\n"},
+        // An output without a format: its rules are still checked, and nothing of its layout is guessed.
+        {WithInput("output Out\n  adapter FILE \"o\"\n  formt fixed\n  from In\n  field a width 3 = id\n"
+                   "  field b width 2 = nmae\n  field c width 2 = id + \"x\"\n"),
+         "t.map:9:1: card Out has no format; add one, e.g. 'format csv header'\n"
+         "t.map:11:3: unknown statement 'formt'; did you mean 'format'?\n"
+         "t.map:14:21: unknown field 'nmae' in card In; did you mean 'name'?\n"
+         "t.map:15:21: '+' needs numbers, not integer and text\n"},
         {withOrders("  format csv header\n  adaptr FILE \"x\"\n"),
          "t.map:5:3: unknown statement 'adaptr'; did you mean 'adapter'?\n"
          "t.map:14:14: unknown field 'stauts' in card Orders; did you mean 'status'?\n"},
