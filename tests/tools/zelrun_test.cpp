@@ -366,6 +366,9 @@ TEST_F(Zelrun, AHeaderThatDoesNotNameAColumnOnceStopsTheRunNamingWhatItHas) {
         {"id,Cost,ID,Cost\n", "\noutput Out\n  adapter FILE \"path=out.csv\"\n  format csv\n  from Strikes\n"
                               "  field c = Cost\n",
          "card Strikes: the header names 'Cost' in columns 2 and 4; read one of them by position ($2 or $4)"},
+        {"id,Cost,ID,Cost\n", "\noutput J\n  adapter FILE \"path=j.json\"\n  format json\n  from Strikes\n",
+         "card J: the header of card Strikes names 'Cost' in columns 2 and 4, and a JSON object holds one value per "
+         "key"},
     };
     for (const Case& c : cases) {
         ZelWriteFile(Path("strikes.csv"), std::string(c.header) + "1,2,3,4\n");

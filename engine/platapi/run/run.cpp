@@ -1081,6 +1081,19 @@ void Run::EnsureWriter(Output& o) {
             d.name = n;
             layout.fields.push_back(d);
         }
+        // A JSON object keeps one value per key: a header that names a column
+        // twice would lose one of them to most readers.
+        if (layout.document == DocumentKind::Json)
+            for (const std::string& n : o.source->header) {
+                HeaderColumn m = FindHeaderColumn(o.source->header, n);
+                if (m.again != HeaderColumn::kNone)
+                    throw RunError(RunResult::Setup,
+                                   "card " + o.card->name + ": the header of card " + o.source->card->name +
+                                       " names '" + n + "' in columns " + std::to_string(m.column + 1) + " and " +
+                                       std::to_string(m.again + 1) +
+                                       ", and a JSON object holds one value per key: give the output field rules "
+                                       "with keys of their own");
+            }
     }
     o.writer = std::make_unique<RecordWriter>(layout);
     if (!o.writer->ok())
