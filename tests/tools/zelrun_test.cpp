@@ -441,3 +441,115 @@ TEST_F(Zelrun, ATimeoutAbortsTheRunLikewise) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file shaped like public data: header names with blanks, symbols, other
+// scripts, a leading digit and an empty name; a value holding the separator.
+const char kStrikes[] =
+    "Airport Name,Aircraft Make Model,Origin State,Cost Total $,Speed IAS in knots,Pilot Zoë,2nd Strike,\n"
+    "DENVER INTL,B-737-300,Colorado,1200.50,140,yes,no,x\n"
+    "KENNEDY,\"A-320, 200\",New York,,250,no,no,y\n"
+    "DENVER INTL,MD-80,Colorado,300.25,160,no,yes,z\n";
+
+const char kStrikesHead[] = "map strikes\n\ninput Strikes\n  adapter FILE \"path=strikes.csv\"\n  format csv header\n";
+
+TEST_F(Zelrun, EveryColumnOfARealHeaderIsReadComputedOnAndWrittenUnderItsOwnName) {
+    ZelWriteFile(Path("strikes.csv"), kStrikes);
+    // Declared fields: by the header's text, under a name of their own, by number.
+    ZelWriteFile(Path("declared.map"),
+                 std::string(kStrikesHead) +
+                     "  field airport  column \"Airport Name\"\n"
+                     "  field model    column \"Aircraft Make Model\"\n"
+                     "  field `Origin State`\n"
+                     "  field cost     decimal(12,2) column \"Cost Total $\"\n"
+                     "  field speed    integer column 5\n"
+                     "  field \"Pilot Zoë\"\n"
+                     "  field `2nd Strike`\n"
+                     "  field blank    column \"\"\n"
+                     "\noutput ByState\n  adapter FILE \"path=by_state.csv\"\n  format csv header\n"
+                     "  from Strikes group by `Origin State`\n  order by total desc\n"
+                     "  field \"Origin State\" = `Origin State`\n"
+                     "  field strikes = count()\n"
+                     "  field total column \"Cost Total $\" = sum(cost)\n"
+                     "  field `Top speed, knots` = max(speed)\n"
+                     "\noutput Each\n  adapter FILE \"path=each.json\"\n  format json\n  from Strikes\n"
+                     "  field \"Aircraft Make Model\" = model\n  field `Pilot Zoë` = `Pilot Zoë`\n"
+                     "  field `2nd` = `2nd Strike`\n  field \"\\\"x\\\"\" = blank\n");
+    ZelProgramResult r = Run({"-q", "declared.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ZelReadFile(Path("by_state.csv")),
+              "Origin State,strikes,Cost Total $,\"Top speed, knots\"\nColorado,2,1500.75,160\nNew York,1,,250\n");
+    EXPECT_EQ(ZelReadFile(Path("each.json")),
+              "[\n{\"Aircraft Make Model\":\"B-737-300\",\"Pilot Zoë\":\"yes\",\"2nd\":\"no\",\"\\\"x\\\"\":\"x\"},\n"
+              "{\"Aircraft Make Model\":\"A-320, 200\",\"Pilot Zoë\":\"no\",\"2nd\":\"no\",\"\\\"x\\\"\":\"y\"},\n"
+              "{\"Aircraft Make Model\":\"MD-80\",\"Pilot Zoë\":\"no\",\"2nd\":\"yes\",\"\\\"x\\\"\":\"z\"}\n]\n");
+
+    // No declarations: every column is a text field named by its header text.
+    ZelWriteFile(Path("header_only.map"),
+                 std::string(kStrikesHead) +
+                     "\noutput Out\n  adapter FILE \"path=out.csv\"\n  format csv header\n  from Strikes\n"
+                     "  where `Speed IAS in knots` <> \"250\"\n"
+                     "  field `Cost Total $` = decimal(`Cost Total $`) * 2\n"
+                     "  field state = upper(Strikes.`Origin State`)\n"
+                     "  field `Zoë, 2nd` = `Pilot Zoë` & \"/\" & `2nd Strike` & \"/\" & $8\n");
+    r = Run({"-q", "header_only.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ZelReadFile(Path("out.csv")), "Cost Total $,state,\"Zoë, 2nd\"\n2401.00,COLORADO,yes/no/x\n"
+                                            "600.50,COLORADO,no/yes/z\n");
+}
+
+TEST_F(Zelrun, AHeaderThatDoesNotNameAColumnOnceStopsTheRunNamingWhatItHas) {
+    struct Case {
+        const char* header;
+        const char* statements;
+        const char* message;
+    } cases[] = {
+        {"Origin State,Cost\n", "  field `Origin state`\n",
+         "card Strikes: the header at byte 0: the header has no column 'Origin state'; did you mean 'Origin State'?"},
+        {"id,Cost,ID,Cost\n", "  field cost column \"Cost\"\n",
+         "the header names 'Cost' in columns 2 and 4; read one of them with 'field cost column 2' or 'column 4'"},
+        {"id,Cost,ID,Cost\n", "\noutput Out\n  adapter FILE \"path=out.csv\"\n  format csv\n  from Strikes\n"
+                              "  field c = Cost\n",
+         "card Strikes: the header names 'Cost' in columns 2 and 4; read one of them by position ($2 or $4)"},
+        {"id,Cost,ID,Cost\n", "\noutput J\n  adapter FILE \"path=j.json\"\n  format json\n  from Strikes\n",
+         "card J: the header of card Strikes names 'Cost' in columns 2 and 4, and a JSON object holds one value per "
+         "key"},
+    };
+    for (const Case& c : cases) {
+        ZelWriteFile(Path("strikes.csv"), std::string(c.header) + "1,2,3,4\n");
+        std::string map = std::string(kStrikesHead) + c.statements;
+        if (map.find("output") == std::string::npos)
+            map += "\noutput Out\n  adapter FILE \"path=out.csv\"\n  format csv\n  from Strikes\n";
+        ZelWriteFile(Path("dup.map"), map);
+        ZelProgramResult r = Run({"-q", "dup.map"});
+        EXPECT_EQ(r.status, 4) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // Picking one of the two by its number reads it.
+    ZelWriteFile(Path("strikes.csv"), "id,Cost,ID,Cost\n1,2,3,4\n");
+    ZelWriteFile(Path("pick.map"), std::string(kStrikesHead) + "  field cost integer column 4\n  field ID\n"
+                                   "\noutput Out\n  adapter FILE \"path=out.csv\"\n  format csv\n  from Strikes\n"
+                                   "  field x = cost * 10\n  field y = ID\n");
+    ZelProgramResult r = Run({"-q", "pick.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ZelReadFile(Path("out.csv")), "40,3\n");
+}
+
+// After a misspelt statement, what --check says stays true.
+TEST_F(Zelrun, CheckAfterAMisspeltFormatReportsTheRealMistakesOnly) {
+    ZelWriteFile(Path("formt.map"),
+                 "map m\n\ninput Orders\n  adapter FILE \"path=orders.csv\"\n  formt csv header\n"
+                 "  field id integer\n  field amount decimal(10,2)\n  field status text\n"
+                 "\noutput Out\n  adapter FILE \"path=out.csv\"\n  format csv header\n"
+                 "  from Orders where amount > 100\n  field id = id\n  field s = stauts\n  field a = avg(amount)\n");
+    ZelProgramResult r = Run({"--check", "formt.map"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.substr(0, r.err.find("zelrun:")),
+              "formt.map:3:1: card Orders has no format; add one, e.g. 'format csv header'\n"
+              "formt.map:5:3: unknown statement 'formt'; did you mean 'format'?\n"
+              "formt.map:15:13: unknown field 'stauts' in card Orders; did you mean 'status'?\n"
+              "formt.map:16:13: unknown function 'avg'; did you mean 'average'?\n");
+}
+
+}  // namespace

@@ -55,6 +55,9 @@ struct Layout {
     DocumentKind document = DocumentKind::Records;
     std::string rootName;    // Xml: document element; Json: unused
     std::string recordName;  // Xml: element of one record
+    // Inputs: the fields as the map names them (FieldDecl::HeaderName() is the
+    // header text they are read by); outputs: named as written (header line,
+    // JSON keys, XML elements).
     std::vector<FieldDecl> fields;
 };
 

@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platapi/io/header_columns.h"
+
 namespace zelengine {
 
 namespace {
@@ -326,16 +328,25 @@ ReadStatus RecordReader::takeHeader() {
     if (!layout_.fields.empty()) {
         columnOf_.clear();
         for (size_t k = 0; k < layout_.fields.size(); ++k) {
-            size_t col = npos;
-            for (size_t c = 0; c < header_.size(); ++c)
-                if (header_[c] == layout_.fields[k].name) {
-                    col = c;
-                    break;
-                }
-            if (col == npos)
-                return fail(ReadErrc::MissingColumn, record_.offset, 0,
-                            "the header has no column '" + layout_.fields[k].name + "'", true);
-            columnOf_.push_back(col);
+            const FieldDecl& f = layout_.fields[k];
+            if (f.headerColumn > 0) {
+                if (f.headerColumn > header_.size())
+                    return fail(ReadErrc::MissingColumn, record_.offset, 0,
+                                "field " + f.name + " reads column " + std::to_string(f.headerColumn) +
+                                    ", but the header has " + std::to_string(header_.size()),
+                                true);
+                columnOf_.push_back(f.headerColumn - 1);
+                continue;
+            }
+            HeaderColumn m = FindHeaderColumn(header_, f.HeaderName());
+            if (!m.Found()) {
+                std::string what = HeaderColumnProblem(header_, f.HeaderName(), m);
+                if (m.again != HeaderColumn::kNone)
+                    what += "; read one of them with 'field " + f.name + " column " + std::to_string(m.column + 1) +
+                            "' or 'column " + std::to_string(m.again + 1) + "'";
+                return fail(ReadErrc::MissingColumn, record_.offset, 0, what, true);
+            }
+            columnOf_.push_back(m.column);
         }
     }
     return ReadStatus::NeedData;  // no record: go on

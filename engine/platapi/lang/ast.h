@@ -87,6 +87,12 @@ struct AstField {
     SourcePos atPos;
     int64_t width = 0;
     SourcePos widthPos;
+    // `column "Origin State"` (columnName) or `column 3` (columnNumber): the
+    // header's column that an input field reads, the name an output writes.
+    bool hasColumn = false;
+    std::string columnName;
+    int64_t columnNumber = 0;  // from 1; 0 when the column is named
+    SourcePos columnPos;
     std::unique_ptr<AstExpr> expr;  // output fields: the rule
     size_t begin = 0, end = 0;      // the statement's bytes
 };

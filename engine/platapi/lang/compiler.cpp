@@ -563,6 +563,17 @@ private:
             ValueType vt = ValueType::Text;
             if (!FieldTypeOf(f, d, vt)) continue;
             if (formatOk && !PlaceField(c, f, layout, next, d)) continue;
+            if (f.hasColumn && formatOk && !layout.header) {
+                Err(f.columnPos, "'column' picks a column of the header line, and card " + c.name +
+                                     " reads none: add 'header' to its format, or declare its fields in the "
+                                     "order of the record");
+                continue;
+            }
+            if (f.hasColumn) {
+                d.hasHeaderName = f.columnNumber == 0;
+                d.headerName = f.columnName;
+                d.headerColumn = static_cast<size_t>(f.columnNumber);
+            }
             layout.fields.push_back(std::move(d));
             card.fieldTypes.push_back(vt);
         }
@@ -690,19 +701,21 @@ private:
             Err(p, "output card " + c.name + " has no source: add 'from <input card>' or 'rejects of <input card>'");
             return;
         }
-        if (!formatOk) return;
-        const FormatDef& format = FormatOf(card.layout);
-        bool document = format.document;
+        // Without a usable format the rules are still compiled, so that their
+        // own mistakes are reported; what depends on the layout is not checked.
+        const FormatDef* format = formatOk ? &FormatOf(card.layout) : nullptr;
+        bool document = format ? format->document : card.layout.document != DocumentKind::Records;
 
         // Fields and their rules.
         std::map<std::string, SourcePos> names;
+        std::map<std::string, SourcePos> jsonKeys;  // the names written, for a JSON output
         size_t next = 0;
         if (c.fields.size() > LanguageLimits::kMaxFields) {
             Err(c.fields[LanguageLimits::kMaxFields].pos,
                 "too many fields (a card holds at most " + std::to_string(LanguageLimits::kMaxFields) + ")");
             return;
         }
-        if (format.singleField && c.fields.size() > 1) {
+        if (format && format->singleField && c.fields.size() > 1) {
             Err(c.fields[1].pos, "a card of format " + c.format.kind + " writes one field per record");
         }
         for (const AstField& f : c.fields) {
@@ -716,17 +729,36 @@ private:
                 Err(f.namePos, "output field " + f.name + " needs a rule: 'field " + f.name + " = <expression>'");
                 continue;
             }
+            if (f.hasColumn && f.columnNumber > 0) {
+                Err(f.columnPos, "an output field's column is the name it writes, in double quotes: 'field " +
+                                     f.name + " column \"...\" = ...'");
+                continue;
+            }
+            // The name written (header line, JSON key, XML element): the
+            // column's text when given, else the field's name.
+            const std::string& written = f.hasColumn ? f.columnName : f.name;
             std::string nameError;
-            if (format.checkFieldName && !format.checkFieldName(f.name, LanguageLimits::kMaxNameLength, nameError)) {
-                Err(f.namePos, nameError);
+            if (format && format->checkFieldName &&
+                !format->checkFieldName(written, LanguageLimits::kMaxNameLength, nameError)) {
+                Err(f.hasColumn ? f.columnPos : f.namePos, nameError);
+            }
+            // A JSON object keeps one value per key: a second would be lost to most readers.
+            if (card.layout.document == DocumentKind::Json) {
+                auto [at, first] = jsonKeys.emplace(written, f.namePos);
+                if (!first) {
+                    Err(f.hasColumn ? f.columnPos : f.namePos,
+                        "field " + f.name + " writes the key '" + written + "', as the field at " +
+                            std::to_string(at->second.line) + ":" + std::to_string(at->second.column) + " does");
+                    continue;
+                }
             }
             FieldDecl d;
-            d.name = f.name;
+            d.name = written;
             d.line = f.pos.line;
             d.column = f.pos.column;
             ValueType declared = ValueType::Null;
             if (f.hasType && !FieldTypeOf(f, d, declared)) continue;
-            if (!PlaceField(c, f, card.layout, next, d)) continue;
+            if (formatOk && !PlaceField(c, f, card.layout, next, d)) continue;
             int32_t fieldIndex = static_cast<int32_t>(card.outputs.size());
             int32_t rule = NewRule(RuleKind::Field, index, fieldIndex, f.pos, f.begin, f.end);
             Scope s = base;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platapi/types/names.h"  // ClosestName, DidYouMean
+
 namespace zelengine {
 
 // A place in a map file: 1-based line and column (in characters).
@@ -49,12 +51,6 @@ private:
 // load on this thread, empty after a successful one.
 void SetLastLoadDiagnostics(std::string text);
 const std::string& LastLoadDiagnostics();
-
-// "did you mean 'x'?" help: the candidate closest to `word` by edit distance
-// (letter case counts half), or empty when none is close enough.
-std::string ClosestName(const std::string& word, const std::vector<std::string>& candidates);
-// "; did you mean 'x'?" or empty.
-std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates);
 
 }  // namespace zelengine
 

@@ -542,4 +542,14 @@ size_t CharacterCount(std::string_view text) {
     return n;
 }
 
+bool IsNameText(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = Utf8Length(text, i);
+        if (n == 0 || c < 0x20 || c == 0x7F || c == '`') return false;
+        i += n;
+    }
+    return true;
+}
+
 }  // namespace zelengine

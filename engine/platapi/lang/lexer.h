@@ -67,6 +67,10 @@ std::vector<Token> Tokenize(std::string_view source, Diagnostics& diags);
 // the limits on names count.
 size_t CharacterCount(std::string_view text);
 
+// Whether `text` may be a name in backquotes: valid UTF-8 without control
+// characters or backquotes.
+bool IsNameText(std::string_view text);
+
 }  // namespace zelengine
 
 #endif

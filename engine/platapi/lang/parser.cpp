@@ -460,11 +460,36 @@ private:
         AstField f;
         f.pos = kw.pos;
         f.begin = kw.offset;
-        f.name = ExpectName("the field's name", &f.namePos);
+        if (Peek().kind == TokenKind::String) {
+            // A name that is any text: `field "Cost Total $" = ...`.
+            const Token& n = Take();
+            f.namePos = n.pos;
+            f.name = n.text;
+            if (f.name.empty()) Fail(n.pos, "the field's name is empty; an empty header name is read with 'column \"\"'");
+            if (!IsNameText(f.name))
+                Fail(n.pos, "a field's name is UTF-8 text without control characters or backquotes");
+            if (CharacterCount(f.name) > LanguageLimits::kMaxNameLength)
+                Fail(n.pos, "name is longer than " + std::to_string(LanguageLimits::kMaxNameLength) + " characters");
+        } else {
+            f.name = ExpectName("the field's name", &f.namePos);
+        }
         while (!AtEnd() && Peek().kind != TokenKind::Eq) {
             const Token& t = Peek();
-            if (t.kind != TokenKind::Ident) Unexpected("a field type, 'at', 'width' or '='");
-            if (t.text == "at") {
+            if (t.kind != TokenKind::Ident) Unexpected("a field type, 'at', 'width', 'column' or '='");
+            if (t.text == "column") {
+                if (f.hasColumn) Fail(t.pos, "field " + f.name + " already has a column");
+                ++i_;
+                const Token& v = Peek();
+                f.columnPos = v.pos;
+                if (v.kind == TokenKind::String) {
+                    f.columnName = Take().text;
+                } else if (v.kind == TokenKind::Integer) {
+                    f.columnNumber = ExpectCount("the column's number", nullptr, 1, 1 << 24);
+                } else {
+                    Unexpected("the column's header text in double quotes, or its number");
+                }
+                f.hasColumn = true;
+            } else if (t.text == "at") {
                 if (f.at) Fail(t.pos, "field " + f.name + " already has a position");
                 ++i_;
                 f.at = ExpectCount("the field's position", &f.atPos, 1, 1 << 24);
@@ -478,7 +503,7 @@ private:
                 ParseType(f.type);
             } else {
                 static const std::vector<std::string> words = {"text", "integer", "decimal", "date", "time",
-                                                               "datetime", "binary", "at", "width"};
+                                                               "datetime", "binary", "at", "width", "column"};
                 std::string hint = DidYouMean(t.text, words);
                 if (hint.empty()) hint = " (types are text, integer, decimal(p,s), date, time, datetime, binary)";
                 Fail(t.pos, "unknown field type '" + t.text + "'" + hint);

@@ -11,6 +11,7 @@
 #include "platapi/run/audit.h"
 #include "platapi/io/card_io.h"
 #include "platapi/io/format.h"
+#include "platapi/io/header_columns.h"
 #include "platapi/lang/diagnostics.h"
 #include "platapi/exec/evaluator.h"
 #include "platapi/exec/group.h"
@@ -484,18 +485,26 @@ void Run::ResolveNames(Input& in) {
             for (Output* o : in.outputs) o->raw = false;
     }
     auto column = [&](const std::string& name) -> int32_t {
-        for (size_t c = 0; c < in.header.size(); ++c)
-            if (in.header[c] == name) return static_cast<int32_t>(c);
-        return -1;
+        HeaderColumn m = FindHeaderColumn(in.header, name);
+        return m.Found() ? static_cast<int32_t>(m.column) : -1;
     };
-    auto missing = [&](const std::string& name) {
-        throw RunError(RunResult::RecordFailed, "card " + in.card->name + ": the header names no column '" + name +
-                                                    "'" + DidYouMean(name, in.header));
+    // A rule can read one of two columns of the same name by position; a key
+    // names its fields, so the card has to declare one.
+    auto missing = [&](const std::string& name, bool key) {
+        HeaderColumn m = FindHeaderColumn(in.header, name);
+        std::string first = std::to_string(m.column + 1), again = std::to_string(m.again + 1);
+        std::string what = m.again == HeaderColumn::kNone
+                               ? "the header names no column '" + name + "'" + DidYouMean(name, in.header)
+                           : key ? HeaderColumnProblem(in.header, name, m) + "; declare the key's field with one of "
+                                       "them, e.g. 'field " + name + " column " + first + "'"
+                                 : HeaderColumnProblem(in.header, name, m) + "; read one of them by position ($" +
+                                       first + " or $" + again + ")";
+        throw RunError(RunResult::RecordFailed, "card " + in.card->name + ": " + what);
     };
     if (in.reader->headerRead()) {
         for (int32_t e : in.byName) {
             int32_t c = column(program_.expr(e).name);
-            if (c < 0) missing(program_.expr(e).name);
+            if (c < 0) missing(program_.expr(e).name, false);
             evaluator_.SetNameColumn(e, c);
         }
     }
@@ -506,7 +515,7 @@ void Run::ResolveNames(Input& in) {
             int32_t slot = key.fields[k];
             if (slot < 0) {
                 slot = column(key.names[k]);
-                if (slot < 0 && in.reader->headerRead()) missing(key.names[k]);
+                if (slot < 0 && in.reader->headerRead()) missing(key.names[k], true);
             }
             in.keySlots.push_back(slot);
         }
@@ -952,6 +961,19 @@ void Run::EnsureWriter(Output& o) {
             d.name = n;
             layout.fields.push_back(d);
         }
+        // A JSON object keeps one value per key: a header that names a column
+        // twice would lose one of them to most readers.
+        if (layout.document == DocumentKind::Json)
+            for (const std::string& n : o.source->header) {
+                HeaderColumn m = FindHeaderColumn(o.source->header, n);
+                if (m.again != HeaderColumn::kNone)
+                    throw RunError(RunResult::Setup,
+                                   "card " + o.card->name + ": the header of card " + o.source->card->name +
+                                       " names '" + n + "' in columns " + std::to_string(m.column + 1) + " and " +
+                                       std::to_string(m.again + 1) +
+                                       ", and a JSON object holds one value per key: give the output field rules "
+                                       "with keys of their own");
+            }
     }
     o.writer = std::make_unique<RecordWriter>(layout);
     if (!o.writer->ok())

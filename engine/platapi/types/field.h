@@ -20,6 +20,14 @@ struct FieldDecl {
     size_t width = 0;    // fixed width: bytes
     int line = 0;        // where the field was declared in the map file
     int column = 0;
+    // Inputs whose first record is a header line: the field reads the column
+    // whose header text is `headerName` (when hasHeaderName; else its name),
+    // or, when headerColumn > 0, that column (from 1) whatever its header says.
+    bool hasHeaderName = false;
+    std::string headerName;
+    size_t headerColumn = 0;
+
+    const std::string& HeaderName() const { return hasHeaderName ? headerName : name; }
 };
 
 }  // namespace zelengine

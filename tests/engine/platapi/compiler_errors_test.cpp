@@ -213,6 +213,33 @@ TEST(CompilerErrors, FieldsAndTypes) {
     });
 }
 
+// A field's column by the header's text or number: only where a header is read;
+// an output's column is the name it writes.
+TEST(CompilerErrors, ColumnsOfTheHeader) {
+    ExpectAll({
+        {Input("csv", "  field a column \"A a\"\n"),
+         "t.map:5:18: 'column' picks a column of the header line, and card I reads none: add 'header' to its "
+         "format, or declare its fields in the order of the record\n"},
+        {Input("fixed", "  field a width 2 column 1\n"),
+         "t.map:5:26: 'column' picks a column of the header line, and card I reads none: add 'header' to its "
+         "format, or declare its fields in the order of the record\n"},
+        {Input("csv header", "  field a column \"A a\"\n  field b integer column 7\n  field `c d` column \"\"\n"
+                             "  field \"Zoë $\" column \"a\"\n"),
+         ""},
+        {Rules("  field x column 2 = id\n"),
+         "t.map:13:18: an output field's column is the name it writes, in double quotes: 'field x column \"...\" = ...'\n"},
+        {Output("xml", "  from In\n  field x column \"a b\" = id\n  field `a b` column \"ab\" = id\n"),
+         "t.map:13:18: 'a b' is not an XML element name\n"},
+        {Output("json", "  from In\n  field a = id\n  field b column \"a\" = id\n  field c column \"A\" = id\n"),
+         "t.map:14:18: field b writes the key 'a', as the field at 13:9 does\n"},
+        {Output("csv header", "  from In\n  field a = id\n  field b column \"a\" = id\n"), ""},
+        // Rules name the field, never its column.
+        {Input("csv header", "  field state column \"Origin State\"\n") +
+             "output Out\n  adapter FILE \"o\"\n  format csv\n  from I\n  field x = `Origin State`\n",
+         "t.map:10:13: unknown field 'Origin State' in card I\n"},
+    });
+}
+
 TEST(CompilerErrors, Keys) {
     ExpectAll({
         {Input("csv", "  field id\n  key id, id\n"), "t.map:6:11: field id is named twice in the key\n"},
@@ -419,6 +446,13 @@ TEST(CompilerErrors, AStatementThatDidNotParseLeavesTheRestTrue) {
         {withOrders("  format csv header sepratr \";\"\n"),
          "t.map:4:21: unknown format option 'sepratr'; did you mean 'separator'?\n"
          "t.map:13:14: unknown field 'stauts' in card Orders; did you mean 'status'?\n"},
+        // An output without a format: its rules are still checked, and nothing of its layout is guessed.
+        {WithInput("output Out\n  adapter FILE \"o\"\n  formt fixed\n  from In\n  field a width 3 = id\n"
+                   "  field b width 2 = nmae\n  field c width 2 = id + \"x\"\n"),
+         "t.map:9:1: card Out has no format; add one, e.g. 'format csv header'\n"
+         "t.map:11:3: unknown statement 'formt'; did you mean 'format'?\n"
+         "t.map:14:21: unknown field 'nmae' in card In; did you mean 'name'?\n"
+         "t.map:15:21: '+' needs numbers, not integer and text\n"},
         {withOrders("  format csv header\n  adaptr FILE \"x\"\n"),
          "t.map:5:3: unknown statement 'adaptr'; did you mean 'adapter'?\n"
          "t.map:14:14: unknown field 'stauts' in card Orders; did you mean 'status'?\n"},

@@ -369,7 +369,7 @@ TEST(MapParser, FieldErrors) {
     // A card of format fixed with one good field: the bad one is on line 6.
     const std::string in = "map m\ninput I\n  adapter FILE \"p\"\n  format fixed\n  field z width 1\n";
     ExpectDiagnostics({
-        {in + "  field a 5\n", "t.map:6:11: expected a field type, 'at', 'width' or '=', found number 5\n"},
+        {in + "  field a 5\n", "t.map:6:11: expected a field type, 'at', 'width', 'column' or '=', found number 5\n"},
         {in + "  field a width 2 at 1 at 2\n", "t.map:6:24: field a already has a position\n"},
         {in + "  field a width 2 width 3\n", "t.map:6:19: field a already has a width\n"},
         {in + "  field a text integer width 2\n", "t.map:6:16: field a already has a type\n"},
@@ -385,6 +385,22 @@ TEST(MapParser, FieldErrors) {
         {in + "  field a decimal(5 2) width 3\n",
          "t.map:6:21: expected ')' after the decimal's precision and scale, found number 2\n"},
         {WithInput(kOut + "  field b = 1 2\n"), "t.map:13:15: expected end of line after the field, found number 2\n"},
+        // Names and columns that are any text.
+        {in + "  field a width 1 column \"x\" column 2\n", "t.map:6:30: field a already has a column\n"},
+        {in + "  field a width 1 column\n",
+         "t.map:6:25: expected the column's header text in double quotes, or its number, found end of line\n"},
+        {in + "  field a width 1 column x\n",
+         "t.map:6:26: expected the column's header text in double quotes, or its number, found 'x'\n"},
+        {in + "  field a width 1 column 0\n", "t.map:6:26: the column's number must be 1 to 16777216, not 0\n"},
+        {in + "  field \"\" width 1\n",
+         "t.map:6:9: the field's name is empty; an empty header name is read with 'column \"\"'\n"},
+        {in + "  field \"" + std::string(129, 'x') + "\" width 1\n", "t.map:6:9: name is longer than 128 characters\n"},
+        {in + "  field \"a\\tb\" width 1\n",
+         "t.map:6:9: a field's name is UTF-8 text without control characters or backquotes\n"},
+        {in + "  field \"a\\xFF\" width 1\n",
+         "t.map:6:9: a field's name is UTF-8 text without control characters or backquotes\n"},
+        {in + "  field \"a`b\" width 1\n",
+         "t.map:6:9: a field's name is UTF-8 text without control characters or backquotes\n"},
     });
     // decimal(p) has the scale 0.
     AstMap map = Parse(in + "  field a decimal(5) width 3\n");

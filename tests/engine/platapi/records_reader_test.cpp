@@ -174,6 +174,48 @@ TEST(RecordReader, HeaderNamesTheFieldsAndSetsTheirOrder) {
               (std::vector<std::string>{"error the header at byte 0: the header has no column 'amount' (fatal)"}));
 }
 
+// Header texts as real files have them: spaces, symbols, other scripts, an
+// empty name, names that differ in case, a name given twice. A field takes its
+// column by the header's exact text, or by its number whatever the text.
+TEST(RecordReader, FieldsTakeTheirColumnByTheHeadersTextOrNumber) {
+    auto column = [](const char* name, const char* text) {
+        FieldDecl f = field(name);
+        f.hasHeaderName = true;
+        f.headerName = text;
+        return f;
+    };
+    auto numbered = [](const char* name, size_t n) {
+        FieldDecl f = field(name);
+        f.headerColumn = n;
+        return f;
+    };
+    const std::string header = "Airport Name,\"Cost Total $, USD\",Zo\u00eb,,ID,id,2nd,a,a\n";
+    const std::string data = header + "DENVER,12.50,z,e,I,i,2,a1,a2\n";
+    struct Case {
+        std::vector<FieldDecl> fields;
+        std::string read;
+    } cases[] = {
+        {{column("airport", "Airport Name"), column("cost", "Cost Total $, USD")}, "#1@53:DENVER|12.50"},
+        {{field("Zo\u00eb"), column("blank", ""), field("2nd")}, "#1@53:z|e|2"},
+        {{field("id"), field("ID")}, "#1@53:i|I"},
+        {{numbered("second", 9), numbered("first", 8)}, "#1@53:a2|a1"},
+        {{column("x", "ID"), numbered("y", 5)}, "#1@53:I|I"},
+        // Exact text: no near match is taken, the closest is named.
+        {{field("Id")}, "error the header at byte 0: the header has no column 'Id'; did you mean 'ID'? (fatal)"},
+        {{column("name", "Airport  Name")},
+         "error the header at byte 0: the header has no column 'Airport  Name'; did you mean 'Airport Name'? (fatal)"},
+        {{field("a")},
+         "error the header at byte 0: the header names 'a' in columns 8 and 9; read one of them with 'field a "
+         "column 8' or 'column 9' (fatal)"},
+        {{numbered("z", 10)}, "error the header at byte 0: field z reads column 10, but the header has 9 (fatal)"},
+    };
+    for (const Case& c : cases) {
+        Layout l = csv(true);
+        l.fields = c.fields;
+        EXPECT_EQ(readEveryWay(l, data).items, (std::vector<std::string>{c.read})) << c.read;
+    }
+}
+
 TEST(RecordReader, DeclaredFieldsWithoutHeaderFixTheCount) {
     Layout l = csv();
     l.fields = {field("a"), field("b")};
