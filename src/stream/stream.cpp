@@ -45,6 +45,7 @@ void CZelStream::_Place() {
 
 unsigned CZelStream::Write(const void* data, unsigned count) {
     if (count == 0) return 0;
+    _ForgetCandidates();
     if (static_cast<uint64_t>(_nPosition) + count > UINT_MAX) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelStream::Write");
     const unsigned char* src = static_cast<const unsigned char*>(data);
     unsigned left = count;
@@ -87,6 +88,7 @@ unsigned CZelStream::Write(const void* data, unsigned count) {
 
 void CZelStream::WritePage(CZelStreamPage& page, unsigned used) {
     if (page.IsHeld()) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::WritePage");
+    _ForgetCandidates();
     unsigned n = page.GetSize();
     if (used != static_cast<unsigned>(-1)) {
         if (used > n) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelStream::WritePage");
@@ -159,6 +161,7 @@ CZelStreamPage& CZelStream::ReadPage() {
 void CZelStream::_Raise(int status, const char* function) { ZelRaise(status, function); }
 
 void CZelStream::SetSize(unsigned newSize) {
+    _ForgetCandidates();
     unsigned f = _file.GetSize();
     if (newSize > f) {
         _mem.SetSize(newSize - f);
@@ -221,6 +224,88 @@ void CZelStream::Modify(unsigned limit, const char* directory, const char* name,
     if (_nPageMode != 0) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::Modify");
     _file.Modify(directory, name, keep);
     _SetLimit(limit);
+}
+
+unsigned CZelStream::_DelimitedRest(const char** delimiters, const int* lengths, int& matchIndex) {
+    if (!_delims.Holds(delimiters, lengths)) {
+        _ForgetCandidates();
+        _delims.Prepare(delimiters, lengths, "CZelStream::GetDelimitedLength");
+    }
+    unsigned length;
+    if (ZEL_STREAM_LIKELY(_FindByCandidates(matchIndex, length))) return length;
+    // The current memory page or read-ahead block alone, then the rest.
+    if (ZEL_STREAM_LIKELY(_nPosition >= _file.GetSize())) {
+        if (ZEL_STREAM_LIKELY(_mem._ScanInPage(_delims, matchIndex, length))) return length;
+    } else if (ZEL_STREAM_LIKELY(_file._ScanInBlock(_delims, matchIndex, length))) {
+        return length;
+    }
+    return _DelimitedSlow(matchIndex);
+}
+
+bool CZelStream::_FindByCandidates(int& matchIndex, unsigned& length) {
+    if (ZEL_STREAM_UNLIKELY(_nPageMode == 2 || !_delims.HasCandidateMask())) return false;
+    // The contiguous bytes around the position, at stream offsets
+    // [base, base + n).
+    const unsigned char* data;
+    unsigned base, n;
+    const unsigned f = _file.GetSize();
+    if (ZEL_STREAM_LIKELY(_nPosition >= f)) {
+        if (ZEL_STREAM_UNLIKELY(!_mem._CurrentBytes(data, base, n))) return false;
+        base += f;
+    } else if (ZEL_STREAM_UNLIKELY(!_file._BlockBytes(data, base, n))) {
+        return false;
+    }
+    const unsigned end = base + n;
+    const bool oneByte = _delims.IsOneByte();
+    const unsigned maxLength = _delims.MaxLength();
+    unsigned pos = _nPosition;
+    for (int fresh = 0; fresh < 2; ++fresh) {
+        unsigned off = pos - _nCandStart;
+        if (off < _nCandLen) {
+            const unsigned words = (_nCandLen + 63) / 64;
+            unsigned w = off / 64;
+            unsigned bit0 = pos;  // the offset of bit 0 of m
+            uint64_t m = _aCandMask[w] >> (off % 64);
+            for (;;) {
+                for (; m; m &= m - 1) {
+                    unsigned c = bit0 + static_cast<unsigned>(__builtin_ctzll(m));
+                    if (ZEL_STREAM_LIKELY(oneByte)) {
+                        matchIndex = 0;
+                        length = c - _nPosition;
+                        return true;
+                    }
+                    // The test must find its bytes in this buffer.
+                    if (ZEL_STREAM_UNLIKELY(c - base >= n || end - c < maxLength)) return false;
+                    int j = _delims.MatchAt(data + (c - base), end - c);
+                    if (j >= 0) {
+                        matchIndex = j;
+                        length = c - _nPosition;
+                        return true;
+                    }
+                }
+                if (++w >= words) break;
+                bit0 = _nCandStart + 64 * w;
+                m = _aCandMask[w];
+            }
+            pos = _nCandStart + _nCandLen;
+        }
+        if (pos - base >= n) return false;  // the search goes on past this buffer
+        // The masks of the next bytes of this buffer.
+        unsigned len = end - pos < kCandidateBytes ? end - pos : kCandidateBytes;
+        const unsigned char* p = data + (pos - base);
+        _delims.CandidateMasks(p, len, _aCandMask);
+        // The bytes of the next masks are on their way meanwhile.
+        const unsigned char* ahead = p + len;
+        const unsigned aheadLen = end - (pos + len) < kCandidateBytes ? end - (pos + len) : kCandidateBytes;
+        for (unsigned at = 0; at < aheadLen; at += 64) __builtin_prefetch(ahead + at);
+        _nCandStart = pos;
+        _nCandLen = len;
+    }
+    // A long stretch without delimiters: a plain scan of the rest.
+    unsigned rest;
+    if (!_delims.FindQuick(data + (pos - base), data + n, rest, matchIndex)) return false;
+    length = pos - _nPosition + rest;
+    return true;
 }
 
 unsigned CZelStream::_DelimitedSlow(int& matchIndex) {

@@ -95,17 +95,11 @@ public:
     ZEL_STREAM_INLINE unsigned GetDelimitedLength(const char** delimiters, const int* lengths, int& matchIndex) {
         // Splitting into lines calls this once a line: the usual case is
         // inline, the set of the last search serving again for the same
-        // list and the delimiter lying in the current memory page or
-        // read-ahead block.
-        if (ZEL_STREAM_UNLIKELY(!_delims.Holds(delimiters, lengths)))
-            _delims.Prepare(delimiters, lengths, "CZelStream::GetDelimitedLength");
+        // list and the next delimiter lying in the kept candidate masks.
         unsigned length;
-        if (ZEL_STREAM_LIKELY(_nPosition >= _file.GetSize())) {
-            if (ZEL_STREAM_LIKELY(_mem._ScanInPage(_delims, matchIndex, length))) return length;
-        } else if (ZEL_STREAM_LIKELY(_file._ScanInBlock(_delims, matchIndex, length))) {
+        if (ZEL_STREAM_LIKELY(_delims.Holds(delimiters, lengths)) && ZEL_STREAM_LIKELY(_NextCandidateKept(matchIndex, length)))
             return length;
-        }
-        return _DelimitedSlow(matchIndex);
+        return _DelimitedRest(delimiters, lengths, matchIndex);
     }
     void ToFile(const char* path, int append);
 
@@ -122,6 +116,59 @@ public:
     size_t _GetCachedBytes() const { return _mem._GetCachedBytes(); }
 
 private:
+    // The delimiter search keeps the candidate masks (CZelDelimiterSet::
+    // CandidateMask) of the next bytes, up to kCandidateBytes of one page or
+    // read-ahead block, so that the searches of the next lines mostly look
+    // at a mask word and look at each byte once. The masks describe the
+    // stream's bytes at those offsets, so they hold across reads, seeks and
+    // spills; they are forgotten whenever bytes change (writes, page
+    // hand-overs, size changes) or another delimiter list comes. Streams with
+    // referring pages keep none: the caller owns those bytes and may change
+    // them.
+    static constexpr unsigned kCandidateWords = 32, kCandidateBytes = 64 * kCandidateWords;
+    void _ForgetCandidates() { _nCandLen = 0; }
+    // The search by the masks; false when it has to go on another way
+    // (nothing stored then).
+    bool _FindByCandidates(int& matchIndex, unsigned& length);
+    // Its usual case, kept inline: the next candidate lies in the mask word
+    // of the position or the word after, and decides on its byte alone.
+    ZEL_STREAM_INLINE bool _NextCandidateKept(int& matchIndex, unsigned& length) const {
+        unsigned off = _nPosition - _nCandStart;
+        if (ZEL_STREAM_UNLIKELY(off >= _nCandLen)) return false;
+        unsigned w = off / 64;
+        uint64_t m = _aCandMask[w] >> (off % 64);
+        unsigned c;
+        if (ZEL_STREAM_LIKELY(m)) {
+            c = _nPosition + static_cast<unsigned>(__builtin_ctzll(m));
+        } else {
+            if (++w >= (_nCandLen + 63) / 64 || (m = _aCandMask[w]) == 0) return false;
+            c = _nCandStart + 64 * w + static_cast<unsigned>(__builtin_ctzll(m));
+        }
+        if (ZEL_STREAM_LIKELY(_delims.IsOneByte())) {
+            matchIndex = 0;
+            length = c - _nPosition;
+            return true;
+        }
+        // The bytes at the candidate, from the current memory page or the
+        // read-ahead block.
+        const unsigned char* data;
+        unsigned base, n;
+        const unsigned f = _file.GetSize();
+        if (ZEL_STREAM_LIKELY(_nPosition >= f)) {
+            if (ZEL_STREAM_UNLIKELY(!_mem._CurrentBytes(data, base, n))) return false;
+            base += f;
+        } else if (ZEL_STREAM_UNLIKELY(!_file._BlockBytes(data, base, n))) {
+            return false;
+        }
+        unsigned at = c - base;
+        if (ZEL_STREAM_UNLIKELY(at >= n || n - at < _delims.MaxLength())) return false;
+        int j = _delims.MatchAt(data + at, n - at);
+        if (ZEL_STREAM_UNLIKELY(j < 0)) return false;
+        matchIndex = j;
+        length = c - _nPosition;
+        return true;
+    }
+
     bool _bEmbedded = false;  // part of another object: see SetEmbedded
     void _Place();
     // The limit bounds the memory part and the blocks it keeps for reuse.
@@ -129,6 +176,7 @@ private:
         _nLimit = limit;
         _mem._SetCacheRoom(limit);
     }
+    unsigned _DelimitedRest(const char** delimiters, const int* lengths, int& matchIndex);
     unsigned _DelimitedSlow(int& matchIndex);
     [[noreturn]] static void _Raise(int status, const char* function);
 
@@ -139,6 +187,10 @@ private:
     unsigned _nPosition;          // 0 <= position <= F + M
     unsigned _nLimit;             // largest memory part; 0xFFFFFFFF in reference mode
     int _nPageMode;               // 0 none, 1 owned pages, 2 referring pages
+    unsigned _nCandStart = 0;     // stream offset of the first byte the masks cover
+    unsigned _nCandLen = 0;       // bytes they cover (0: none)
+    // Bit k of word w: the byte at _nCandStart + 64 w + k may start a delimiter.
+    uint64_t _aCandMask[kCandidateWords] = {};
 };
 
 

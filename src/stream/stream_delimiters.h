@@ -2,6 +2,7 @@
 #define ZEL_STREAM_STREAM_DELIMITERS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,7 +41,7 @@ public:
     // A set prepared for no list yet: Holds is false for every list.
     CZelDelimiterSet()
         : _pEntries(_inline), _pBytes(_inlineBytes), _nCount(0), _nMaxLen(0), _bSingleBytes(false), _bOneByte(false),
-          _bReady(false), _nFirst(0) {}
+          _bReady(false), _first(), _sure(), _nFirst(0) {}
     // A set prepared for the list, as Prepare.
     CZelDelimiterSet(const char* const* delimiters, const int* lengths, const char* function) : CZelDelimiterSet() {
         Prepare(delimiters, lengths, function);
@@ -61,6 +62,7 @@ public:
     ZEL_STREAM_INLINE bool Holds(const char* const* delimiters, const int* lengths) const {
         // A list of one delimiter, the usual case, without a loop (a count
         // of 1 means prepared).
+        if (_nCount == 2) return _HoldsTwo(delimiters, lengths);
         if (ZEL_STREAM_UNLIKELY(_nCount != 1)) return _HoldsList(delimiters, lengths);
         const Entry& e = _inline[0];
         if (ZEL_STREAM_UNLIKELY(!delimiters || !lengths)) return false;
@@ -71,6 +73,20 @@ public:
     }
 
     bool IsEmpty() const { return _nCount == 0; }
+    // True when every delimiter is tested on its first byte alone and all
+    // have the same one: any occurrence of that byte is a match of the first.
+    bool IsOneByte() const { return _bOneByte; }
+    // True when CandidateMask can be used: a prepared set with at most four
+    // distinct first bytes.
+    bool HasCandidateMask() const { return _nFirst >= 1 && _nFirst <= kFewFirst; }
+
+    // Candidate masks of the `n` bytes at `data` (n >= 1): bit k of word w
+    // set when data[64 w + k] is the first byte of some delimiter; fills
+    // (n + 63) / 64 words, the bits past n clear. Only for HasCandidateMask
+    // sets. A search that keeps the masks of the bytes ahead finds the next
+    // lines' delimiters with a shift, and looks at each byte once. Uses the
+    // widest vectors the processor has.
+    void CandidateMasks(const unsigned char* data, unsigned n, uint64_t* masks) const;
     // The most bytes any test reads (at least 1 unless the set is empty).
     unsigned MaxLength() const { return _nMaxLen; }
 
@@ -85,6 +101,13 @@ public:
             for (unsigned j = 0; j < _nCount; ++j)
                 if (_pEntries[j].text[0] == data[0]) return static_cast<int>(j);
             return -1;
+        }
+        if (_nFirst - 1 < kFewFirst) {
+            for (unsigned b = 0; b < kFewFirst; ++b)
+                if (data[0] == _first[b]) {
+                    if (_sure[b] >= 0) return _sure[b];
+                    break;
+                }
         }
         return _MatchAt(data, avail);
     }
@@ -164,6 +187,17 @@ private:
         return k < limit ? k + 1 : limit;
     }
     bool _HoldsList(const char* const* delimiters, const int* lengths) const;
+    // Holds for a set of two (such as CR LF and LF), kept inline.
+    ZEL_STREAM_INLINE bool _HoldsTwo(const char* const* delimiters, const int* lengths) const {
+        if (ZEL_STREAM_UNLIKELY(!delimiters || !lengths)) return false;
+        const Entry& a = _inline[0];
+        const Entry& b = _inline[1];
+        if (ZEL_STREAM_UNLIKELY(reinterpret_cast<const unsigned char*>(delimiters[0]) != a.source ||
+                                reinterpret_cast<const unsigned char*>(delimiters[1]) != b.source || delimiters[2] ||
+                                lengths[0] != a.given || lengths[1] != b.given))
+            return false;
+        return _SameText(a) && _SameText(b);
+    }
     // The caller's bytes of a delimiter are still the bytes the set took.
     static bool _SameText(const Entry& e) {
         for (unsigned k = 0; k < e.length; ++k)
@@ -175,6 +209,7 @@ private:
     void _AddFirst(unsigned char f);
     [[noreturn]] static void _Fail(int status, const char* function);
     int _MatchAt(const unsigned char* data, size_t avail) const;
+    uint64_t _CandidateMaskTail(const unsigned char* data, unsigned n) const;
     const unsigned char* _NextCandidate(const unsigned char* p, const unsigned char* end) const;
 
     Entry _inline[kInline];
@@ -187,6 +222,7 @@ private:
     bool _bOneByte;                   // ... and all have the same first byte
     bool _bReady;                     // prepared for a list
     unsigned char _first[kFewFirst];  // the distinct first bytes while there are few
+    int _sure[kFewFirst];             // per first byte: the index that matches on it alone, or -1
     unsigned _nFirst;                 // their number; above kFewFirst: use the table
     bool _table[256];                 // first-byte table, filled only for many first bytes
 };
