@@ -242,6 +242,13 @@ unsigned CZelStream::_DelimitedRest(const char** delimiters, const int* lengths,
     return _DelimitedSlow(matchIndex);
 }
 
+void CZelStream::_DelimitedRestTo(const char** delimiters, const int* lengths, int* matchIndex, unsigned* length) {
+    int index;
+    unsigned n = _DelimitedRest(delimiters, lengths, index);
+    *length = n;
+    *matchIndex = index;
+}
+
 bool CZelStream::_FindByCandidates(int& matchIndex, unsigned& length) {
     if (ZEL_STREAM_UNLIKELY(_nPageMode == 2 || !_delims.HasCandidateMask())) return false;
     // The contiguous bytes around the position, at stream offsets
@@ -274,6 +281,12 @@ bool CZelStream::_FindByCandidates(int& matchIndex, unsigned& length) {
                         length = c - _nPosition;
                         return true;
                     }
+                    const unsigned rel = c - _nCandStart;
+                    if ((_aSureMask[rel / 64] >> (rel % 64)) & 1) {
+                        matchIndex = _delims.SureIndex();
+                        length = c - _nPosition;
+                        return true;
+                    }
                     // The test must find its bytes in this buffer.
                     if (ZEL_STREAM_UNLIKELY(c - base >= n || end - c < maxLength)) return false;
                     int j = _delims.MatchAt(data + (c - base), end - c);
@@ -293,7 +306,8 @@ bool CZelStream::_FindByCandidates(int& matchIndex, unsigned& length) {
         // The masks of the next bytes of this buffer.
         unsigned len = end - pos < kCandidateBytes ? end - pos : kCandidateBytes;
         const unsigned char* p = data + (pos - base);
-        _delims.CandidateMasks(p, len, _aCandMask);
+        _delims.CandidateMasks(p, len, _aCandMask, oneByte ? nullptr : _aSureMask);
+        if (!oneByte && _delims.SureIndex() < 0) std::memset(_aSureMask, 0, sizeof _aSureMask);
         // The bytes of the next masks are on their way meanwhile.
         const unsigned char* ahead = p + len;
         const unsigned aheadLen = end - (pos + len) < kCandidateBytes ? end - (pos + len) : kCandidateBytes;

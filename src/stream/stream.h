@@ -97,9 +97,20 @@ public:
         // inline, the set of the last search serving again for the same
         // list and the next delimiter lying in the kept candidate masks.
         unsigned length;
-        if (ZEL_STREAM_LIKELY(_delims.Holds(delimiters, lengths)) && ZEL_STREAM_LIKELY(_NextCandidateKept(matchIndex, length)))
+        if (ZEL_STREAM_LIKELY(_delims.HoldsQuick(delimiters, lengths)) &&
+            ZEL_STREAM_LIKELY(_NextCandidateKept(matchIndex, length)))
             return length;
         return _DelimitedRest(delimiters, lengths, matchIndex);
+    }
+    // The same, storing the length and the index (-1 when none) only once
+    // the search succeeded: the exported function's form, whose usual case
+    // then keeps nothing across a call.
+    ZEL_STREAM_INLINE void GetDelimitedLength(const char** delimiters, const int* lengths, int* matchIndex,
+                                              unsigned* length) {
+        if (ZEL_STREAM_LIKELY(_delims.HoldsQuick(delimiters, lengths)) &&
+            ZEL_STREAM_LIKELY(_NextCandidateKept(*matchIndex, *length)))
+            return;
+        _DelimitedRestTo(delimiters, lengths, matchIndex, length);
     }
     void ToFile(const char* path, int append);
 
@@ -130,43 +141,38 @@ private:
     // The search by the masks; false when it has to go on another way
     // (nothing stored then).
     bool _FindByCandidates(int& matchIndex, unsigned& length);
-    // Its usual case, kept inline: the next candidate lies in the mask word
-    // of the position or the word after, and decides on its byte alone.
+    // Its usual case, kept inline and small: the next candidate lies in the
+    // mask word of the position or the word after, and decides on its byte
+    // alone; any other case goes on in _FindByCandidates.
     ZEL_STREAM_INLINE bool _NextCandidateKept(int& matchIndex, unsigned& length) const {
-        unsigned off = _nPosition - _nCandStart;
+        unsigned c;
+        if (!_CandidateAt(_nPosition, c, matchIndex)) return false;
+        length = c - _nPosition;
+        return true;
+    }
+    // The first candidate at or after `from` in the mask word of `from` or the
+    // word after, when it decides on its byte alone: its offset and index.
+    ZEL_STREAM_INLINE bool _CandidateAt(unsigned from, unsigned& c, int& index) const {
+        unsigned off = from - _nCandStart;
         if (ZEL_STREAM_UNLIKELY(off >= _nCandLen)) return false;
         unsigned w = off / 64;
         uint64_t m = _aCandMask[w] >> (off % 64);
-        unsigned c;
         if (ZEL_STREAM_LIKELY(m)) {
-            c = _nPosition + static_cast<unsigned>(__builtin_ctzll(m));
+            c = from + static_cast<unsigned>(__builtin_ctzll(m));
         } else {
             if (++w >= (_nCandLen + 63) / 64 || (m = _aCandMask[w]) == 0) return false;
             c = _nCandStart + 64 * w + static_cast<unsigned>(__builtin_ctzll(m));
         }
         if (ZEL_STREAM_LIKELY(_delims.IsOneByte())) {
-            matchIndex = 0;
-            length = c - _nPosition;
+            index = 0;
             return true;
         }
-        // The bytes at the candidate, from the current memory page or the
-        // read-ahead block.
-        const unsigned char* data;
-        unsigned base, n;
-        const unsigned f = _file.GetSize();
-        if (ZEL_STREAM_LIKELY(_nPosition >= f)) {
-            if (ZEL_STREAM_UNLIKELY(!_mem._CurrentBytes(data, base, n))) return false;
-            base += f;
-        } else if (ZEL_STREAM_UNLIKELY(!_file._BlockBytes(data, base, n))) {
-            return false;
+        const unsigned rel = c - _nCandStart;
+        if ((_aSureMask[rel / 64] >> (rel % 64)) & 1) {
+            index = _delims.SureIndex();
+            return true;
         }
-        unsigned at = c - base;
-        if (ZEL_STREAM_UNLIKELY(at >= n || n - at < _delims.MaxLength())) return false;
-        int j = _delims.MatchAt(data + at, n - at);
-        if (ZEL_STREAM_UNLIKELY(j < 0)) return false;
-        matchIndex = j;
-        length = c - _nPosition;
-        return true;
+        return false;  // the data decide
     }
 
     bool _bEmbedded = false;  // part of another object: see SetEmbedded
@@ -177,6 +183,7 @@ private:
         _mem._SetCacheRoom(limit);
     }
     unsigned _DelimitedRest(const char** delimiters, const int* lengths, int& matchIndex);
+    void _DelimitedRestTo(const char** delimiters, const int* lengths, int* matchIndex, unsigned* length);
     unsigned _DelimitedSlow(int& matchIndex);
     [[noreturn]] static void _Raise(int status, const char* function);
 
@@ -191,6 +198,9 @@ private:
     unsigned _nCandLen = 0;       // bytes they cover (0: none)
     // Bit k of word w: the byte at _nCandStart + 64 w + k may start a delimiter.
     uint64_t _aCandMask[kCandidateWords] = {};
+    // The same for the candidates that decide on their byte alone (only
+    // when the set has SureIndex and more than one byte).
+    uint64_t _aSureMask[kCandidateWords] = {};
 };
 
 

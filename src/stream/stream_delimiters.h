@@ -41,7 +41,7 @@ public:
     // A set prepared for no list yet: Holds is false for every list.
     CZelDelimiterSet()
         : _pEntries(_inline), _pBytes(_inlineBytes), _nCount(0), _nMaxLen(0), _bSingleBytes(false), _bOneByte(false),
-          _bReady(false), _first(), _sure(), _nFirst(0) {}
+          _bReady(false), _first(), _sure(), _nSureIndex(-1), _nSureSlot(0), _nFirst(0) {}
     // A set prepared for the list, as Prepare.
     CZelDelimiterSet(const char* const* delimiters, const int* lengths, const char* function) : CZelDelimiterSet() {
         Prepare(delimiters, lengths, function);
@@ -59,11 +59,21 @@ public:
     // this one: the same pointers, the same lengths and, in the bytes its
     // tests compare, the same text. Then preparing it anew would change
     // nothing. Reads no entry of either list past its end.
+    // Holds for the usual lists of one or two delimiters, kept inline
+    // without a call; false for any other list (which Holds then decides).
+    ZEL_STREAM_INLINE bool HoldsQuick(const char* const* delimiters, const int* lengths) const {
+        if (_nCount == 2) return _HoldsTwo(delimiters, lengths);
+        if (ZEL_STREAM_UNLIKELY(_nCount != 1)) return false;
+        return _HoldsOne(delimiters, lengths);
+    }
     ZEL_STREAM_INLINE bool Holds(const char* const* delimiters, const int* lengths) const {
         // A list of one delimiter, the usual case, without a loop (a count
         // of 1 means prepared).
         if (_nCount == 2) return _HoldsTwo(delimiters, lengths);
         if (ZEL_STREAM_UNLIKELY(_nCount != 1)) return _HoldsList(delimiters, lengths);
+        return _HoldsOne(delimiters, lengths);
+    }
+    ZEL_STREAM_INLINE bool _HoldsOne(const char* const* delimiters, const int* lengths) const {
         const Entry& e = _inline[0];
         if (ZEL_STREAM_UNLIKELY(!delimiters || !lengths)) return false;
         if (ZEL_STREAM_UNLIKELY(reinterpret_cast<const unsigned char*>(delimiters[0]) != e.source || delimiters[1] ||
@@ -85,8 +95,14 @@ public:
     // (n + 63) / 64 words, the bits past n clear. Only for HasCandidateMask
     // sets. A search that keeps the masks of the bytes ahead finds the next
     // lines' delimiters with a shift, and looks at each byte once. Uses the
-    // widest vectors the processor has.
-    void CandidateMasks(const unsigned char* data, unsigned n, uint64_t* masks) const;
+    // widest vectors the processor has. With a SureIndex, `sure` (when not
+    // null) gets the same masks of the bytes that decide alone.
+    void CandidateMasks(const unsigned char* data, unsigned n, uint64_t* masks, uint64_t* sure) const;
+    // The index that a candidate decides on its byte alone, for one of the
+    // first bytes (the one that `sure` masks mark), or -1 when no first byte
+    // does: so a search of CR LF or LF takes an LF without looking at the
+    // data. (A set of one byte is decided by IsOneByte.)
+    int SureIndex() const { return _nSureIndex; }
     // The most bytes any test reads (at least 1 unless the set is empty).
     unsigned MaxLength() const { return _nMaxLen; }
 
@@ -209,7 +225,6 @@ private:
     void _AddFirst(unsigned char f);
     [[noreturn]] static void _Fail(int status, const char* function);
     int _MatchAt(const unsigned char* data, size_t avail) const;
-    uint64_t _CandidateMaskTail(const unsigned char* data, unsigned n) const;
     const unsigned char* _NextCandidate(const unsigned char* p, const unsigned char* end) const;
 
     Entry _inline[kInline];
@@ -223,6 +238,8 @@ private:
     bool _bReady;                     // prepared for a list
     unsigned char _first[kFewFirst];  // the distinct first bytes while there are few
     int _sure[kFewFirst];             // per first byte: the index that matches on it alone, or -1
+    int _nSureIndex;                  // see SureIndex
+    unsigned _nSureSlot;              // its first byte's place in _first
     unsigned _nFirst;                 // their number; above kFewFirst: use the table
     bool _table[256];                 // first-byte table, filled only for many first bytes
 };
