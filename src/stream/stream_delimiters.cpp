@@ -185,17 +185,20 @@ __attribute__((target("avx2"))) void MaskWordsAvx2(const unsigned char* data, un
                                                     unsigned sureSlot, uint64_t* sure) {
     __m256i b[4];
     for (unsigned j = 0; j < 4; ++j) b[j] = _mm256_set1_epi8(static_cast<char>(first[j]));
+    const __m256i bSure = _mm256_set1_epi8(static_cast<char>(first[sureSlot]));
     for (unsigned w = 0; w < words; ++w, data += 64) {
         __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
         __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
         __m256i hitLo = _mm256_cmpeq_epi8(lo, b[0]), hitHi = _mm256_cmpeq_epi8(hi, b[0]);
         if (count > 1) {
-            __m256i l[4] = {hitLo, _mm256_cmpeq_epi8(lo, b[1]), _mm256_cmpeq_epi8(lo, b[2]), _mm256_cmpeq_epi8(lo, b[3])};
-            __m256i h[4] = {hitHi, _mm256_cmpeq_epi8(hi, b[1]), _mm256_cmpeq_epi8(hi, b[2]), _mm256_cmpeq_epi8(hi, b[3])};
-            if (sure) sure[w] = Bits(l[sureSlot], h[sureSlot]);
-            hitLo = _mm256_or_si256(_mm256_or_si256(l[0], l[1]), _mm256_or_si256(l[2], l[3]));
-            hitHi = _mm256_or_si256(_mm256_or_si256(h[0], h[1]), _mm256_or_si256(h[2], h[3]));
+            hitLo = _mm256_or_si256(hitLo, _mm256_cmpeq_epi8(lo, b[1]));
+            hitHi = _mm256_or_si256(hitHi, _mm256_cmpeq_epi8(hi, b[1]));
+            if (count > 2) {
+                hitLo = _mm256_or_si256(hitLo, _mm256_or_si256(_mm256_cmpeq_epi8(lo, b[2]), _mm256_cmpeq_epi8(lo, b[3])));
+                hitHi = _mm256_or_si256(hitHi, _mm256_or_si256(_mm256_cmpeq_epi8(hi, b[2]), _mm256_cmpeq_epi8(hi, b[3])));
+            }
             masks[w] = Bits(hitLo, hitHi);
+            if (sure) sure[w] = Bits(_mm256_cmpeq_epi8(lo, bSure), _mm256_cmpeq_epi8(hi, bSure));
         } else {
             masks[w] = Bits(hitLo, hitHi);
             if (sure) sure[w] = masks[w];
@@ -215,12 +218,13 @@ __attribute__((target("avx512bw"))) void MaskWordsAvx512(const unsigned char* da
         }
         return;
     }
+    const __m512i bSure = _mm512_set1_epi8(static_cast<char>(first[sureSlot]));
     for (unsigned w = 0; w < words; ++w, data += 64) {
         __m512i v = _mm512_loadu_si512(data);
-        uint64_t h[4] = {_mm512_cmpeq_epi8_mask(v, b[0]), _mm512_cmpeq_epi8_mask(v, b[1]),
-                         _mm512_cmpeq_epi8_mask(v, b[2]), _mm512_cmpeq_epi8_mask(v, b[3])};
-        masks[w] = h[0] | h[1] | h[2] | h[3];
-        if (sure) sure[w] = h[sureSlot];
+        uint64_t m = _mm512_cmpeq_epi8_mask(v, b[0]) | _mm512_cmpeq_epi8_mask(v, b[1]);
+        if (count > 2) m |= _mm512_cmpeq_epi8_mask(v, b[2]) | _mm512_cmpeq_epi8_mask(v, b[3]);
+        masks[w] = m;
+        if (sure) sure[w] = _mm512_cmpeq_epi8_mask(v, bSure);
     }
 }
 #endif

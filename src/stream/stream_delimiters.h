@@ -215,7 +215,10 @@ private:
         return _SameText(a) && _SameText(b);
     }
     // The caller's bytes of a delimiter are still the bytes the set took.
-    static bool _SameText(const Entry& e) {
+    static ZEL_STREAM_INLINE bool _SameText(const Entry& e) {
+        // Line ends are one or two bytes: without a loop.
+        if (ZEL_STREAM_LIKELY(e.length <= 2))
+            return e.source[0] == e.text[0] && (e.length == 1 || e.source[1] == e.text[1]);
         for (unsigned k = 0; k < e.length; ++k)
             if (e.source[k] != e.text[k]) return false;
         return true;
