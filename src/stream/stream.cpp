@@ -30,7 +30,10 @@ CZelStream::CZelStream(unsigned limit, const char* directory, const char* name, 
     _mem._SetCacheRoom(limit);
 }
 
-CZelStream::~CZelStream() { CZelStreamPage::DeletePage(_pFilePage); }
+CZelStream::~CZelStream() {
+    CZelStreamPage::DeletePage(_pFilePage);
+    std::free(_pCandMask);
+}
 
 void CZelStream::_Place() {
     unsigned f = _file.GetSize();
@@ -272,7 +275,7 @@ bool CZelStream::_FindByCandidates(int& matchIndex, unsigned& length) {
             const unsigned words = (_nCandLen + 63) / 64;
             unsigned w = off / 64;
             unsigned bit0 = pos;  // the offset of bit 0 of m
-            uint64_t m = _aCandMask[w] >> (off % 64);
+            uint64_t m = _pCandMask[w] >> (off % 64);
             for (;;) {
                 for (; m; m &= m - 1) {
                     unsigned c = bit0 + static_cast<unsigned>(__builtin_ctzll(m));
@@ -282,7 +285,7 @@ bool CZelStream::_FindByCandidates(int& matchIndex, unsigned& length) {
                         return true;
                     }
                     const unsigned rel = c - _nCandStart;
-                    if ((_aSureMask[rel / 64] >> (rel % 64)) & 1) {
+                    if ((_pCandMask[kCandidateWords + rel / 64] >> (rel % 64)) & 1) {
                         matchIndex = _delims.SureIndex();
                         length = c - _nPosition;
                         return true;
@@ -298,7 +301,7 @@ bool CZelStream::_FindByCandidates(int& matchIndex, unsigned& length) {
                 }
                 if (++w >= words) break;
                 bit0 = _nCandStart + 64 * w;
-                m = _aCandMask[w];
+                m = _pCandMask[w];
             }
             pos = _nCandStart + _nCandLen;
         }
@@ -306,12 +309,18 @@ bool CZelStream::_FindByCandidates(int& matchIndex, unsigned& length) {
         // The masks of the next bytes of this buffer.
         unsigned len = end - pos < kCandidateBytes ? end - pos : kCandidateBytes;
         const unsigned char* p = data + (pos - base);
-        _delims.CandidateMasks(p, len, _aCandMask, oneByte ? nullptr : _aSureMask);
-        if (!oneByte && _delims.SureIndex() < 0) std::memset(_aSureMask, 0, sizeof _aSureMask);
-        // The bytes of the next masks are on their way meanwhile.
-        const unsigned char* ahead = p + len;
-        const unsigned aheadLen = end - (pos + len) < kCandidateBytes ? end - (pos + len) : kCandidateBytes;
-        for (unsigned at = 0; at < aheadLen; at += 64) __builtin_prefetch(ahead + at);
+        if (!_pCandMask) {
+            // Made at the first search; without it the searches scan.
+            _pCandMask = static_cast<uint64_t*>(std::malloc(2 * kCandidateWords * sizeof(uint64_t)));
+            if (!_pCandMask) break;
+        }
+        uint64_t* sure = _pCandMask + kCandidateWords;
+        _delims.CandidateMasks(p, len, _pCandMask, oneByte ? nullptr : sure);
+        if (!oneByte && _delims.SureIndex() < 0) std::memset(sure, 0, kCandidateWords * sizeof(uint64_t));
+        // The bytes of the next masks, for the searches to fetch meanwhile.
+        const unsigned next = end - (pos + len) < kCandidateBytes ? end - (pos + len) : kCandidateBytes;
+        _pAhead = p + len;
+        _pAheadEnd = _pAhead + next;
         _nCandStart = pos;
         _nCandLen = len;
     }

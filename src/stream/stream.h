@@ -128,23 +128,34 @@ public:
 
 private:
     // The delimiter search keeps the candidate masks (CZelDelimiterSet::
-    // CandidateMask) of the next bytes, up to kCandidateBytes of one page or
-    // read-ahead block, so that the searches of the next lines mostly look
-    // at a mask word and look at each byte once. The masks describe the
+    // CandidateMasks) of the next bytes, up to kCandidateBytes (8 KiB) of one
+    // page or read-ahead block, so that the searches of the next lines
+    // mostly look at a mask word, and each byte is looked at once. The masks describe the
     // stream's bytes at those offsets, so they hold across reads, seeks and
     // spills; they are forgotten whenever bytes change (writes, page
     // hand-overs, size changes) or another delimiter list comes. Streams with
     // referring pages keep none: the caller owns those bytes and may change
     // them.
-    static constexpr unsigned kCandidateWords = 32, kCandidateBytes = 64 * kCandidateWords;
-    void _ForgetCandidates() { _nCandLen = 0; }
+    static constexpr unsigned kCandidateWords = 128, kCandidateBytes = 64 * kCandidateWords;
+    void _ForgetCandidates() {
+        _nCandLen = 0;
+        _pAhead = _pAheadEnd = nullptr;
+    }
     // The search by the masks; false when it has to go on another way
     // (nothing stored then).
     bool _FindByCandidates(int& matchIndex, unsigned& length);
     // Its usual case, kept inline and small: the next candidate lies in the
     // mask word of the position or the word after, and decides on its byte
     // alone; any other case goes on in _FindByCandidates.
-    ZEL_STREAM_INLINE bool _NextCandidateKept(int& matchIndex, unsigned& length) const {
+    ZEL_STREAM_INLINE bool _NextCandidateKept(int& matchIndex, unsigned& length) {
+        // Two cache lines of the bytes of the next masks a search: fetched
+        // all at once when the masks are made, they would stall on the
+        // memory's bandwidth. (A prefetch is a hint: the bytes may be gone.)
+        if (_pAhead < _pAheadEnd) {
+            __builtin_prefetch(_pAhead);
+            __builtin_prefetch(_pAhead + 64);
+            _pAhead += 128;
+        }
         unsigned c;
         if (!_CandidateAt(_nPosition, c, matchIndex)) return false;
         length = c - _nPosition;
@@ -156,11 +167,11 @@ private:
         unsigned off = from - _nCandStart;
         if (ZEL_STREAM_UNLIKELY(off >= _nCandLen)) return false;
         unsigned w = off / 64;
-        uint64_t m = _aCandMask[w] >> (off % 64);
+        uint64_t m = _pCandMask[w] >> (off % 64);
         if (ZEL_STREAM_LIKELY(m)) {
             c = from + static_cast<unsigned>(__builtin_ctzll(m));
         } else {
-            if (++w >= (_nCandLen + 63) / 64 || (m = _aCandMask[w]) == 0) return false;
+            if (++w >= (_nCandLen + 63) / 64 || (m = _pCandMask[w]) == 0) return false;
             c = _nCandStart + 64 * w + static_cast<unsigned>(__builtin_ctzll(m));
         }
         if (ZEL_STREAM_LIKELY(_delims.IsOneByte())) {
@@ -168,7 +179,7 @@ private:
             return true;
         }
         const unsigned rel = c - _nCandStart;
-        if ((_aSureMask[rel / 64] >> (rel % 64)) & 1) {
+        if ((_pCandMask[kCandidateWords + rel / 64] >> (rel % 64)) & 1) {
             index = _delims.SureIndex();
             return true;
         }
@@ -196,11 +207,13 @@ private:
     int _nPageMode;               // 0 none, 1 owned pages, 2 referring pages
     unsigned _nCandStart = 0;     // stream offset of the first byte the masks cover
     unsigned _nCandLen = 0;       // bytes they cover (0: none)
-    // Bit k of word w: the byte at _nCandStart + 64 w + k may start a delimiter.
-    uint64_t _aCandMask[kCandidateWords] = {};
-    // The same for the candidates that decide on their byte alone (only
-    // when the set has SureIndex and more than one byte).
-    uint64_t _aSureMask[kCandidateWords] = {};
+    // Bit k of word w: the byte at _nCandStart + 64 w + k may start a
+    // delimiter; then, from word kCandidateWords on, the same for the bytes
+    // that decide alone (with a SureIndex). Made at the first search that
+    // uses masks; null before.
+    uint64_t* _pCandMask = nullptr;
+    const unsigned char* _pAhead = nullptr;     // the next bytes to prefetch ...
+    const unsigned char* _pAheadEnd = nullptr;  // ... up to here (see _NextCandidateKept)
 };
 
 
