@@ -35,6 +35,21 @@ CZelStream::~CZelStream() {
     std::free(_pCandMask);
 }
 
+void CZelStream::_SeekElsewhere(long offset, int origin) {
+    long long target = _GetAbsolutePos(offset, origin, _nPosition, GetSize());
+    if (target < 0 || target > 0xFFFFFFFFll) _Raise(ZEL_E_INVALID_SEEK, "CZelStream::Seek");
+    unsigned t = static_cast<unsigned>(target), f = _file.GetSize();
+    // Only the memory part can fail (growing past its end), so it goes first.
+    if (t < f) {
+        if (_mem.Tell() != 0) _mem._SeekTo(0, "CZelStream::Seek");
+        _file._SetPosition(t);
+    } else {
+        _mem._SeekTo(t - f, "CZelStream::Seek");
+        _file._SetPosition(f);
+    }
+    _nPosition = t;
+}
+
 void CZelStream::_Place() {
     unsigned f = _file.GetSize();
     if (_nPosition < f) {

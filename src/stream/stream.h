@@ -73,18 +73,7 @@ public:
                 }
             }
         }
-        long long target = _GetAbsolutePos(offset, origin, _nPosition, GetSize());
-        if (target < 0 || target > 0xFFFFFFFFll) _Raise(ZEL_E_INVALID_SEEK, "CZelStream::Seek");
-        unsigned t = static_cast<unsigned>(target), f = _file.GetSize();
-        // Only the memory part can fail (growing past its end), so it goes first.
-        if (t < f) {
-            if (_mem.Tell() != 0) _mem._SeekTo(0, "CZelStream::Seek");
-            _file._SetPosition(t);
-        } else {
-            _mem._SeekTo(t - f, "CZelStream::Seek");
-            _file._SetPosition(f);
-        }
-        _nPosition = t;
+        _SeekElsewhere(offset, origin);
     }
     void SetSize(unsigned newSize);
     void Flush();
@@ -193,6 +182,8 @@ private:
         _nLimit = limit;
         _mem._SetCacheRoom(limit);
     }
+    // Seek beyond the short steps that Seek takes inline.
+    void _SeekElsewhere(long offset, int origin);
     unsigned _DelimitedRest(const char** delimiters, const int* lengths, int& matchIndex);
     void _DelimitedRestTo(const char** delimiters, const int* lengths, int* matchIndex, unsigned* length);
     unsigned _DelimitedSlow(int& matchIndex);
