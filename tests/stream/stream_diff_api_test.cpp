@@ -190,7 +190,9 @@ private:
             {"\r\n", "\n"}, {"\n"}, {"\r\n"}, {"\r\n\r\n", "\r\n"}, {"\r\n\r\n"}, {"yz", "b\r", "x"}, {},
             {"z\r\na"},
             // with long pages also: four first bytes, and more than four
-            {"a", "b", "c", "d"}, {"\n", "x", "y", "\r", "z"}};
+            {"a", "b", "c", "d"}, {"\n", "x", "y", "\r", "z"},
+            // a first byte whose first delimiter needs more bytes, or not
+            {"\r\n", "\r"}, {"\n", "\n\r"}};
         const auto& set = sets[Pick(static_cast<unsigned>(_long ? sets.size() : 8))];
         std::vector<const char*> delims;
         std::vector<int> lengths;
