@@ -1,6 +1,9 @@
 // Stream throughput beside its baselines, in one run:
 // - 256 MiB written in 64 KiB chunks to a stream that stays in memory, and
-//   read back, beside memcpy into and out of separately allocated pages;
+//   read back, beside memcpy into and out of separately allocated pages
+//   (both sides on memory the process has used before: the baseline's heap
+//   is faulted in once, and one untimed stream fills the pool of freed page
+//   blocks once);
 // - the same writes with a 1 MiB limit (spilling), beside fwrite + fflush of
 //   the same chunks to a file in the same directory;
 // - zelStreamGetDelimitedLength splitting 256 MiB of 80-byte LF lines, in

@@ -201,10 +201,7 @@ ZEL_API int zelStreamGetDelimitedLength(ZELOBJ* stream, const char** delimiters,
         auto& s = Stream(stream);
         ZEL_CHECK_ARG(matchIndex);
         ZEL_CHECK_ARG(length);
-        int index;  // always set by the search
-        unsigned n = s.GetDelimitedLength(delimiters, lengths, index);
-        *length = n;
-        *matchIndex = index;
+        s.GetDelimitedLength(delimiters, lengths, matchIndex, length);
         return ZEL_OK;
     });
 }

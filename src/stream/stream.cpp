@@ -30,7 +30,25 @@ CZelStream::CZelStream(unsigned limit, const char* directory, const char* name, 
     _mem._SetCacheRoom(limit);
 }
 
-CZelStream::~CZelStream() { CZelStreamPage::DeletePage(_pFilePage); }
+CZelStream::~CZelStream() {
+    CZelStreamPage::DeletePage(_pFilePage);
+    std::free(_pCandMask);
+}
+
+void CZelStream::_SeekElsewhere(long offset, int origin) {
+    long long target = _GetAbsolutePos(offset, origin, _nPosition, GetSize());
+    if (target < 0 || target > 0xFFFFFFFFll) _Raise(ZEL_E_INVALID_SEEK, "CZelStream::Seek");
+    unsigned t = static_cast<unsigned>(target), f = _file.GetSize();
+    // Only the memory part can fail (growing past its end), so it goes first.
+    if (t < f) {
+        if (_mem.Tell() != 0) _mem._SeekTo(0, "CZelStream::Seek");
+        _file._SetPosition(t);
+    } else {
+        _mem._SeekTo(t - f, "CZelStream::Seek");
+        _file._SetPosition(f);
+    }
+    _nPosition = t;
+}
 
 void CZelStream::_Place() {
     unsigned f = _file.GetSize();
@@ -45,6 +63,7 @@ void CZelStream::_Place() {
 
 unsigned CZelStream::Write(const void* data, unsigned count) {
     if (count == 0) return 0;
+    _ForgetCandidates();
     if (static_cast<uint64_t>(_nPosition) + count > UINT_MAX) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelStream::Write");
     const unsigned char* src = static_cast<const unsigned char*>(data);
     unsigned left = count;
@@ -87,6 +106,7 @@ unsigned CZelStream::Write(const void* data, unsigned count) {
 
 void CZelStream::WritePage(CZelStreamPage& page, unsigned used) {
     if (page.IsHeld()) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::WritePage");
+    _ForgetCandidates();
     unsigned n = page.GetSize();
     if (used != static_cast<unsigned>(-1)) {
         if (used > n) ZelRaise(ZEL_E_INVALID_ARGUMENT, "CZelStream::WritePage");
@@ -159,6 +179,7 @@ CZelStreamPage& CZelStream::ReadPage() {
 void CZelStream::_Raise(int status, const char* function) { ZelRaise(status, function); }
 
 void CZelStream::SetSize(unsigned newSize) {
+    _ForgetCandidates();
     unsigned f = _file.GetSize();
     if (newSize > f) {
         _mem.SetSize(newSize - f);
@@ -221,6 +242,108 @@ void CZelStream::Modify(unsigned limit, const char* directory, const char* name,
     if (_nPageMode != 0) ZelRaise(ZEL_E_ILLEGAL_CALL, "CZelStream::Modify");
     _file.Modify(directory, name, keep);
     _SetLimit(limit);
+}
+
+unsigned CZelStream::_DelimitedRest(const char** delimiters, const int* lengths, int& matchIndex) {
+    if (!_delims.Holds(delimiters, lengths)) {
+        _ForgetCandidates();
+        _delims.Prepare(delimiters, lengths, "CZelStream::GetDelimitedLength");
+    }
+    unsigned length;
+    if (ZEL_STREAM_LIKELY(_FindByCandidates(matchIndex, length))) return length;
+    // The current memory page or read-ahead block alone, then the rest.
+    if (ZEL_STREAM_LIKELY(_nPosition >= _file.GetSize())) {
+        if (ZEL_STREAM_LIKELY(_mem._ScanInPage(_delims, matchIndex, length))) return length;
+    } else if (ZEL_STREAM_LIKELY(_file._ScanInBlock(_delims, matchIndex, length))) {
+        return length;
+    }
+    return _DelimitedSlow(matchIndex);
+}
+
+void CZelStream::_DelimitedRestTo(const char** delimiters, const int* lengths, int* matchIndex, unsigned* length) {
+    int index;
+    unsigned n = _DelimitedRest(delimiters, lengths, index);
+    *length = n;
+    *matchIndex = index;
+}
+
+bool CZelStream::_FindByCandidates(int& matchIndex, unsigned& length) {
+    if (ZEL_STREAM_UNLIKELY(_nPageMode == 2 || !_delims.HasCandidateMask())) return false;
+    // The contiguous bytes around the position, at stream offsets
+    // [base, base + n).
+    const unsigned char* data;
+    unsigned base, n;
+    const unsigned f = _file.GetSize();
+    if (ZEL_STREAM_LIKELY(_nPosition >= f)) {
+        if (ZEL_STREAM_UNLIKELY(!_mem._CurrentBytes(data, base, n))) return false;
+        base += f;
+    } else if (ZEL_STREAM_UNLIKELY(!_file._BlockBytes(data, base, n))) {
+        return false;
+    }
+    const unsigned end = base + n;
+    const bool oneByte = _delims.IsOneByte();
+    const unsigned maxLength = _delims.MaxLength();
+    unsigned pos = _nPosition;
+    for (int fresh = 0; fresh < 2; ++fresh) {
+        unsigned off = pos - _nCandStart;
+        if (off < _nCandLen) {
+            const unsigned words = (_nCandLen + 63) / 64;
+            unsigned w = off / 64;
+            unsigned bit0 = pos;  // the offset of bit 0 of m
+            uint64_t m = _pCandMask[w] >> (off % 64);
+            for (;;) {
+                for (; m; m &= m - 1) {
+                    unsigned c = bit0 + static_cast<unsigned>(__builtin_ctzll(m));
+                    if (ZEL_STREAM_LIKELY(oneByte)) {
+                        matchIndex = 0;
+                        length = c - _nPosition;
+                        return true;
+                    }
+                    const unsigned rel = c - _nCandStart;
+                    if ((_pCandMask[kCandidateWords + rel / 64] >> (rel % 64)) & 1) {
+                        matchIndex = _delims.SureIndex();
+                        length = c - _nPosition;
+                        return true;
+                    }
+                    // The test must find its bytes in this buffer.
+                    if (ZEL_STREAM_UNLIKELY(c - base >= n || end - c < maxLength)) return false;
+                    int j = _delims.MatchAt(data + (c - base), end - c);
+                    if (j >= 0) {
+                        matchIndex = j;
+                        length = c - _nPosition;
+                        return true;
+                    }
+                }
+                if (++w >= words) break;
+                bit0 = _nCandStart + 64 * w;
+                m = _pCandMask[w];
+            }
+            pos = _nCandStart + _nCandLen;
+        }
+        if (pos - base >= n) return false;  // the search goes on past this buffer
+        // The masks of the next bytes of this buffer.
+        unsigned len = end - pos < kCandidateBytes ? end - pos : kCandidateBytes;
+        const unsigned char* p = data + (pos - base);
+        if (!_pCandMask) {
+            // Made at the first search; without it the searches scan.
+            _pCandMask = static_cast<uint64_t*>(std::malloc(2 * kCandidateWords * sizeof(uint64_t)));
+            if (!_pCandMask) break;
+        }
+        uint64_t* sure = _pCandMask + kCandidateWords;
+        _delims.CandidateMasks(p, len, _pCandMask, oneByte ? nullptr : sure);
+        if (!oneByte && _delims.SureIndex() < 0) std::memset(sure, 0, kCandidateWords * sizeof(uint64_t));
+        // The bytes of the next masks, for the searches to fetch meanwhile.
+        const unsigned next = end - (pos + len) < kCandidateBytes ? end - (pos + len) : kCandidateBytes;
+        _pAhead = p + len;
+        _pAheadEnd = _pAhead + next;
+        _nCandStart = pos;
+        _nCandLen = len;
+    }
+    // A long stretch without delimiters: a plain scan of the rest.
+    unsigned rest;
+    if (!_delims.FindQuick(data + (pos - base), data + n, rest, matchIndex)) return false;
+    length = pos - _nPosition + rest;
+    return true;
 }
 
 unsigned CZelStream::_DelimitedSlow(int& matchIndex) {

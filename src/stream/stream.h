@@ -73,18 +73,7 @@ public:
                 }
             }
         }
-        long long target = _GetAbsolutePos(offset, origin, _nPosition, GetSize());
-        if (target < 0 || target > 0xFFFFFFFFll) _Raise(ZEL_E_INVALID_SEEK, "CZelStream::Seek");
-        unsigned t = static_cast<unsigned>(target), f = _file.GetSize();
-        // Only the memory part can fail (growing past its end), so it goes first.
-        if (t < f) {
-            if (_mem.Tell() != 0) _mem._SeekTo(0, "CZelStream::Seek");
-            _file._SetPosition(t);
-        } else {
-            _mem._SeekTo(t - f, "CZelStream::Seek");
-            _file._SetPosition(f);
-        }
-        _nPosition = t;
+        _SeekElsewhere(offset, origin);
     }
     void SetSize(unsigned newSize);
     void Flush();
@@ -95,17 +84,22 @@ public:
     ZEL_STREAM_INLINE unsigned GetDelimitedLength(const char** delimiters, const int* lengths, int& matchIndex) {
         // Splitting into lines calls this once a line: the usual case is
         // inline, the set of the last search serving again for the same
-        // list and the delimiter lying in the current memory page or
-        // read-ahead block.
-        if (ZEL_STREAM_UNLIKELY(!_delims.Holds(delimiters, lengths)))
-            _delims.Prepare(delimiters, lengths, "CZelStream::GetDelimitedLength");
+        // list and the next delimiter lying in the kept candidate masks.
         unsigned length;
-        if (ZEL_STREAM_LIKELY(_nPosition >= _file.GetSize())) {
-            if (ZEL_STREAM_LIKELY(_mem._ScanInPage(_delims, matchIndex, length))) return length;
-        } else if (ZEL_STREAM_LIKELY(_file._ScanInBlock(_delims, matchIndex, length))) {
+        if (ZEL_STREAM_LIKELY(_delims.HoldsQuick(delimiters, lengths)) &&
+            ZEL_STREAM_LIKELY(_NextCandidateKept(matchIndex, length)))
             return length;
-        }
-        return _DelimitedSlow(matchIndex);
+        return _DelimitedRest(delimiters, lengths, matchIndex);
+    }
+    // The same, storing the length and the index (-1 when none) only once
+    // the search succeeded: the exported function's form, whose usual case
+    // then keeps nothing across a call.
+    ZEL_STREAM_INLINE void GetDelimitedLength(const char** delimiters, const int* lengths, int* matchIndex,
+                                              unsigned* length) {
+        if (ZEL_STREAM_LIKELY(_delims.HoldsQuick(delimiters, lengths)) &&
+            ZEL_STREAM_LIKELY(_NextCandidateKept(*matchIndex, *length)))
+            return;
+        _DelimitedRestTo(delimiters, lengths, matchIndex, length);
     }
     void ToFile(const char* path, int append);
 
@@ -122,6 +116,65 @@ public:
     size_t _GetCachedBytes() const { return _mem._GetCachedBytes(); }
 
 private:
+    // The delimiter search keeps the candidate masks (CZelDelimiterSet::
+    // CandidateMasks) of the next bytes, up to kCandidateBytes (8 KiB) of one
+    // page or read-ahead block, so that the searches of the next lines
+    // mostly look at a mask word, and each byte is looked at once. The masks describe the
+    // stream's bytes at those offsets, so they hold across reads, seeks and
+    // spills; they are forgotten whenever bytes change (writes, page
+    // hand-overs, size changes) or another delimiter list comes. Streams with
+    // referring pages keep none: the caller owns those bytes and may change
+    // them.
+    static constexpr unsigned kCandidateWords = 128, kCandidateBytes = 64 * kCandidateWords;
+    void _ForgetCandidates() {
+        _nCandLen = 0;
+        _pAhead = _pAheadEnd = nullptr;
+    }
+    // The search by the masks; false when it has to go on another way
+    // (nothing stored then).
+    bool _FindByCandidates(int& matchIndex, unsigned& length);
+    // Its usual case, kept inline and small: the next candidate lies in the
+    // mask word of the position or the word after, and decides on its byte
+    // alone; any other case goes on in _FindByCandidates.
+    ZEL_STREAM_INLINE bool _NextCandidateKept(int& matchIndex, unsigned& length) {
+        // Two cache lines of the bytes of the next masks a search: fetched
+        // all at once when the masks are made, they would stall on the
+        // memory's bandwidth. (A prefetch is a hint: the bytes may be gone.)
+        if (_pAhead < _pAheadEnd) {
+            __builtin_prefetch(_pAhead);
+            __builtin_prefetch(_pAhead + 64);
+            _pAhead += 128;
+        }
+        unsigned c;
+        if (!_CandidateAt(_nPosition, c, matchIndex)) return false;
+        length = c - _nPosition;
+        return true;
+    }
+    // The first candidate at or after `from` in the mask word of `from` or the
+    // word after, when it decides on its byte alone: its offset and index.
+    ZEL_STREAM_INLINE bool _CandidateAt(unsigned from, unsigned& c, int& index) const {
+        unsigned off = from - _nCandStart;
+        if (ZEL_STREAM_UNLIKELY(off >= _nCandLen)) return false;
+        unsigned w = off / 64;
+        uint64_t m = _pCandMask[w] >> (off % 64);
+        if (ZEL_STREAM_LIKELY(m)) {
+            c = from + static_cast<unsigned>(__builtin_ctzll(m));
+        } else {
+            if (++w >= (_nCandLen + 63) / 64 || (m = _pCandMask[w]) == 0) return false;
+            c = _nCandStart + 64 * w + static_cast<unsigned>(__builtin_ctzll(m));
+        }
+        if (ZEL_STREAM_LIKELY(_delims.IsOneByte())) {
+            index = 0;
+            return true;
+        }
+        const unsigned rel = c - _nCandStart;
+        if ((_pCandMask[kCandidateWords + rel / 64] >> (rel % 64)) & 1) {
+            index = _delims.SureIndex();
+            return true;
+        }
+        return false;  // the data decide
+    }
+
     bool _bEmbedded = false;  // part of another object: see SetEmbedded
     void _Place();
     // The limit bounds the memory part and the blocks it keeps for reuse.
@@ -129,6 +182,10 @@ private:
         _nLimit = limit;
         _mem._SetCacheRoom(limit);
     }
+    // Seek beyond the short steps that Seek takes inline.
+    void _SeekElsewhere(long offset, int origin);
+    unsigned _DelimitedRest(const char** delimiters, const int* lengths, int& matchIndex);
+    void _DelimitedRestTo(const char** delimiters, const int* lengths, int* matchIndex, unsigned* length);
     unsigned _DelimitedSlow(int& matchIndex);
     [[noreturn]] static void _Raise(int status, const char* function);
 
@@ -139,6 +196,15 @@ private:
     unsigned _nPosition;          // 0 <= position <= F + M
     unsigned _nLimit;             // largest memory part; 0xFFFFFFFF in reference mode
     int _nPageMode;               // 0 none, 1 owned pages, 2 referring pages
+    unsigned _nCandStart = 0;     // stream offset of the first byte the masks cover
+    unsigned _nCandLen = 0;       // bytes they cover (0: none)
+    // Bit k of word w: the byte at _nCandStart + 64 w + k may start a
+    // delimiter; then, from word kCandidateWords on, the same for the bytes
+    // that decide alone (with a SureIndex). Made at the first search that
+    // uses masks; null before.
+    uint64_t* _pCandMask = nullptr;
+    const unsigned char* _pAhead = nullptr;     // the next bytes to prefetch ...
+    const unsigned char* _pAheadEnd = nullptr;  // ... up to here (see _NextCandidateKept)
 };
 
 

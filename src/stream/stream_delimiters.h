@@ -2,6 +2,7 @@
 #define ZEL_STREAM_STREAM_DELIMITERS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,7 +41,7 @@ public:
     // A set prepared for no list yet: Holds is false for every list.
     CZelDelimiterSet()
         : _pEntries(_inline), _pBytes(_inlineBytes), _nCount(0), _nMaxLen(0), _bSingleBytes(false), _bOneByte(false),
-          _bReady(false), _nFirst(0) {}
+          _bReady(false), _first(), _sure(), _nSureIndex(-1), _nSureSlot(0), _nFirst(0) {}
     // A set prepared for the list, as Prepare.
     CZelDelimiterSet(const char* const* delimiters, const int* lengths, const char* function) : CZelDelimiterSet() {
         Prepare(delimiters, lengths, function);
@@ -58,10 +59,21 @@ public:
     // this one: the same pointers, the same lengths and, in the bytes its
     // tests compare, the same text. Then preparing it anew would change
     // nothing. Reads no entry of either list past its end.
+    // Holds for the usual lists of one or two delimiters, kept inline
+    // without a call; false for any other list (which Holds then decides).
+    ZEL_STREAM_INLINE bool HoldsQuick(const char* const* delimiters, const int* lengths) const {
+        if (_nCount == 2) return _HoldsTwo(delimiters, lengths);
+        if (ZEL_STREAM_UNLIKELY(_nCount != 1)) return false;
+        return _HoldsOne(delimiters, lengths);
+    }
     ZEL_STREAM_INLINE bool Holds(const char* const* delimiters, const int* lengths) const {
         // A list of one delimiter, the usual case, without a loop (a count
         // of 1 means prepared).
+        if (_nCount == 2) return _HoldsTwo(delimiters, lengths);
         if (ZEL_STREAM_UNLIKELY(_nCount != 1)) return _HoldsList(delimiters, lengths);
+        return _HoldsOne(delimiters, lengths);
+    }
+    ZEL_STREAM_INLINE bool _HoldsOne(const char* const* delimiters, const int* lengths) const {
         const Entry& e = _inline[0];
         if (ZEL_STREAM_UNLIKELY(!delimiters || !lengths)) return false;
         if (ZEL_STREAM_UNLIKELY(reinterpret_cast<const unsigned char*>(delimiters[0]) != e.source || delimiters[1] ||
@@ -71,6 +83,26 @@ public:
     }
 
     bool IsEmpty() const { return _nCount == 0; }
+    // True when every delimiter is tested on its first byte alone and all
+    // have the same one: any occurrence of that byte is a match of the first.
+    bool IsOneByte() const { return _bOneByte; }
+    // True when CandidateMask can be used: a prepared set with at most four
+    // distinct first bytes.
+    bool HasCandidateMask() const { return _nFirst >= 1 && _nFirst <= kFewFirst; }
+
+    // Candidate masks of the `n` bytes at `data` (n >= 1): bit k of word w
+    // set when data[64 w + k] is the first byte of some delimiter; fills
+    // (n + 63) / 64 words, the bits past n clear. Only for HasCandidateMask
+    // sets. A search that keeps the masks of the bytes ahead finds the next
+    // lines' delimiters with a shift, and looks at each byte once. Uses the
+    // widest vectors the processor has. With a SureIndex, `sure` (when not
+    // null) gets the same masks of the bytes that decide alone.
+    void CandidateMasks(const unsigned char* data, unsigned n, uint64_t* masks, uint64_t* sure) const;
+    // The index that a candidate decides on its byte alone, for one of the
+    // first bytes (the one that `sure` masks mark), or -1 when no first byte
+    // does: so a search of CR LF or LF takes an LF without looking at the
+    // data. (A set of one byte is decided by IsOneByte.)
+    int SureIndex() const { return _nSureIndex; }
     // The most bytes any test reads (at least 1 unless the set is empty).
     unsigned MaxLength() const { return _nMaxLen; }
 
@@ -85,6 +117,13 @@ public:
             for (unsigned j = 0; j < _nCount; ++j)
                 if (_pEntries[j].text[0] == data[0]) return static_cast<int>(j);
             return -1;
+        }
+        if (_nFirst - 1 < kFewFirst) {
+            for (unsigned b = 0; b < kFewFirst; ++b)
+                if (data[0] == _first[b]) {
+                    if (_sure[b] >= 0) return _sure[b];
+                    break;
+                }
         }
         return _MatchAt(data, avail);
     }
@@ -164,8 +203,22 @@ private:
         return k < limit ? k + 1 : limit;
     }
     bool _HoldsList(const char* const* delimiters, const int* lengths) const;
+    // Holds for a set of two (such as CR LF and LF), kept inline.
+    ZEL_STREAM_INLINE bool _HoldsTwo(const char* const* delimiters, const int* lengths) const {
+        if (ZEL_STREAM_UNLIKELY(!delimiters || !lengths)) return false;
+        const Entry& a = _inline[0];
+        const Entry& b = _inline[1];
+        if (ZEL_STREAM_UNLIKELY(reinterpret_cast<const unsigned char*>(delimiters[0]) != a.source ||
+                                reinterpret_cast<const unsigned char*>(delimiters[1]) != b.source || delimiters[2] ||
+                                lengths[0] != a.given || lengths[1] != b.given))
+            return false;
+        return _SameText(a) && _SameText(b);
+    }
     // The caller's bytes of a delimiter are still the bytes the set took.
-    static bool _SameText(const Entry& e) {
+    static ZEL_STREAM_INLINE bool _SameText(const Entry& e) {
+        // Line ends are one or two bytes: without a loop.
+        if (ZEL_STREAM_LIKELY(e.length <= 2))
+            return e.source[0] == e.text[0] && (e.length == 1 || e.source[1] == e.text[1]);
         for (unsigned k = 0; k < e.length; ++k)
             if (e.source[k] != e.text[k]) return false;
         return true;
@@ -187,6 +240,9 @@ private:
     bool _bOneByte;                   // ... and all have the same first byte
     bool _bReady;                     // prepared for a list
     unsigned char _first[kFewFirst];  // the distinct first bytes while there are few
+    int _sure[kFewFirst];             // per first byte: the index that matches on it alone, or -1
+    int _nSureIndex;                  // see SureIndex
+    unsigned _nSureSlot;              // its first byte's place in _first
     unsigned _nFirst;                 // their number; above kFewFirst: use the table
     bool _table[256];                 // first-byte table, filled only for many first bytes
 };

@@ -71,6 +71,15 @@ public:
         return set.FindQuick(_pBlock + (_nPos - _nBlockStart), _pBlock + _nBlockLen, length, matchIndex);
     }
     unsigned _ScanBlocks(const CZelDelimiterSet& set, int& matchIndex, const unsigned char* after, unsigned afterCount);
+    // The read-ahead block when it holds the position: its bytes and their
+    // offset; false otherwise.
+    ZEL_STREAM_INLINE bool _BlockBytes(const unsigned char*& data, unsigned& start, unsigned& length) const {
+        if (ZEL_STREAM_UNLIKELY(!_pFile || _nPos < _nBlockStart || _nPos - _nBlockStart >= _nBlockLen)) return false;
+        data = _pBlock;
+        start = _nBlockStart;
+        length = _nBlockLen;
+        return true;
+    }
     // True when `path` names the open file itself.
     bool _IsSameFile(const char* path) const;
     const char* GetName() const { return _strName.GetLen() ? _strName.GetPtr() : ""; }

@@ -79,6 +79,15 @@ public:
         if (ZEL_STREAM_UNLIKELY(_nPosition >= _nSize)) return false;
         return set.FindQuick(_pCurData + (_nPosition - _nCurStart), _pCurData + _nCurLen, length, matchIndex);
     }
+    // The bytes of the current page and its offset in the set; false when
+    // there is none (at the end).
+    ZEL_STREAM_INLINE bool _CurrentBytes(const unsigned char*& data, unsigned& start, unsigned& length) const {
+        if (ZEL_STREAM_UNLIKELY(_nPosition >= _nSize)) return false;
+        data = _pCurData;
+        start = _nCurStart;
+        length = _nCurLen;
+        return true;
+    }
     // Copies the first bytes of the set (at most `count`).
     unsigned _Peek(void* buffer, unsigned count) const;
     unsigned GetPageCount() const { return _pages.GetCount(); }

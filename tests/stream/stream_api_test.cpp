@@ -341,6 +341,52 @@ TEST_F(Stream, DelimiterListChangedInPlaceBetweenSearches) {
     }
 }
 
+// Referred memory is the caller's, who may change it between searches: every
+// search reads it as it is then. Bytes the stream owns change only through
+// the stream, and every such change is seen by the next search.
+TEST_F(Stream, SearchesSeeBytesAsTheyAreNow) {
+    const char* lf[] = {"\n", nullptr};
+    const int lfLength[] = {1};
+    auto delimited = [&](unsigned from) {
+        EXPECT_EQ(zelStreamSeek(s, static_cast<long>(from), 0), ZEL_OK);
+        int index = 7;
+        unsigned length = 0;
+        EXPECT_EQ(zelStreamGetDelimitedLength(s, lf, lfLength, &index, &length), ZEL_OK);
+        return length;
+    };
+    std::string memory = std::string(100, 'a') + "\n" + std::string(100, 'b') + "\n";
+    Make(1000);
+    ZELOBJ* page = nullptr;
+    ASSERT_EQ(zelStreamNewPageRef(s, &page, memory.data(), static_cast<unsigned>(memory.size())), ZEL_OK);
+    ASSERT_EQ(zelStreamWritePage(s, page), ZEL_OK);
+    EXPECT_EQ(delimited(0), 100u);
+    EXPECT_EQ(delimited(101), 100u);
+    memory[50] = '\n';
+    memory[150] = '\n';
+    EXPECT_EQ(delimited(0), 50u);
+    EXPECT_EQ(delimited(101), 49u);
+    memory[50] = 'a';
+    EXPECT_EQ(delimited(0), 100u);
+
+    // Owned bytes: overwritten, cut and grown again, and written past a
+    // seek beyond the end.
+    ASSERT_EQ(zelStreamSetSize(s, 0), ZEL_OK);
+    Put(std::string(3000, 'c') + "\n");
+    EXPECT_EQ(delimited(0), 3000u);
+    ASSERT_EQ(zelStreamSeek(s, 2000, 0), ZEL_OK);
+    Put("\n");
+    EXPECT_EQ(delimited(0), 2000u);
+    EXPECT_EQ(delimited(2001), 999u);
+    ASSERT_EQ(zelStreamSetSize(s, 1500), ZEL_OK);
+    EXPECT_EQ(delimited(0), 1500u);
+    ASSERT_EQ(zelStreamSeek(s, 0, 2), ZEL_OK);
+    Put(std::string(10, 'd') + "\n");
+    EXPECT_EQ(delimited(0), 1510u);
+    ASSERT_EQ(zelStreamSeek(s, 100, 2), ZEL_OK);  // zero bytes, then a line end
+    Put("\n");
+    EXPECT_EQ(delimited(1511), 100u);
+}
+
 TEST_F(Stream, ToFileCopiesTheWholeStreamAndKeepsThePosition) {
     Make(10);
     Put("0123456789abcdef");  // file part

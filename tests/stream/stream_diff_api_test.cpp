@@ -51,7 +51,10 @@ struct Model {
 
 class Driver {
 public:
-    Driver(unsigned seed, unsigned limit, bool referring) : _rng(seed), _referring(referring) {
+    // Writes of up to `longest` bytes (most of them far shorter); one byte in
+    // `rarity` or so begins a line end.
+    Driver(unsigned seed, unsigned limit, bool referring, unsigned longest = 300, unsigned rarity = 24)
+        : _rng(seed), _referring(referring), _longest(longest), _rarity(rarity), _long(longest > 300) {
         EXPECT_EQ(zelStreamCreate(&_s, limit, _dir.path().c_str(), nullptr, 0), ZEL_OK);
     }
     ~Driver() { zelStreamDestroy(_s); }
@@ -89,7 +92,7 @@ private:
         static const char letters[] = "abcdxyz";
         std::string s;
         while (s.size() < n) {
-            unsigned k = Pick(24);
+            unsigned k = Pick(_rarity);
             if (k < 2) s += "\r\n";
             else if (k == 2) s += '\r';
             else if (k == 3) s += '\n';
@@ -100,12 +103,12 @@ private:
     }
 
     void Write() {
-        std::string data = Bytes(Pick(4) ? Pick(40) : Pick(300));
+        std::string data = Bytes(Pick(4) ? Pick(40) : Pick(_longest));
         ASSERT_EQ(zelStreamWrite(_s, data.data(), static_cast<unsigned>(data.size())), ZEL_OK);
         _m.Write(data);
     }
     void HandOver() {
-        std::string data = Bytes(Pick(4) ? Pick(40) : Pick(300));
+        std::string data = Bytes(Pick(4) ? Pick(40) : Pick(_longest));
         ZELOBJ* page = nullptr;
         unsigned used = static_cast<unsigned>(-1);
         if (_referring) {
@@ -185,8 +188,12 @@ private:
     void Delimit() {
         static const std::vector<std::vector<std::string>> sets = {
             {"\r\n", "\n"}, {"\n"}, {"\r\n"}, {"\r\n\r\n", "\r\n"}, {"\r\n\r\n"}, {"yz", "b\r", "x"}, {},
-            {"z\r\na"}};
-        const auto& set = sets[Pick(static_cast<unsigned>(sets.size()))];
+            {"z\r\na"},
+            // with long pages also: four first bytes, and more than four
+            {"a", "b", "c", "d"}, {"\n", "x", "y", "\r", "z"},
+            // a first byte whose first delimiter needs more bytes, or not
+            {"\r\n", "\r"}, {"\n", "\n\r"}};
+        const auto& set = sets[Pick(static_cast<unsigned>(_long ? sets.size() : 8))];
         std::vector<const char*> delims;
         std::vector<int> lengths;
         for (const auto& d : set) {
@@ -200,7 +207,7 @@ private:
             _m.pos = Pick(static_cast<unsigned>(_m.bytes.size()) + 1);
             ASSERT_EQ(zelStreamSeek(_s, static_cast<long>(_m.pos), 0), ZEL_OK);
         }
-        for (unsigned n = Pick(2) ? 1 : 1 + Pick(8); n; --n) {
+        for (unsigned n = Pick(2) ? 1 : 1 + Pick(_long && !Pick(4) ? 200 : 8); n; --n) {
             int index = 77, expectIndex;
             unsigned length = 0;
             ASSERT_EQ(zelStreamGetDelimitedLength(_s, delims.data(), lengths.data(), &index, &length), ZEL_OK);
@@ -227,6 +234,8 @@ private:
     ZelScratchDir _dir;
     std::mt19937 _rng;
     bool _referring;
+    unsigned _longest, _rarity;
+    bool _long;  // long pages: more delimiter sets, longer runs of lines
     bool _spilled = false;
     std::deque<std::string> _kept;  // memory behind referring pages
     ZELOBJ* _s = nullptr;
@@ -249,6 +258,21 @@ TEST(StreamDifferential, ReferringPagesAndExplicitSpills) {
     Driver d(99, 64, true);
     for (int i = 0; i < 4000 && !::testing::Test::HasFatalFailure(); ++i) d.Step(i);
     d.CopyToFile();
+}
+
+// Long pages that stay in memory, lines long and short, and readers that go
+// on through many lines: the searches that keep what they learnt about the
+// bytes ahead must forget it whenever the bytes change.
+TEST(StreamDifferential, LongPagesInMemoryAndLongRunsOfLines) {
+    for (unsigned rarity : {24u, 400u}) {
+        SCOPED_TRACE("rarity " + std::to_string(rarity));
+        Driver d(7 + rarity, 1u << 20, false, 6000, rarity);
+        for (int i = 0; i < 3000 && !::testing::Test::HasFatalFailure(); ++i) d.Step(i);
+    }
+    // And with spills, so that runs of lines cross from the file into memory.
+    Driver d(11, 16u << 10, false, 6000, 100);
+    for (int i = 0; i < 3000 && !::testing::Test::HasFatalFailure(); ++i) d.Step(i);
+    EXPECT_TRUE(d.Spilled());
 }
 
 }  // namespace
