@@ -11,7 +11,7 @@
 
 #include "engine/orvrmgr/adapter_card.h"
 #include "support/files.h"
-#include "support/postgres_server.h"
+#include "support/postgres_environment.h"
 #include "tools/process.h"
 
 namespace {
