@@ -570,4 +570,30 @@ output Slow
     EXPECT_EQ("0|0\n", Sql("SELECT (SELECT count(*) FROM slow), (SELECT count(*) FROM target)"));
 }
 
+// The example of docs/adapters.md, run as the guide shows it.
+TEST_F(PostgresTest, TheGuidesExampleMapRuns) {
+    const std::string guide = ZelReadFile(ZEL_DOCS_DIR "/adapters.md");
+    const size_t table = guide.find("```sql\nCREATE TABLE orders");
+    ASSERT_NE(std::string::npos, table);
+    Exec(guide.substr(table + 7, guide.find("```", table + 7) - table - 7));
+    const size_t start = guide.find("```\nmap pg_orders\n");
+    ASSERT_NE(std::string::npos, start);
+    std::string map = guide.substr(start + 4, guide.find("```", start + 4) - start - 4);
+    const std::string conn = "host=localhost dbname=shop user=loader";
+    ASSERT_NE(std::string::npos, map.find(conn));
+    map.replace(map.find(conn), conn.size(), Conn());
+    ZelScratchDir here;
+    mkdir((here / "data").c_str(), 0755);
+    mkdir((here / "out").c_str(), 0755);
+    ZelWriteFile(here / "pg_orders.map", map);
+    ZelWriteFile(here / "data/orders.csv",
+                 "id,customer,amount,status\n1,7,12.50,shipped\n2,7,3.00,open\n1,8,9.99,shipped\n3,9,100.00,open\n");
+    ZelProgramResult r = ZelRunProgram({ZELRUN_PATH, "--config", *s_dir / "zel.ini", "pg_orders.map"}, here.path());
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ("1|7|12.50|SHIPPED\n2|7|3.00|OPEN\n3|9|100.00|OPEN\n", Sql("SELECT * FROM orders ORDER BY id"));
+    EXPECT_EQ("record,constraint,reason,data\n"
+              "3,orders_pkey,\"duplicate key value violates unique constraint \"\"orders_pkey\"\"\",\"1,8,9.99,SHIPPED\"\n",
+              ZelReadFile(here / "out/order_rejects.csv"));
+}
+
 }  // namespace
