@@ -250,7 +250,7 @@ int PgAdapter::BeginTransaction(ZELOBJ*) {
     link_.SetAbortCheck(MakeAbortCheck(adapter_));
     if (!link_.Connect(o.conn, password, &error)) {
         int status = error.aborted ? kAbortedStatus : ZEL_E_CONNECTION;
-        Fail(status, "POSTGRES: " + error.Text());
+        Fail(status, error.aborted ? AbortedMessage() + " (connecting)" : "POSTGRES: " + error.Text());
         Close();
         return status;
     }

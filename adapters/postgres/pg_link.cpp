@@ -55,12 +55,48 @@ bool PgLink::Connect(const std::string& conninfo, const std::string& password, P
     keys.push_back(nullptr);
     values.push_back(nullptr);
     // expand_dbname: the first value is a whole connection string or URI;
-    // the keywords after it are applied on top of it.
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    // the keywords after it are applied on top of it. The connection is
+    // made without blocking, so that an abort also ends a connect that
+    // hangs (a host that does not answer).
+    conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
+    if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) {
         LinkError(error, "cannot connect");
         Close();
         return false;
+    }
+    // libpq's connect_timeout holds for a connect polled like this one only
+    // when the caller keeps it.
+    long long timeoutMs = 0;
+    if (PQconninfoOption* options = PQconninfo(conn_)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val)
+                timeoutMs = std::atoll(o->val) * 1000;
+        PQconninfoFree(options);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (polling != PGRES_POLLING_OK) {
+        if (polling == PGRES_POLLING_FAILED) {
+            LinkError(error, "cannot connect");
+            Close();
+            return false;
+        }
+        pollfd fd = {PQsocket(conn_), static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        int n = fd.fd < 0 ? 0 : poll(&fd, 1, kSliceMs);
+        if (n == 0 || (n < 0 && errno == EINTR)) {
+            if (aborted_ && aborted_()) {
+                if (error) *error = PgError{"", "cannot connect: the run was aborted", "", "", true};
+                Close();
+                return false;
+            }
+            if (timeoutMs > 0 && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(timeoutMs)) {
+                if (error) *error = PgError{"", "cannot connect: no answer within connect_timeout", "", "", false};
+                Close();
+                return false;
+            }
+            if (fd.fd >= 0) continue;
+        }
+        polling = PQconnectPoll(conn_);
     }
     if (PQsetnonblocking(conn_, 1) != 0) {
         LinkError(error, "cannot use the connection without blocking");

@@ -2,7 +2,11 @@
 // starts once (tests/support/postgres_server.h): loaded through the plug-in
 // configuration and driven through libzel as the engine drives it, and run
 // by zelrun on map files as a user runs it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -79,6 +83,28 @@ protected:
 };
 ZelScratchDir* PostgresTest::s_dir = nullptr;
 int PostgresTest::s_count = 0;
+
+// A port on 127.0.0.1 that takes connections and never answers: a server
+// that hangs.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~SilentPort() { close(fd_); }
+    std::string Conn() const { return "host=127.0.0.1 port=" + std::to_string(port_) + " user=zel dbname=x"; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 constexpr const char* kItems =
     "CREATE TABLE items (id integer PRIMARY KEY, name text, price numeric(8,2), note text);"
@@ -379,6 +405,7 @@ TEST_F(PostgresTest, ThePasswordNeverStandsInTheCommandLine) {
 TEST_F(PostgresTest, BadCommandLinesAndServersAreClear) {
     Exec("CREATE TABLE t (a int)");
     const std::string closed = "host=127.0.0.1 port=1 user=zel dbname=x connect_timeout=5";
+    SilentPort silent;
     struct Case {
         bool input;
         std::string line;
@@ -397,6 +424,8 @@ TEST_F(PostgresTest, BadCommandLinesAndServersAreClear) {
         {true, "conn='host=127.0.0.1 nosuchkey=1' table=t", ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT,
          "POSTGRES: conn= is no connection string: invalid connection option \"nosuchkey\""},
         {true, "conn='" + closed + "' table=t", 0, ZEL_E_CONNECTION, "POSTGRES: cannot connect: "},
+        {true, "conn='" + silent.Conn() + " connect_timeout=1' table=t", 0, ZEL_E_CONNECTION,
+         "POSTGRES: cannot connect: no answer within connect_timeout"},
         {true, Line("table=missing"), 0, ZEL_E_INVALID_ARGUMENT,
          "POSTGRES: the table \"missing\" does not exist"},
         {false, Line("table=missing"), 0, ZEL_E_INVALID_ARGUMENT,
@@ -525,7 +554,7 @@ TEST_F(PostgresTest, AnAbortStopsTheStatementOnTheServer) {
     ZelWriteFile(*s_dir / (db_ + ".csv"), "1\n2\n");
     struct Case {
         std::string name, map;
-    } cases[] = {
+    } cases[3] = {
         {"a query", R"(map read
 input Slow
   adapter POSTGRES "conn='{conn}' query=\"select 1 as a from pg_sleep(60)\""
@@ -549,6 +578,18 @@ output Slow
   field a = a
 )"},
     };
+    SilentPort silent;
+    cases[2] = {"a server that does not answer", R"(map hang
+input Rows
+  adapter FILE "path={dir}/)" + db_ + R"(.csv"
+  format csv
+  field a integer
+output Hangs
+  adapter POSTGRES "conn=')" + silent.Conn() + R"(' table=slow"
+  format csv
+  from Rows
+  field a = a
+)"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Map(db_ + ".map", c.map);
