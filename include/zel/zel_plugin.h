@@ -60,6 +60,16 @@
 /* The entry point's conventional name. */
 #define ZEL_PLUGIN_DEFAULT_ENTRY "zelPluginEntry"
 
+/* The plug-ins shipped with libzel: found beside it (in the folder of the
+ * engine libraries) without a configuration, under these names and type
+ * numbers. A configuration line with the same name or number overrides one.
+ * X(name, type number, library file). */
+#define ZEL_SHIPPED_PLUGINS(X)                       \
+    X("SQLITE", ZEL_ADAPTER_TYPE_SQLITE, "libzelsqlite.so") \
+    X("POSTGRES", ZEL_ADAPTER_TYPE_POSTGRES, "libzelpostgres.so")
+#define ZEL_ADAPTER_TYPE_SQLITE 100
+#define ZEL_ADAPTER_TYPE_POSTGRES 102
+
 /* What a plug-in's entry point answers: one adapter type. The table and
  * everything it points to must stay valid while the library is loaded (make
  * them static). */
@@ -105,6 +115,14 @@ typedef const ZEL_PLUGIN_TABLE* (*ZEL_PLUGIN_ENTRY)(unsigned int hostInterfaceVe
  * address of the adapter's own state): neither libzel nor the engine reads or
  * writes it. */
 #define ZEL_ADAPTER_PROP_WRITER_DATA 327
+
+/* Text property that the engine sets before a run's ValidateProperties: the
+ * card's fields as the map declares them, one a line, "name<TAB>type" with
+ * the type as the map language writes it (text, integer, decimal(12,2),
+ * date, time, datetime, binary, boolean). Empty when the card has no
+ * declared fields (or the adapter is driven without the engine). An output
+ * adapter may create its table from it (SQLITE's create=yes). */
+#define ZEL_ADAPTER_PROP_FIELDS 330
 
 /* OnSuccess: what the adapter does with its resource after a run that
  * succeeded (EndTransaction with ZEL_TX_COMMIT). 0 (a record nobody set)

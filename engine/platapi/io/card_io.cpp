@@ -11,6 +11,7 @@
 #include "zel/zel_adapter.h"
 #include "zel/zel_frame.h"
 #include "zel/zel_map.h"
+#include "zel/zel_plugin.h"
 #include "zel/zel_props.h"
 #include "zel/zel_stream.h"
 
@@ -21,6 +22,18 @@ namespace {
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 }  // namespace
+
+std::string CardFieldsText(const std::vector<FieldDecl>& fields, const std::vector<ValueType>& types) {
+    std::string text;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const ValueType type = i < types.size() ? types[i] : ValueType::Text;
+        std::string name = type == ValueType::Null ? std::string() : valueTypeName(type);
+        if (type == ValueType::Decimal && fields[i].precision > 0)
+            name += "(" + std::to_string(fields[i].precision) + "," + std::to_string(fields[i].scale) + ")";
+        text += fields[i].name + "\t" + name + "\n";
+    }
+    return text;
+}
 
 CardIo::CardIo(RunControl& control, ZELOBJ* map, const tagCardInfo& info, bool input, int number,
                const std::string& name, const std::string& mapName)
@@ -68,6 +81,8 @@ void CardIo::Open() {
     rc = input_ ? zelAdaptGetInputStreamObject(adapter_, &stream_) : zelAdaptGetOutputStreamObject(adapter_, &stream_);
     if (rc) Fail("reaching its stream", rc);
     zelStreamSetSize(stream_, 0);
+    rc = zelPropertySetText(adapter_, ZEL_ADAPTER_PROP_FIELDS, 0, fields_.c_str(), 0);
+    if (rc) Fail("describing its fields", rc);
 
     auto create = reinterpret_cast<ZEL_PFN_RMCreateConnectionObject>(ResourceManagerSymbol("RMCreateConnectionObject"));
     destroyConnection_ =

@@ -22,12 +22,21 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platapi/run/run_control.h"
 #include "platapi/exec/run_error.h"
+#include "platapi/types/field.h"
+#include "platapi/types/value.h"
 #include "zel/zel_engine.h"
 
 namespace zelengine {
+
+// The card's fields for its adapter (ZEL_ADAPTER_PROP_FIELDS): one a line,
+// "name<TAB>type", the type as the map language writes it (`types` gives
+// each field's value type; decimals add their declared digits).
+std::string CardFieldsText(const std::vector<FieldDecl>& fields, const std::vector<ValueType>& types);
 
 class CardIo {
 public:
@@ -39,8 +48,10 @@ public:
     CardIo(const CardIo&) = delete;
     CardIo& operator=(const CardIo&) = delete;
 
-    // Card and adapter objects, streams, connection (connected), properties
-    // validated, transaction begun. Throws RunError.
+    // The text Open hands the adapter as its card's fields (CardFieldsText).
+    void SetFields(std::string text) { fields_ = std::move(text); }
+    // Card and adapter objects, streams, connection (connected), fields set,
+    // properties validated, transaction begun. Throws RunError.
     void Open();
     // Input: the next burst appended to the stream: 0 more may follow,
     // 2 this was the last part, 1 there was nothing.
@@ -74,6 +85,7 @@ private:
     int number_;
     std::string name_;
     std::string mapName_;
+    std::string fields_;
     ZELOBJ* card_ = nullptr;
     ZELOBJ* adapter_ = nullptr;
     ZELOBJ* stream_ = nullptr;

@@ -103,7 +103,7 @@ TEST_F(SqliteEdges, EveryOptionIsCheckedWithItsMessage) {
         {false, "db=" + db_ + " table=items timeout=3600001",
          "SQLITE: the option timeout='3600001' must be a whole number from 0 to 3600000"},
         {false, "db=" + db_ + " table=items newline=lf",
-         "SQLITE: unknown option 'newline' in the command line (known: db, table, header, timeout)"},
+         "SQLITE: unknown option 'newline' in the command line (known: db, table, header, create, timeout)"},
         {true, "db=" + db_ + " query='select 1' newline=Lf", "SQLITE: the option newline='Lf' must be crlf or lf"},
         {true, "db=\"" + db_ + " query='select 1'", "SQLITE: command line position 4: the value of 'db' has no closing quote"},
         {true, "db=" + db_ + " query='select 1' table=items",
@@ -141,13 +141,16 @@ TEST_F(SqliteEdges, FilesThatAreNoDatabaseAndDatabasesThatAreLocked) {
         EXPECT_EQ(text + ": cannot start a transaction: file is not a database", out.ProviderMsg());
         EXPECT_EQ(std::string(4096, 'x'), ZelReadFile(text)) << "the file is left alone";
     }
-    // A database named as a URI is still never created.
+    // A database named as a URI is created as its mode says.
     const std::string fresh = *s_dir / "fresh.db";
-    for (const char* mode : {"rwc", "rw"}) {
-        SCOPED_TRACE(mode);
-        Card out("SQLITE", false, "db=file:" + fresh + "?mode=" + mode + " table=items");
+    {
+        Card out("SQLITE", false, "db=file:" + fresh + "?mode=rw table=items");
         EXPECT_EQ(ZEL_E_FILE_OPEN, out.Begin());
         EXPECT_FALSE(ZelFileExists(fresh));
+        Card created("SQLITE", false, "db=file:" + fresh + "?mode=rwc table=items");
+        EXPECT_EQ(0, created.Begin());
+        EXPECT_EQ(0, created.End(ZEL_TX_COMMIT));
+        EXPECT_TRUE(ZelFileExists(fresh));
     }
     {
         // Another writer holds the database: with timeout=0 the run starts not at all.
@@ -212,16 +215,16 @@ TEST_F(SqliteEdges, SqlInTheTableTheHeaderOrTheQueryStaysWhereItIs) {
     } ins[] = {
         // FTS3 takes no tokenizer pointer from SQL.
         {"select fts3_tokenizer('simple', x'4141414141414141')", ZEL_E_INVALID_ARGUMENT, 0,
-         db_ + ": the query cannot be prepared: not authorized to use function: fts3_tokenizer"},
+         "SQLITE: the query may only read the database: the function fts3_tokenizer() is refused"},
         // Nor tells an address inside the process.
         {"select hex(fts3_tokenizer('simple'))", ZEL_E_INVALID_ARGUMENT, 0,
-         db_ + ": the query cannot be prepared: not authorized to use function: fts3_tokenizer"},
+         "SQLITE: the query may only read the database: the function fts3_tokenizer() is refused"},
         {"select hex(FTS3_Tokenizer('porter'))", ZEL_E_INVALID_ARGUMENT, 0,
-         db_ + ": the query cannot be prepared: not authorized to use function: FTS3_Tokenizer"},
-        {"attach '" + attached + "' as other", 0, ZEL_E_FILE_READ,
-         db_ + ": the query failed: unable to open database: " + attached},
-        {"update items set name = 'changed'", 0, ZEL_E_FILE_READ,
-         db_ + ": the query failed: attempt to write a readonly database"},
+         "SQLITE: the query may only read the database: the function fts3_tokenizer() is refused"},
+        {"attach '" + attached + "' as other", ZEL_E_INVALID_ARGUMENT, 0,
+         "SQLITE: the query may only read the database: ATTACH (also of VACUUM INTO) is refused"},
+        {"update items set name = 'changed'", ZEL_E_INVALID_ARGUMENT, 0,
+         "SQLITE: the query may only read the database: UPDATE of items is refused"},
         {"-- nothing but a comment", ZEL_E_INVALID_ARGUMENT, 0,
          "SQLITE: the query must be one statement: -- nothing but a comment"},
         {"select 1;;  ;\n", 0, ZEL_ALL_DATA, ""},
@@ -238,6 +241,86 @@ TEST_F(SqliteEdges, SqlInTheTableTheHeaderOrTheQueryStaysWhereItIs) {
     }
     EXPECT_FALSE(ZelFileExists(attached));
     EXPECT_EQ((Rows{{"1", "kept"}}), Query("select * from items"));
+}
+
+// An input query is a plain read of the opened database: everything else is
+// refused when the statement is prepared, and nothing is written anywhere.
+TEST_F(SqliteEdges, AnInputQueryThatIsNotAPlainReadIsRefused) {
+    Exec("insert into items values (1, 'kept'); create virtual table notes using fts5(body);"
+         "insert into notes values ('one note'); pragma user_version = 7");
+    const std::string copy = *s_dir / "copy.db";
+    const std::string other = *s_dir / "other.db";
+    const std::string before = ZelReadFile(db_);
+    const std::string refused = "SQLITE: the query may only read the database: ";
+    struct Case {
+        std::string query;
+        std::string message;  // empty: allowed
+    } cases[] = {
+        {"vacuum", "SQLITE: the query may only read the database, and this statement writes: vacuum"},
+        {"vacuum into '" + copy + "'",
+         "SQLITE: the query may only read the database, and this statement writes: vacuum into '" + copy + "'"},
+        {"VACUUM main INTO '" + copy + "'",
+         "SQLITE: the query may only read the database, and this statement writes: VACUUM main INTO '" + copy + "'"},
+        {"update sqlite_master set sql = 'x'", db_ + ": the query cannot be prepared: table sqlite_master may not be modified"},
+        {"attach '" + other + "' as o", refused + "ATTACH (also of VACUUM INTO) is refused"},
+        {"select * from items where id in (select 1)", ""},
+        {"pragma journal_mode = wal", refused + "PRAGMA journal_mode = wal is refused"},
+        {"pragma user_version = 9", refused + "PRAGMA user_version = 9 is refused"},
+        {"pragma query_only = 0", refused + "PRAGMA query_only = 0 is refused"},
+        {"pragma writable_schema = 1", refused + "PRAGMA writable_schema = 1 is refused"},
+        {"pragma optimize", refused + "PRAGMA optimize is refused"},
+        {"pragma user_version", ""},
+        {"pragma table_info(items)", ""},
+        {"select name from pragma_table_info('items')", ""},
+        {"select load_extension('/nonexistent/libx.so')", refused + "the function load_extension() is refused"},
+        {"insert into notes(notes) values ('optimize')", refused + "INSERT into notes is refused"},
+        {"insert into notes values ('another')", refused + "INSERT into notes is refused"},
+        {"select body from notes where notes match 'note'", ""},
+        {"create temp table t (x)", refused + "INSERT into sqlite_temp_master is refused"},
+        {"begin", refused + "BEGIN (a transaction) is refused"},
+        {"with recursive c(x) as (select 1 union all select x + 1 from c where x < 3) select x from c", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Card card("SQLITE", true, "db=" + db_ + " query=\"" + c.query + "\"");
+        if (c.message.empty()) {
+            ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
+            EXPECT_EQ(ZEL_ALL_DATA, card.Get()) << card.ProviderMsg();
+        } else {
+            EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.Begin());
+            EXPECT_EQ(c.message, card.ProviderMsg());
+        }
+        EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
+    }
+    EXPECT_FALSE(ZelFileExists(copy));
+    EXPECT_FALSE(ZelFileExists(other));
+    EXPECT_EQ(before, ZelReadFile(db_)) << "the database is untouched";
+    EXPECT_EQ((Rows{{"7"}}), Query("pragma user_version"));
+}
+
+// A database that another connection holds fails with a status that Retry
+// repeats (not -9), at once when timeout=0; an abort ends the wait.
+TEST_F(SqliteEdges, ALockedInputIsWorthARetry) {
+    Exec("insert into items values (1, 'one')");
+    {
+        Holder writer(db_, "BEGIN EXCLUSIVE");
+        Card in("SQLITE", true, "db=" + db_ + " query=\"select * from items\" timeout=0");
+        EXPECT_EQ(ZEL_E_FILE_OPEN, in.Begin());
+        EXPECT_EQ(SQLITE_BUSY, in.ProviderCode());
+        EXPECT_EQ(db_ + ": the query cannot be prepared: database is locked", in.ProviderMsg());
+    }
+    Card in("SQLITE", true, "db=" + db_ + " query=\"select * from items\" timeout=0");
+    ASSERT_EQ(0, in.Begin()) << in.ProviderMsg();
+    {
+        // Locked between the prepare and the first row.
+        Holder writer(db_, "BEGIN EXCLUSIVE");
+        EXPECT_EQ(ZEL_E_FILE_READ, in.Get());
+        EXPECT_EQ(db_ + ": the query failed: database is locked", in.ProviderMsg());
+        EXPECT_EQ("", in.TakeInput());
+    }
+    EXPECT_EQ(ZEL_ALL_DATA, in.Get()) << "the repeated Get reads the rows";
+    EXPECT_EQ("1,one\r\n", in.TakeInput());
+    EXPECT_EQ(0, in.End(ZEL_TX_COMMIT));
 }
 
 TEST_F(SqliteEdges, BigBurstsAndBigPutsArriveWhole) {

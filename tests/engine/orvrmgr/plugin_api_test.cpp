@@ -50,7 +50,7 @@ TEST(PluginConfig, NamesMapToTheirTypeNumbersInAnyCase) {
     EXPECT_EQ(1, TypeOf("file"));
     EXPECT_EQ(101, TypeOf("sequence"));
     EXPECT_EQ(65534, TypeOf("OTHER-NAME_2"));
-    EXPECT_EQ(-1, TypeOf("SQLITE")) << "not configured";
+    EXPECT_EQ(100, TypeOf("SQLITE")) << "shipped beside libzel, not configured";
     EXPECT_EQ(-1, TypeOf("FILE "));
     EXPECT_EQ(ZEL_ADAPTER_TYPE_NONE, RMGetAdapterType(nullptr));
     EXPECT_EQ(0, RMRefreshResourceNames(0)) << ZelResourceManagerMessage();
@@ -117,6 +117,23 @@ TEST(PluginConfig, FaultsNameTheLineAndSpareTheOthers) {
         EXPECT_EQ(0u, ZelCardErrorMsg(card.card()).find(at + c.message)) << ZelCardErrorMsg(card.card());
         EXPECT_EQ(ZelCardErrorMsg(card.card()), ZelResourceManagerMessage());
     }
+}
+
+TEST(PluginConfig, AnEntryPointThatNamesDataIsRefusedNeverCalled) {
+    Config config("[Adapters]\n"
+                  "Adapter9 = DATASYM, 212, " + kFake + ", not_a_function\n"
+                  "Adapter10 = SEQUENCE, 101, libzelsequence.so\n");
+    const std::string expected = config.path() + ": [Adapters] Adapter9 (DATASYM): the entry point 'not_a_function' of "
+                                 "the library '" + kFake + "' is not a function: it names data (an exported variable)";
+    EXPECT_EQ(ZEL_E_LOAD_LIBRARY, RMRefreshResourceNames(0));
+    EXPECT_EQ(expected, ZelResourceManagerMessage());
+    EXPECT_EQ(212, TypeOf("DATASYM"));
+    Card card("DATASYM", true, "");
+    EXPECT_EQ(ZEL_E_LOAD_LIBRARY, card.status());
+    EXPECT_EQ(expected, ZelCardErrorMsg(card.card()));
+    // The other line is untouched.
+    Card good("SEQUENCE", true, "count=1");
+    EXPECT_EQ(0, good.status());
 }
 
 TEST(PluginConfig, MissingOrUnreadableConfigurationsLeaveTheBuiltIns) {
