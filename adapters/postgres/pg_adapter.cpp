@@ -114,6 +114,7 @@ private:
     unsigned long long rows_ = 0;
     std::vector<unsigned> oids_;  // cursor: the result's column types
     PgResult pending_;            // cursor: the next burst, fetched ahead
+    bool fetchSent_ = false;      // cursor: a FETCH is on its way, its answer not read yet
     char* pendingRow_ = nullptr;  // copy: the next row, read ahead
     int pendingSize_ = 0;
 
@@ -338,6 +339,7 @@ int PgAdapter::BeginQuery() {
     if (!link_.ExecParams("DECLARE zel_rows NO SCROLL CURSOR FOR " + options_.query, {}, nullptr, &error))
         return SqlFail(ZEL_E_INVALID_ARGUMENT, "the query cannot be run", error);
     copyOut_ = false;
+    fetchSent_ = false;
     headerSent_ = done_ = false;
     rows_ = 0;
     oids_.clear();
@@ -410,9 +412,21 @@ int PgAdapter::GetCursor(ZELOBJ* stream) {
     std::string buffer;
     unsigned long long inBurst = 0;
     bool last = false;
+    // While the rows of one FETCH are written, the server works on the next
+    // (fetchSent_: its answer is awaited next).
+    auto receive = [&](PgResult* r) {
+        if (!fetchSent_ && !link_.Send(fetch, &error)) return false;
+        fetchSent_ = false;
+        return link_.Receive(r, &error);
+    };
     while (true) {
         PgResult r = std::move(pending_);
-        if (!r && !link_.Exec(fetch, &error, &r)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
+        if (!r && !receive(&r)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
+        const int got = PQntuples(r.get());
+        if (got == ask) {
+            if (!link_.Send(fetch, &error)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
+            fetchSent_ = true;
+        }
         if (oids_.empty())
             for (int i = 0; i < PQnfields(r.get()); ++i) oids_.push_back(PQftype(r.get(), i));
         if (!headerSent_ && options_.header) {
@@ -424,7 +438,6 @@ int PgAdapter::GetCursor(ZELOBJ* stream) {
             csv.EndRecord(buffer);
         }
         headerSent_ = true;
-        const int got = PQntuples(r.get());
         AppendRows(r.get(), buffer);
         inBurst += static_cast<unsigned long long>(got);
         if (buffer.size() >= kStreamChunk && Flush(stream, buffer))
@@ -434,8 +447,8 @@ int PgAdapter::GetCursor(ZELOBJ* stream) {
             break;
         }
         if (unit) {
-            // A full burst: the next one, fetched now, tells whether this was the last.
-            if (!link_.Exec(fetch, &error, &pending_)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
+            // A full burst: the next one tells whether this was the last.
+            if (!receive(&pending_)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
             if (PQntuples(pending_.get()) == 0) last = true;
             break;
         }

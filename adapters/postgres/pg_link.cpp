@@ -213,7 +213,7 @@ bool PgLink::Await(PgResult* last, PgError* error) {
     return ok;
 }
 
-bool PgLink::Exec(const std::string& sql, PgError* error, PgResult* result) {
+bool PgLink::Send(const std::string& sql, PgError* error) {
     if (!conn_) {
         if (error) *error = PgError{"", "not connected", "", "", false};
         return false;
@@ -222,7 +222,19 @@ bool PgLink::Exec(const std::string& sql, PgError* error, PgResult* result) {
         LinkError(error, "the statement cannot be sent");
         return false;
     }
-    return Await(result, error);
+    // A non-blocking connection may keep part of it: push it out.
+    int flushed;
+    while ((flushed = PQflush(conn_)) == 1)
+        if (!Wait(true, error)) return false;
+    if (flushed < 0) {
+        LinkError(error, "the statement cannot be sent");
+        return false;
+    }
+    return true;
+}
+
+bool PgLink::Exec(const std::string& sql, PgError* error, PgResult* result) {
+    return Send(sql, error) && Await(result, error);
 }
 
 bool PgLink::ExecParams(const std::string& sql, const std::vector<std::string>& params, PgResult* result,

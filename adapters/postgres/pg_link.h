@@ -60,6 +60,10 @@ public:
     // Runs one statement that returns no rows to keep (or whose rows the
     // caller takes from `result`).
     bool Exec(const std::string& sql, PgError* error, PgResult* result = nullptr);
+    // Sends one statement and returns at once; Receive awaits its answer.
+    // Nothing else may be sent in between.
+    bool Send(const std::string& sql, PgError* error);
+    bool Receive(PgResult* result, PgError* error) { return Await(result, error); }
     // Runs one statement with text parameters bound, never written into it.
     bool ExecParams(const std::string& sql, const std::vector<std::string>& params, PgResult* result,
                     PgError* error);
