@@ -21,6 +21,23 @@ namespace {
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
+// Failures that repeating the call cannot mend: a bad property, argument or
+// command line, a call out of order, an operation the adapter does not
+// offer, and a call that stopped for an abort.
+bool Retryable(int status) {
+    switch (status) {
+    case ZEL_E_INVALID_PROPERTY:
+    case ZEL_E_NULL_ARGUMENT:
+    case ZEL_E_INVALID_ARGUMENT:
+    case ZEL_E_ILLEGAL_CALL:
+    case ZEL_E_NOT_SUPPORTED:
+    case ZEL_E_RUN_MAP:
+        return false;
+    default:
+        return true;
+    }
+}
+
 }  // namespace
 
 std::string CardFieldsText(const std::vector<FieldDecl>& fields, const std::vector<ValueType>& types) {
@@ -52,6 +69,9 @@ std::string CardIo::Detail(int status) const {
 }
 
 void CardIo::Fail(const char* what, int status) {
+    // An adapter call that stopped because the host aborted the run: the run
+    // ends as aborted, not as a failed card.
+    if (status == ZEL_E_RUN_MAP) control_.Check();
     std::string detail = Detail(status);
     zelGetLastError(nullptr, nullptr, nullptr);  // the failure is ours to report now
     throw RunError(input_ ? RunResult::InputFailed : RunResult::OutputFailed,
@@ -64,7 +84,7 @@ int CardIo::WithRetries(const char* what, int burst, F&& call) {
     for (unsigned attempt = 0;; ++attempt) {
         int rc = call();
         if (rc >= 0) return rc;
-        if (attempt >= extra) Fail(what, rc);
+        if (attempt >= extra || !Retryable(rc)) Fail(what, rc);
         std::string detail = Detail(rc);
         control_.Event(ZEL_EVENT_RETRY, burst, info_.number);
         control_.Status("card " + name_ + ": " + what + " failed (" + detail + "); retry " +

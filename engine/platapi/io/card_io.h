@@ -7,7 +7,8 @@
 // failed connect, BeginTransaction, Get or Put is tried again up to
 // RetryAttempts more times (0 counts as 1), RetryInterval seconds apart;
 // every retry is reported (ZEL_EVENT_RETRY with the card number, and a
-// status text).
+// status text). Failures that repeating cannot mend (-4, -8, -9, -20, -33)
+// and a call that stopped because the run was aborted (-26) are not retried.
 //
 // Backup (Backup, BackupWhen, the backup path): with Backup on, the card's
 // data (input: every burst as the adapter gave it; output: every burst as it
