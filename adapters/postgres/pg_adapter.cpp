@@ -84,6 +84,7 @@ private:
     // Input.
     int BeginQuery();
     int BeginCopyOut();
+    int BeginOutput();
     int GetCursor(ZELOBJ* stream);
     int GetCopy(ZELOBJ* stream);
     void AppendRows(const PGresult* result, std::string& buffer);
@@ -92,6 +93,7 @@ private:
     // Output.
     int TakeHeader(ZELOBJ* stream, size_t* skip);
     int PrepareCopy();
+    int CreateTable();
     bool SendBurst(ZELOBJ* stream, size_t skip, unsigned long long* records, PgError* error);
     bool SendRecord(const char* data, size_t size, PgError* error);
     bool ForEachPiece(ZELOBJ* stream, size_t skip, const std::function<bool(const char*, size_t)>& piece,
@@ -120,6 +122,7 @@ private:
 
     // Output.
     std::vector<Column> columns_;        // the table's columns (empty while it does not exist)
+    std::vector<zelkit::CardField> cardFields_;  // the card's fields, when the engine gave them
     bool tableExists_ = false;
     std::vector<std::string> names_;     // the columns the records fill, from the header
     bool headerTaken_ = false;
@@ -255,31 +258,37 @@ int PgAdapter::BeginTransaction(ZELOBJ*) {
         Close();
         return status;
     }
-    int rc = output_ ? 0 : options_.query.empty() ? BeginCopyOut() : BeginQuery();
-    if (!rc && output_) {
-        if (!link_.Exec("BEGIN", &error)) {
-            rc = SqlFail(ZEL_E_CONNECTION, "cannot start a transaction", error);
-        } else if (!Describe(&columns_, &tableExists_, &error)) {
-            rc = SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot look up the table " + Target(), error);
-        } else if (!tableExists_ && !options_.create) {
-            rc = Fail(ZEL_E_INVALID_ARGUMENT,
-                      "POSTGRES: the table " + Target() + " does not exist (create=yes makes it)");
-        } else if (!options_.rejects.empty() && !OpenRejects()) {
-            rc = Fail(ZEL_E_FILE_OPEN, "POSTGRES: " + options_.rejects + ": cannot create a file beside it: " +
-                                           std::strerror(errno));
-        }
-        names_.clear();
-        headerTaken_ = false;
-        copySql_.clear();
-        bytea_.clear();
-        transform_ = false;
-        records_ = rejected_ = 0;
-    }
+    int rc = output_ ? BeginOutput() : options_.query.empty() ? BeginCopyOut() : BeginQuery();
     if (rc) {
         Close();
         return rc;
     }
     inTransaction_ = true;
+    return 0;
+}
+
+int PgAdapter::BeginOutput() {
+    names_.clear();
+    headerTaken_ = false;
+    copySql_.clear();
+    bytea_.clear();
+    transform_ = false;
+    records_ = rejected_ = 0;
+    cardFields_ = zelkit::CardFieldsOf(adapter_);
+    PgError error;
+    if (!link_.Exec("BEGIN", &error)) return SqlFail(ZEL_E_CONNECTION, "cannot start a transaction", error);
+    if (!Describe(&columns_, &tableExists_, &error))
+        return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot look up the table " + Target(), error);
+    if (!tableExists_ && !options_.create)
+        return Fail(ZEL_E_INVALID_ARGUMENT,
+                    "POSTGRES: the table " + Target() + " does not exist (create=yes makes it)");
+    // The card's fields make the table now; without them the header's
+    // names do at the first Put.
+    if (!tableExists_ && !cardFields_.empty())
+        if (int rc = CreateTable()) return rc;
+    if (!options_.rejects.empty() && !OpenRejects())
+        return Fail(ZEL_E_FILE_OPEN,
+                    "POSTGRES: " + options_.rejects + ": cannot create a file beside it: " + std::strerror(errno));
     return 0;
 }
 
@@ -569,24 +578,52 @@ int PgAdapter::TakeHeader(ZELOBJ* stream, size_t* skip) {
     return 0;
 }
 
+// The column type of a card's field type (as the map language writes it).
+std::string ColumnType(const std::string& type) {
+    if (type == "integer") return "bigint";
+    if (type == "binary") return "bytea";
+    if (type == "boolean") return "boolean";
+    if (type == "date") return "date";
+    if (type == "time") return "time";
+    if (type == "datetime") return "timestamp";
+    if (type.compare(0, 7, "decimal") == 0) {
+        const std::string digits = type.substr(7);
+        for (char c : digits)
+            if (!std::strchr("(),0123456789", c)) return "numeric";
+        return "numeric" + digits;
+    }
+    return "text";
+}
+
+int PgAdapter::CreateTable() {
+    std::vector<std::string> names, types;
+    if (!cardFields_.empty()) {
+        for (const zelkit::CardField& f : cardFields_) {
+            names.push_back(f.name);
+            types.push_back(ColumnType(f.type));
+        }
+    } else {
+        names = names_;
+        types.assign(names.size(), "text");
+    }
+    if (names.empty())
+        return Fail(ZEL_E_INVALID_ARGUMENT,
+                    "POSTGRES: create=yes needs the card's fields (an output card of a map) or header=yes");
+    std::string sql = "CREATE TABLE " + Target() + " (";
+    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + QuoteIdentifier(names[i]) + " " + types[i];
+    sql += ")";
+    PgError error;
+    if (!link_.ExecParams(sql, {}, nullptr, &error))
+        return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot create the table " + Target(), error);
+    if (!Describe(&columns_, &tableExists_, &error))
+        return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot look up the table " + Target(), error);
+    return 0;
+}
+
 int PgAdapter::PrepareCopy() {
     if (!copySql_.empty()) return 0;
-    PgError error;
-    if (!tableExists_) {
-        // create=yes: the table from the fields the records fill.
-        if (names_.empty())
-            return Fail(ZEL_E_INVALID_ARGUMENT,
-                        "POSTGRES: create=yes needs the column names: header=yes with a card whose format has a "
-                        "header");
-        std::string sql = "CREATE TABLE " + Target() + " (";
-        for (size_t i = 0; i < names_.size(); ++i)
-            sql += (i ? ", " : "") + QuoteIdentifier(names_[i]) + " text";
-        sql += ")";
-        if (!link_.ExecParams(sql, {}, nullptr, &error))
-            return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot create the table " + Target(), error);
-        if (!Describe(&columns_, &tableExists_, &error))
-            return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot look up the table " + Target(), error);
-    }
+    if (!tableExists_)
+        if (int rc = CreateTable()) return rc;
     std::string sql = "COPY " + Target();
     bytea_.clear();
     if (!names_.empty()) {
@@ -689,20 +726,20 @@ int PgAdapter::Put(ZELOBJ*) {
     // What a failed Put gives back.
     const std::vector<std::string> savedNames = names_;
     const bool savedHeader = headerTaken_;
-    auto restore = [&]() {
-        names_ = savedNames;
-        headerTaken_ = savedHeader;
-        if (!tableExists_ || names_ != savedNames) copySql_.clear();
-    };
+    const bool savedExists = tableExists_;
     PgError error;
     if (!link_.Exec("SAVEPOINT zel_burst", &error))
         return SqlFail(ZEL_E_FILE_WRITE, "cannot start the rows of a Put", error);
     auto undo = [&](int status) {
         PgError ignored;
         link_.Exec("ROLLBACK TO SAVEPOINT zel_burst; RELEASE SAVEPOINT zel_burst", &ignored);
-        const bool created = !savedHeader && options_.create;
-        if (created) Describe(&columns_, &tableExists_, &ignored);  // a table made by this Put is gone again
-        restore();
+        names_ = savedNames;
+        headerTaken_ = savedHeader;
+        if (tableExists_ != savedExists) {
+            // The table this Put made is gone with its savepoint.
+            tableExists_ = savedExists;
+            columns_.clear();
+        }
         copySql_.clear();
         return status;
     };

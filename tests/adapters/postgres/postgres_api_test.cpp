@@ -25,15 +25,11 @@ using Card = ZelAdapterCard;
 ::testing::Environment* const kEngine = ::testing::AddGlobalTestEnvironment(new ZelEngineEnvironment);
 ::testing::Environment* const kServer = ::testing::AddGlobalTestEnvironment(new ZelPostgresEnvironment);
 
-// A database of its own for every test, the plug-in configuration, and a
-// scratch folder for maps and files.
+// A database of its own for every test and a scratch folder for maps and
+// files. The plug-in is shipped: it needs no configuration.
 class PostgresTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = new ZelScratchDir;
-        ZelWriteFile(*s_dir / "zel.ini", "[Adapters]\nAdapter1 = POSTGRES, 102, libzelpostgres.so\n");
-        ASSERT_EQ(0, zelSetVRSINI((*s_dir / "zel.ini").c_str()));
-    }
+    static void SetUpTestSuite() { s_dir = new ZelScratchDir; }
     static void TearDownTestSuite() {
         delete s_dir;
         s_dir = nullptr;
@@ -61,9 +57,9 @@ protected:
     std::string Conn() const { return pg_->ConnInfo(db_); }
     std::string Line(const std::string& options) const { return "conn='" + Conn() + "' " + options; }
 
-    // zelrun in the scratch folder with the plug-in configuration.
+    // zelrun in the scratch folder.
     ZelProgramResult Zelrun(std::vector<std::string> args) {
-        args.insert(args.begin(), {ZELRUN_PATH, "--config", *s_dir / "zel.ini"});
+        args.insert(args.begin(), ZELRUN_PATH);
         return ZelRunProgram(args, s_dir->path());
     }
     // A map file in the scratch folder; {conn} stands for the connection
@@ -629,12 +625,74 @@ TEST_F(PostgresTest, TheGuidesExampleMapRuns) {
     ZelWriteFile(here / "pg_orders.map", map);
     ZelWriteFile(here / "data/orders.csv",
                  "id,customer,amount,status\n1,7,12.50,shipped\n2,7,3.00,open\n1,8,9.99,shipped\n3,9,100.00,open\n");
-    ZelProgramResult r = ZelRunProgram({ZELRUN_PATH, "--config", *s_dir / "zel.ini", "pg_orders.map"}, here.path());
+    ZelProgramResult r = ZelRunProgram({ZELRUN_PATH, "pg_orders.map"}, here.path());
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ("1|7|12.50|SHIPPED\n2|7|3.00|OPEN\n3|9|100.00|OPEN\n", Sql("SELECT * FROM orders ORDER BY id"));
     EXPECT_EQ("record,constraint,reason,data\n"
               "3,orders_pkey,\"duplicate key value violates unique constraint \"\"orders_pkey\"\"\",\"1,8,9.99,SHIPPED\"\n",
               ZelReadFile(here / "out/order_rejects.csv"));
+}
+
+TEST_F(PostgresTest, CreateMakesTheTableFromTheCardsFields) {
+    ZelWriteFile(*s_dir / (db_ + ".csv"), "id,name,price,day,at,data\n1,a,2.50,2024-02-29,2024-02-29T13:05:09,CAFE\n"
+                                          "2,b,,,,\n");
+    const std::string map = R"(map create
+input Rows
+  adapter FILE "path={dir}/)" + db_ + R"(.csv"
+  format csv header
+  field id integer
+  field name text
+  field price decimal(8,2)
+  field day date
+  field at datetime
+  field data binary
+output Made
+  adapter POSTGRES "conn='{conn}' schema=s table='new \"one\"' create=yes"
+  format csv
+  from Rows
+  field id = id
+  field name = name
+  field price = price
+  field day = day
+  field at = at
+  field data = data
+  field dear = price > 1
+)";
+    Exec("CREATE SCHEMA s");
+    Map(db_ + ".map", map);
+    ZelProgramResult r = Zelrun({db_ + ".map"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    // (an output field computed from a decimal has no declared precision)
+    EXPECT_EQ("id|bigint\nname|text\nprice|numeric\nday|date\nat|timestamp without time zone\ndata|bytea\n"
+              "dear|boolean\n",
+              Sql("SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a WHERE a.attrelid = "
+                  "'s.\"new \"\"one\"\"\"'::regclass AND a.attnum > 0 ORDER BY a.attnum"));
+    EXPECT_EQ("1|a|2.50|2024-02-29|2024-02-29 13:05:09|\\xcafe|t\n2|b|||||\n",
+              Sql("SELECT * FROM s.\"new \"\"one\"\"\" ORDER BY id"));
+
+    // Without the engine's fields the header's names make text columns, and
+    // a Put that fails takes its table with it.
+    Card card("POSTGRES", false, Line("table=bare create=yes header=yes"));
+    ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.PutText("a,b\n1,2,3\n"));
+    ASSERT_EQ(0, card.PutText("a,\"b c\"\n1,2\n")) << card.ProviderMsg();
+    ASSERT_EQ(0, card.End(ZEL_TX_COMMIT));
+    EXPECT_EQ("a|text\nb c|text\n", Sql("SELECT column_name, data_type FROM information_schema.columns WHERE "
+                                         "table_name = 'bare' ORDER BY ordinal_position"));
+    Card none("POSTGRES", false, Line("table=nothing create=yes"));
+    ASSERT_EQ(0, none.Begin());
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, none.PutText("1\n"));
+    EXPECT_EQ("POSTGRES: create=yes needs the card's fields (an output card of a map) or header=yes", none.ProviderMsg());
+    EXPECT_EQ(0, none.End(ZEL_TX_ROLLBACK));
+    // A run that fails leaves no table behind.
+    std::string failing = map;
+    const std::string where = R"(schema=s table='new \"one\"')";
+    failing.replace(failing.find(where), where.size(), "table=gone");
+    Map(db_ + ".map", failing);
+    ZelWriteFile(*s_dir / (db_ + ".csv"), "id,name,price,day,at,data\n1,a,2.50,2024-02-29,2024-02-29T13:05:09,CAFE\n"
+                                          "x,b,,,,\n");
+    EXPECT_EQ(4, Zelrun({db_ + ".map"}).status);
+    EXPECT_EQ("0\n", Sql("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'gone%'"));
 }
 
 }  // namespace
