@@ -61,4 +61,13 @@ flags=$(pkg-config --cflags --libs "$prefix/lib/pkgconfig/zel.pc")
 # shellcheck disable=SC2086
 cc -std=c11 -o "$work/pc-host" "$src/examples/example_host.c" $flags -Wl,-rpath,"$prefix/lib"
 run "$work/pc-host" >/dev/null || fail "example_host built with pkg-config failed"
-echo "install test: prefix layout, exports and both host builds are fine"
+
+# A plug-in in C++ on the installed adapter kit (headers only), built as the
+# guide says with nothing but libzel.
+# shellcheck disable=SC2086
+c++ -std=c++17 -shared -fPIC -fvisibility=hidden -Wall -Wextra -Werror \
+    -o "$work/libzelsequencekit.so" "$src/examples/plugin_adapter/sequence_kit_adapter.cpp" $flags \
+    -Wl,-rpath,"$prefix/lib" || fail "the kit example does not build against the installed headers"
+nm -D --defined-only "$work/libzelsequencekit.so" | grep -q ' zelPluginEntry$' ||
+  fail "the kit example does not export its entry point"
+echo "install test: prefix layout, exports, both host builds and a kit plug-in are fine"
