@@ -34,7 +34,7 @@ namespace zelpg {
 namespace {
 
 constexpr size_t kStreamChunk = 256 * 1024;  // CSV bytes gathered before they go to the stream
-constexpr int kAllRowsChunk = 10000;         // rows a FETCH asks for when FetchUnit is 0
+constexpr int kFetchRows = 10000;            // the most rows one FETCH asks for
 
 struct Column {
     std::string name;
@@ -116,7 +116,9 @@ private:
     unsigned long long rows_ = 0;
     std::vector<unsigned> oids_;  // cursor: the result's column types
     PgResult pending_;            // cursor: the next burst, fetched ahead
+    int pendingAsked_ = 0;        // cursor: the rows the FETCH of pending_ asked for
     bool fetchSent_ = false;      // cursor: a FETCH is on its way, its answer not read yet
+    int fetchAsked_ = 0;          // cursor: the rows it asks for
     char* pendingRow_ = nullptr;  // copy: the next row, read ahead
     int pendingSize_ = 0;
 
@@ -414,28 +416,37 @@ void PgAdapter::AppendRows(const PGresult* r, std::string& buffer) {
 }
 
 int PgAdapter::GetCursor(ZELOBJ* stream) {
-    const unsigned unit = FetchUnit();
-    const int ask = unit ? static_cast<int>(unit > 1000000000u ? 1000000000u : unit) : kAllRowsChunk;
-    const std::string fetch = "FETCH FORWARD " + std::to_string(ask) + " FROM zel_rows";
+    // A burst is FetchUnit rows (0: all of them), fetched at most
+    // kFetchRows at a time so that memory stays bounded whatever the unit.
+    const unsigned long long unit = FetchUnit();
     PgError error;
     std::string buffer;
     unsigned long long inBurst = 0;
     bool last = false;
+    auto ask = [&](unsigned long long rows) {
+        return static_cast<int>(rows && rows < static_cast<unsigned long long>(kFetchRows) ? rows : kFetchRows);
+    };
     // While the rows of one FETCH are written, the server works on the next
-    // (fetchSent_: its answer is awaited next).
-    auto receive = [&](PgResult* r) {
-        if (!fetchSent_ && !link_.Send(fetch, &error)) return false;
+    // (fetchSent_: its answer is awaited next, for fetchAsked_ rows).
+    auto send = [&](int rows) {
+        fetchAsked_ = rows;
+        fetchSent_ = link_.Send("FETCH FORWARD " + std::to_string(rows) + " FROM zel_rows", &error);
+        return fetchSent_;
+    };
+    auto receive = [&](PgResult* r, int* asked) {
+        if (!fetchSent_ && !send(ask(unit))) return false;
         fetchSent_ = false;
+        *asked = fetchAsked_;
         return link_.Receive(r, &error);
     };
     while (true) {
         PgResult r = std::move(pending_);
-        if (!r && !receive(&r)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
+        int asked = pendingAsked_;
+        if (!r && !receive(&r, &asked)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
         const int got = PQntuples(r.get());
-        if (got == ask) {
-            if (!link_.Send(fetch, &error)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
-            fetchSent_ = true;
-        }
+        const bool more = got == asked;  // a FETCH that gives fewer rows than asked is the last
+        const unsigned long long left = unit ? unit - inBurst - static_cast<unsigned long long>(got) : 0;
+        if (more && !send(ask(left ? left : unit))) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
         if (oids_.empty())
             for (int i = 0; i < PQnfields(r.get()); ++i) oids_.push_back(PQftype(r.get(), i));
         if (!headerSent_ && options_.header) {
@@ -451,13 +462,13 @@ int PgAdapter::GetCursor(ZELOBJ* stream) {
         inBurst += static_cast<unsigned long long>(got);
         if (buffer.size() >= kStreamChunk && Flush(stream, buffer))
             return Fail(ZEL_E_FILE_WRITE, "POSTGRES: the input stream refused the rows");
-        if (got < ask) {
+        if (!more) {
             last = true;
             break;
         }
-        if (unit) {
+        if (unit && left == 0) {
             // A full burst: the next one tells whether this was the last.
-            if (!receive(&pending_)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
+            if (!receive(&pending_, &pendingAsked_)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
             if (PQntuples(pending_.get()) == 0) last = true;
             break;
         }

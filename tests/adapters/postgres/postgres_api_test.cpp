@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -138,6 +139,29 @@ TEST_F(PostgresTest, RowsComeInBurstsOfFetchUnitRowsFromAQueryOrAWholeTable) {
         EXPECT_EQ(c.bursts, b.data);
         EXPECT_EQ(ZEL_NO_DATA, card.Get());
         EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
+    }
+    // Bursts bigger than one FETCH, and exactly the rows there are.
+    Exec("CREATE TABLE many AS SELECT g AS id FROM generate_series(1, 25000) g");
+    struct Big {
+        int fetchUnit;
+        std::vector<int> results;
+        std::vector<size_t> rows;
+    } big[] = {{12000, {0, 0, 2}, {12000, 12000, 1000}}, {12500, {0, 2}, {12500, 12500}}, {0, {2}, {25000}}};
+    for (const Big& c : big) {
+        for (std::string source : {"query='select id from many order by id'", "table=many"}) {
+            SCOPED_TRACE(source + " FetchUnit " + std::to_string(c.fetchUnit));
+            Card card("POSTGRES", true, Line(source));
+            card.SetInteger(ZEL_ADAPTER_PROP_FETCH_UNIT, c.fetchUnit);
+            ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
+            Card::Bursts b = card.ReadAll();
+            EXPECT_EQ(c.results, b.results) << card.ProviderMsg();
+            std::vector<size_t> rows;
+            for (const std::string& d : b.data) rows.push_back(static_cast<size_t>(std::count(d.begin(), d.end(), '\n')));
+            EXPECT_EQ(c.rows, rows);
+            EXPECT_EQ(0u, b.All().find("1\n2\n"));
+            EXPECT_EQ(b.All().size() - 6, b.All().rfind("25000\n"));
+            EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
+        }
     }
     // No rows: nothing, or just the header.
     Exec("CREATE TABLE empty (a int, \"b c\" text)");
