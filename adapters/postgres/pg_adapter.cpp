@@ -126,6 +126,7 @@ private:
     std::vector<Column> columns_;        // the table's columns (empty while it does not exist)
     std::vector<zelkit::CardField> cardFields_;  // the card's fields, when the engine gave them
     bool tableExists_ = false;
+    bool plainTable_ = false;            // an ordinary table (not a view, nor partitioned)
     std::vector<std::string> names_;     // the columns the records fill, from the header
     bool headerTaken_ = false;
     std::string copySql_;
@@ -213,12 +214,14 @@ bool PgAdapter::Describe(std::vector<Column>* columns, bool* exists, PgError* er
     columns->clear();
     PgResult r;
     if (!link_.ExecParams("SELECT a.attname, a.atttypid::int8, pg_catalog.format_type(a.atttypid, a.atttypmod), "
-                          "c.oid IS NOT NULL FROM (SELECT pg_catalog.to_regclass($1) AS oid) c "
+                          "c.oid IS NOT NULL, (SELECT relkind FROM pg_catalog.pg_class WHERE oid = c.oid) "
+                          "FROM (SELECT pg_catalog.to_regclass($1) AS oid) c "
                           "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
                           "AND NOT a.attisdropped ORDER BY a.attnum",
                           {Target()}, &r, error))
         return false;
     *exists = PQntuples(r.get()) > 0 && std::strcmp(PQgetvalue(r.get(), 0, 3), "t") == 0;
+    plainTable_ = *exists && std::strcmp(PQgetvalue(r.get(), 0, 4), "r") == 0;
     for (int i = 0; *exists && i < PQntuples(r.get()); ++i) {
         if (PQgetisnull(r.get(), i, 0)) continue;  // a table without columns
         Column c;
@@ -375,7 +378,9 @@ int PgAdapter::BeginCopyOut() {
         plain = plain && e == q;
         select += (select.empty() ? "" : ", ") + (e == q ? q : e + " AS " + q);
     }
-    const std::string source = plain ? Target() : "(SELECT " + select + " FROM " + Target() + ")";
+    // A view or a partitioned table is read through a query.
+    const std::string source =
+        plain && plainTable_ ? Target() : "(SELECT " + (plain ? "*" : select) + " FROM " + Target() + ")";
     const std::string sql =
         "COPY " + source + " TO STDOUT (FORMAT csv" + std::string(options_.header ? ", HEADER true" : "") + ")";
     if (!link_.CopyOutStart(sql, &error)) return SqlFail(ZEL_E_INVALID_ARGUMENT, "the table cannot be read", error);

@@ -46,8 +46,10 @@ std::string QuoteIdentifier(const std::string& name) {
 
 bool PgLink::Connect(const std::string& conninfo, const std::string& password, PgError* error) {
     Close();
-    std::vector<const char*> keys = {"dbname", "application_name", "client_encoding"};
-    std::vector<const char*> values = {conninfo.c_str(), "zel", "UTF8"};
+    // The connection string's own application_name wins over ours; the
+    // encoding is always UTF-8, the engine's.
+    std::vector<const char*> keys = {"application_name", "dbname", "client_encoding"};
+    std::vector<const char*> values = {"zel", conninfo.c_str(), "UTF8"};
     if (!password.empty()) {
         keys.push_back("password");
         values.push_back(password.c_str());

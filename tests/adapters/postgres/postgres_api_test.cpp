@@ -163,9 +163,12 @@ TEST_F(PostgresTest, RowsComeInBurstsOfFetchUnitRowsFromAQueryOrAWholeTable) {
             EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
         }
     }
-    // No rows: nothing, or just the header.
-    Exec("CREATE TABLE empty (a int, \"b c\" text)");
-    for (std::string source : {"query='select * from empty'", "table=empty"}) {
+    // No rows: nothing, or just the header; also from a view and from a
+    // partitioned table, which COPY reads through a query.
+    Exec("CREATE TABLE empty (a int, \"b c\" text); CREATE VIEW \"empty view\" AS SELECT * FROM empty;"
+         "CREATE TABLE parts (a int, \"b c\" text) PARTITION BY RANGE (a);"
+         "CREATE TABLE parts1 PARTITION OF parts FOR VALUES FROM (0) TO (10)");
+    for (std::string source : {"query='select * from empty'", "table=empty", "table='empty view'", "table=parts"}) {
         SCOPED_TRACE(source);
         Card none("POSTGRES", true, Line(source));
         ASSERT_EQ(0, none.Begin()) << none.ProviderMsg();
