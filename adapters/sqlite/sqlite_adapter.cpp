@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -314,12 +315,14 @@ int SqliteAdapter::BeginTransaction(ZELOBJ*) {
     // An output's missing database file is created; one that is a URI is
     // created as its mode says.
     struct stat st;
-    createdFile_ = output && options_.db.compare(0, 5, "file:") != 0 && ::stat(options_.db.c_str(), &st) != 0;
+    createdFile_ = output && options_.db.compare(0, 5, "file:") != 0 && options_.db != ":memory:" &&
+                   ::stat(options_.db.c_str(), &st) != 0 && errno == ENOENT;
     int flags = (output ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(options_.db.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         int status = SqlFail(ZEL_E_FILE_OPEN, "cannot open the database");
         Close();
+        createdFile_ = false;  // nothing was made
         return status;
     }
     sqlite3_extended_result_codes(db_, 1);
@@ -578,6 +581,10 @@ int SqliteAdapter::EndTransaction(ZELOBJ*, int value) {
     if (transaction_.Output()) {
         if (statement_) sqlite3_finalize(statement_);
         statement_ = nullptr;
+        // The end itself is not cut short by an abort (an aborted run that
+        // keeps its rows still commits them): the plain lock timeout.
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        sqlite3_busy_timeout(db_, static_cast<int>(options_.timeout));
         bool keep = transaction_.KeepsWrites(value);
         if (keep) {
             if (!Exec("COMMIT")) {
