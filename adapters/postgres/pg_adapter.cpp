@@ -39,7 +39,6 @@ constexpr int kFetchRows = 10000;            // the most rows one FETCH asks for
 struct Column {
     std::string name;
     unsigned oid = 0;
-    std::string type;  // as format_type writes it
 };
 
 struct Options {
@@ -213,21 +212,20 @@ std::string PgAdapter::Target() const {
 bool PgAdapter::Describe(std::vector<Column>* columns, bool* exists, PgError* error) {
     columns->clear();
     PgResult r;
-    if (!link_.ExecParams("SELECT a.attname, a.atttypid::int8, pg_catalog.format_type(a.atttypid, a.atttypmod), "
-                          "c.oid IS NOT NULL, (SELECT relkind FROM pg_catalog.pg_class WHERE oid = c.oid) "
+    if (!link_.ExecParams("SELECT a.attname, a.atttypid::int8, c.oid IS NOT NULL, "
+                          "(SELECT relkind FROM pg_catalog.pg_class WHERE oid = c.oid) "
                           "FROM (SELECT pg_catalog.to_regclass($1) AS oid) c "
                           "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
                           "AND NOT a.attisdropped ORDER BY a.attnum",
                           {Target()}, &r, error))
         return false;
-    *exists = PQntuples(r.get()) > 0 && std::strcmp(PQgetvalue(r.get(), 0, 3), "t") == 0;
-    plainTable_ = *exists && std::strcmp(PQgetvalue(r.get(), 0, 4), "r") == 0;
+    *exists = PQntuples(r.get()) > 0 && std::strcmp(PQgetvalue(r.get(), 0, 2), "t") == 0;
+    plainTable_ = *exists && std::strcmp(PQgetvalue(r.get(), 0, 3), "r") == 0;
     for (int i = 0; *exists && i < PQntuples(r.get()); ++i) {
         if (PQgetisnull(r.get(), i, 0)) continue;  // a table without columns
         Column c;
         c.name = PQgetvalue(r.get(), i, 0);
         c.oid = static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), i, 1), nullptr, 10));
-        c.type = PQgetvalue(r.get(), i, 2);
         columns->push_back(c);
     }
     return true;

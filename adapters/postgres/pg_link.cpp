@@ -113,7 +113,6 @@ bool PgLink::Connect(const std::string& conninfo, const std::string& password, P
 void PgLink::Close() {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
-    copyOut_ = false;
     cancelled_ = false;
 }
 
@@ -323,7 +322,6 @@ bool PgLink::CopyOutStart(const std::string& sql, PgError* error) {
         if (error) *error = PgError{"", "the statement is no COPY TO STDOUT", "", "", false};
         return false;
     }
-    copyOut_ = true;
     return true;
 }
 
@@ -344,8 +342,7 @@ bool PgLink::CopyOutRow(char** row, int* size, bool* done, PgError* error) {
             }
             continue;
         }
-        copyOut_ = false;
-        *done = true;
+            *done = true;
         if (n == -2) {
             LinkError(error, "the rows cannot be read");
             return false;

@@ -82,12 +82,9 @@ public:
     bool CopyOutRow(char** row, int* size, bool* done, PgError* error);
     // Frees a row of CopyOutRow.
     static void FreeRow(char* row) { if (row) PQfreemem(row); }
-    bool InCopyOut() const { return copyOut_; }
 
     // Asks the server to stop the statement in progress (from this thread).
     void Cancel();
-
-    PGconn* Raw() const { return conn_; }
 
 private:
     bool Wait(bool forWrite, PgError* error);
@@ -98,7 +95,6 @@ private:
     PGconn* conn_ = nullptr;
     AbortCheck aborted_;
     bool cancelled_ = false;
-    bool copyOut_ = false;
 };
 
 // "name" with every '"' doubled: an identifier whatever it holds.
