@@ -105,9 +105,16 @@ TEST_F(ZelrunSqlite, AnUnknownAdapterIsReportedWithTheKnownOnes) {
     std::string map = kExport;
     map.replace(map.find("adapter SQLITE"), 14, "adapter SQLIT");
     ZelWriteFile(Path("typo.map"), map);
+    ZelWriteFile(Path("export.map"), kExport);
     ZelProgramResult r = Run({"--check", "typo.map"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("unknown adapter 'SQLIT' (known: FILE, SQLITE"), std::string::npos) << r.err;
+    // The same for an adapter given on the command line.
+    ZelProgramResult option = Run({"-a", "Table=SQLIT", "--check", "export.map"});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_NE(option.err.find("zelrun: unknown adapter 'SQLIT' for card 'Table' (known: FILE, SQLITE"),
+              std::string::npos)
+        << option.err;
 }
 
 TEST_F(ZelrunSqlite, ATimeoutStopsAQueryThatFindsNoRow) {
