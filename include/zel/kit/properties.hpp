@@ -93,8 +93,9 @@ inline int Fail(ZELOBJ* adapter, int status, const std::string& message, int cod
 }
 
 // Thrown from inside an adapter call to fail it: the kit's glue (adapter.hpp)
-// turns it into `status` with `message` as ProviderMsg and `code` as
-// ProviderCode. Only for code that runs under the glue.
+// turns it into `status` (a negative status of zel_base.h; any other value
+// fails with -3) with `message` as ProviderMsg and `code` as ProviderCode.
+// Only for code that runs under the glue.
 class Failure : public std::exception {
 public:
     Failure(int status, std::string message, int code = 0)
