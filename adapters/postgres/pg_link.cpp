@@ -131,6 +131,9 @@ void PgLink::ResultError(const PGresult* r, PgError* error) {
     if (error->message.empty()) error->message = Trimmed(PQresultErrorMessage(r));
     error->detail = Field(r, PG_DIAG_MESSAGE_DETAIL);
     error->constraint = Field(r, PG_DIAG_CONSTRAINT_NAME);
+    // A NOT NULL constraint has no name of its own: it is named by its column.
+    if (error->constraint.empty() && error->sqlState == "23502" && !Field(r, PG_DIAG_COLUMN_NAME).empty())
+        error->constraint = "NOT NULL " + Field(r, PG_DIAG_COLUMN_NAME);
     // "COPY items, line 3, column id: ..."
     const std::string context = Field(r, PG_DIAG_CONTEXT);
     if (context.compare(0, 5, "COPY ") == 0) {

@@ -271,7 +271,8 @@ TEST_F(PostgresTest, AFailedPutUndoesItsOwnRowsOnlyAndCanBeRepeated) {
          "violates unique constraint \"items_pkey\" (Key (id)=(1) already exists.) [constraint items_pkey]"},
         {"5,\n", ZEL_E_FILE_WRITE,
          "POSTGRES: record 2 cannot be stored in \"items\": SQLSTATE 23502: null value in column "
-         "\"name\" of relation \"items\" violates not-null constraint (Failing row contains (5, null).)"},
+         "\"name\" of relation \"items\" violates not-null constraint (Failing row contains (5, null).) "
+         "[constraint NOT NULL name]"},
         {"x,word\n", ZEL_E_INVALID_ARGUMENT, ""},
         {"6,a,extra\n", ZEL_E_INVALID_ARGUMENT, ""},
     };
@@ -332,7 +333,7 @@ TEST_F(PostgresTest, IdentifiersAreQuotedAndValuesStayData) {
 }
 
 TEST_F(PostgresTest, RowsThatBreakAConstraintBecomeRejectsNamingIt) {
-    Exec("CREATE TABLE items (id int PRIMARY KEY, qty int CONSTRAINT positive_qty CHECK (qty > 0), name text);"
+    Exec("CREATE TABLE items (id int PRIMARY KEY, qty int CONSTRAINT positive_qty CHECK (qty > 0), name text NOT NULL);"
          "CREATE FUNCTION no_boom() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.name = 'boom' THEN "
          "RAISE EXCEPTION 'no boom'; END IF; RETURN NEW; END $$;"
          "CREATE TRIGGER no_boom BEFORE INSERT ON items FOR EACH ROW EXECUTE FUNCTION no_boom()");
@@ -342,22 +343,24 @@ TEST_F(PostgresTest, RowsThatBreakAConstraintBecomeRejectsNamingIt) {
     ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
     ASSERT_EQ(0, card.PutText("1,5,a\n2,3,b\n")) << card.ProviderMsg();
     // Only this burst goes row by row.
-    ASSERT_EQ(0, card.PutText("3,1,c\n1,2,\"dup, \"\"quoted\"\"\"\n4,0,zero\n5,1,e")) << card.ProviderMsg();
+    ASSERT_EQ(0, card.PutText("3,1,c\n1,2,\"dup, \"\"quoted\"\"\"\n4,0,zero\n8,1,\n5,1,e")) << card.ProviderMsg();
     // A fault that is no constraint, met row by row after one that is,
     // still fails the Put, which leaves no rows and no rejects behind and
     // can be repeated.
     EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.PutText("6,1,f\n2,9,dup again\n7,1,boom\n"));
-    EXPECT_EQ("POSTGRES: record 9 cannot be stored in \"items\": SQLSTATE P0001: no boom", card.ProviderMsg());
+    EXPECT_EQ("POSTGRES: record 10 cannot be stored in \"items\": SQLSTATE P0001: no boom", card.ProviderMsg());
     ASSERT_EQ(0, card.PutText("6,1,f\n")) << card.ProviderMsg();
     EXPECT_FALSE(ZelFileExists(rejects)) << "the rejects are written with the commit";
     ASSERT_EQ(0, card.End(ZEL_TX_COMMIT)) << card.ProviderMsg();
-    EXPECT_EQ("POSTGRES: 2 rows rejected, listed in " + rejects, card.ProviderMsg());
+    EXPECT_EQ("POSTGRES: 3 rows rejected, listed in " + rejects, card.ProviderMsg());
     EXPECT_EQ("1|5|a\n2|3|b\n3|1|c\n5|1|e\n6|1|f\n", Sql("SELECT * FROM items ORDER BY id"));
     EXPECT_EQ("record,constraint,reason,data\n"
               "4,items_pkey,\"duplicate key value violates unique constraint \"\"items_pkey\"\"\",\"1,2,\"\"dup, "
               "\"\"\"\"quoted\"\"\"\"\"\"\"\n"
               "5,positive_qty,\"new row for relation \"\"items\"\" violates check constraint \"\"positive_qty\"\"\",\"4,0,"
-              "zero\"\n",
+              "zero\"\n"
+              "6,NOT NULL name,\"null value in column \"\"name\"\" of relation \"\"items\"\" violates not-null "
+              "constraint\",\"8,1,\"\n",
               ZelReadFile(rejects));
 
     // Without rejects=, the same row fails the Put and names the constraint.
