@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,33 +327,48 @@ TEST_F(SqliteEdges, ALockedInputIsWorthARetry) {
     EXPECT_EQ(0, in.End(ZEL_TX_COMMIT));
 }
 
-// An abort reaches a statement that runs without giving a row: the run
-// returns, aborted (code 1), with its output rolled back.
-TEST_F(SqliteEdges, AnAbortEndsAQueryInProgress) {
-    const std::string map = *s_dir / "endless.map";
-    const std::string out = *s_dir / "endless.csv";
-    ZelWriteFile(out, "kept\n");
-    ZelWriteFile(map, "map endless\ninput Numbers\n  adapter SQLITE \"db=" + db_ +
-                          " query='with recursive c(x) as (select 1 union all select x + 1 from c) "
-                          "select x from c where x < 0'\"\n  format csv\n  field x integer\n"
-                          "output Out\n  adapter FILE \"path=" + out + "\"\n  format csv\n  from Numbers\n"
-                          "  field x = x\n");
-    ZELOBJ* handle = nullptr;
-    ASSERT_EQ(0, zelMapLoadFile(&handle, map.c_str()));
-    std::atomic<bool> returned{false};
-    std::thread run([&] {
-        EXPECT_EQ(0, zelMapRun(handle));
-        returned = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(returned) << "the query is still looking for its first row";
-    ASSERT_EQ(0, zelMapAbort(handle));
-    run.join();
-    int code = -1;
-    EXPECT_EQ(0, zelPropertyGetInteger(handle, ZEL_PROP_ERROR_CODE, 0, &code));
-    EXPECT_EQ(1, code);
-    EXPECT_EQ("kept\n", ZelReadFile(out));
-    EXPECT_EQ(0, zelMapUnload(handle));
+// An abort reaches a statement that runs without giving a row, and a wait
+// for a lock that another connection holds: the run returns, aborted (code
+// 1), with its output rolled back.
+TEST_F(SqliteEdges, AnAbortEndsAQueryInProgressOrAWaitForALock) {
+    struct Case {
+        const char* name;
+        std::string commandLine;
+        bool locked;
+    } cases[] = {
+        {"a query without rows",
+         "db=" + db_ + " query='with recursive c(x) as (select 1 union all select x + 1 from c) "
+                       "select x from c where x < 0'",
+         false},
+        {"a locked database", "db=" + db_ + " query='select id from items' timeout=3600000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string map = *s_dir / "endless.map";
+        const std::string out = *s_dir / "endless.csv";
+        ZelWriteFile(out, "kept\n");
+        ZelWriteFile(map, "map endless\ninput Numbers\n  adapter SQLITE \"" + c.commandLine +
+                              "\"\n  format csv\n  field x integer\noutput Out\n  adapter FILE \"path=" + out +
+                              "\"\n  format csv\n  from Numbers\n  field x = x\n");
+        std::unique_ptr<Holder> lock;
+        if (c.locked) lock = std::make_unique<Holder>(db_, "BEGIN EXCLUSIVE");
+        ZELOBJ* handle = nullptr;
+        ASSERT_EQ(0, zelMapLoadFile(&handle, map.c_str()));
+        std::atomic<bool> returned{false};
+        std::thread run([&] {
+            EXPECT_EQ(0, zelMapRun(handle));
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(returned) << "the run is still in the adapter's call";
+        ASSERT_EQ(0, zelMapAbort(handle));
+        run.join();
+        int code = -1;
+        EXPECT_EQ(0, zelPropertyGetInteger(handle, ZEL_PROP_ERROR_CODE, 0, &code));
+        EXPECT_EQ(1, code);
+        EXPECT_EQ("kept\n", ZelReadFile(out));
+        EXPECT_EQ(0, zelMapUnload(handle));
+    }
 }
 
 TEST_F(SqliteEdges, BigBurstsAndBigPutsArriveWhole) {
