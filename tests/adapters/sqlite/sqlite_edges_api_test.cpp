@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -51,10 +52,11 @@ protected:
         sqlite3_close(db);
     }
 
-    Rows Query(const std::string& sql) {
+    Rows Query(const std::string& sql) { return QueryAt(db_, sql); }
+    Rows QueryAt(const std::string& path, const std::string& sql) {
         Rows rows;
         sqlite3* db = nullptr;
-        sqlite3_open(db_.c_str(), &db);
+        sqlite3_open(path.c_str(), &db);
         sqlite3_stmt* st = nullptr;
         EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr)) << sqlite3_errmsg(db);
         while (st && sqlite3_step(st) == SQLITE_ROW) {
@@ -369,6 +371,55 @@ TEST_F(SqliteEdges, AnAbortEndsAQueryInProgressOrAWaitForALock) {
         EXPECT_EQ("kept\n", ZelReadFile(out));
         EXPECT_EQ(0, zelMapUnload(handle));
     }
+}
+
+// An output creates a missing database file, and with create=yes its table:
+// from the card's fields (as the engine hands them over) with their types,
+// or without fields from the header's names; a table that is there is used.
+TEST_F(SqliteEdges, AnOutputCreatesWhatIsMissing) {
+    const std::string fresh = *s_dir / "created.db";
+    struct Case {
+        std::string commandLine, fields, data;
+        int begin;
+        std::string message;
+        Rows columns;  // of the table afterwards: name and declared type
+    } cases[] = {
+        {"table=t create=yes", "id\tinteger\namount\tdecimal(12,2)\nname\ttext\n", "1,2.50,a\n", 0, "",
+         {{"id", "INTEGER"}, {"amount", "DECIMAL(12,2)"}, {"name", "TEXT"}}},
+        {"table=t create=yes header=yes", "", "a,b\n1,2\n", 0, "", {{"a", ""}, {"b", ""}}},
+        {"table=t create=yes", "", "", ZEL_E_INVALID_ARGUMENT,
+         "SQLITE: create=yes needs the card's fields (an output card of a map) or header=yes", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        std::remove(fresh.c_str());
+        Card out("SQLITE", false, "db=" + fresh + " " + c.commandLine);
+        ASSERT_EQ(0, zelPropertySetText(out.adapter(), ZEL_ADAPTER_PROP_FIELDS, 0, c.fields.c_str(), 0));
+        EXPECT_EQ(c.begin, out.Begin());
+        EXPECT_EQ(c.message, out.ProviderMsg());
+        if (c.begin) {
+            EXPECT_FALSE(ZelFileExists(fresh));
+            continue;
+        }
+        ASSERT_EQ(0, out.PutText(c.data)) << out.ProviderMsg();
+        ASSERT_EQ(0, out.End(ZEL_TX_COMMIT));
+        EXPECT_EQ(c.columns, QueryAt(fresh, "select name, type from pragma_table_info('t')"));
+        EXPECT_EQ(1u, QueryAt(fresh, "select * from t").size());
+    }
+    // A table that is there keeps its columns; a rolled-back run leaves no
+    // database file it made.
+    Card again("SQLITE", false, "db=" + db_ + " table=items create=yes");
+    ASSERT_EQ(0, zelPropertySetText(again.adapter(), ZEL_ADAPTER_PROP_FIELDS, 0, "other\ttext\n", 0));
+    ASSERT_EQ(0, again.Begin()) << again.ProviderMsg();
+    ASSERT_EQ(0, again.PutText("7,seven\n")) << again.ProviderMsg();
+    ASSERT_EQ(0, again.End(ZEL_TX_COMMIT));
+    EXPECT_EQ((Rows{{"7", "seven"}}), Query("select * from items"));
+    std::remove(fresh.c_str());
+    Card rolledBack("SQLITE", false, "db=" + fresh + " table=t create=yes header=yes");
+    ASSERT_EQ(0, rolledBack.Begin());
+    ASSERT_EQ(0, rolledBack.PutText("a\n1\n"));
+    ASSERT_EQ(0, rolledBack.End(ZEL_TX_ROLLBACK));
+    EXPECT_FALSE(ZelFileExists(fresh));
 }
 
 TEST_F(SqliteEdges, BigBurstsAndBigPutsArriveWhole) {
