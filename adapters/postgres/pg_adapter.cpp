@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,8 @@ namespace {
 
 constexpr size_t kStreamChunk = 256 * 1024;  // CSV bytes gathered before they go to the stream
 constexpr int kFetchRows = 10000;            // the most rows one FETCH asks for
+constexpr size_t kFetchBytes = 16u << 20;    // about the most bytes one FETCH should bring
+constexpr int kFirstFetchRows = 100;         // the rows of a query's first FETCH
 
 struct Column {
     std::string name;
@@ -118,6 +121,7 @@ private:
     int pendingAsked_ = 0;        // cursor: the rows the FETCH of pending_ asked for
     bool fetchSent_ = false;      // cursor: a FETCH is on its way, its answer not read yet
     int fetchAsked_ = 0;          // cursor: the rows it asks for
+    size_t rowBytes_ = 0;         // cursor: the widest average row of a FETCH so far, in bytes
     char* pendingRow_ = nullptr;  // copy: the next row, read ahead
     int pendingSize_ = 0;
 
@@ -352,6 +356,7 @@ int PgAdapter::BeginQuery() {
         return SqlFail(ZEL_E_INVALID_ARGUMENT, "the query cannot be run", error);
     copyOut_ = false;
     fetchSent_ = false;
+    rowBytes_ = 0;
     headerSent_ = done_ = false;
     rows_ = 0;
     oids_.clear();
@@ -420,14 +425,19 @@ void PgAdapter::AppendRows(const PGresult* r, std::string& buffer) {
 
 int PgAdapter::GetCursor(ZELOBJ* stream) {
     // A burst is FetchUnit rows (0: all of them), fetched at most
-    // kFetchRows at a time so that memory stays bounded whatever the unit.
+    // kFetchRows at a time, and fewer when rows are wide (about kFetchBytes
+    // a FETCH, by the rows seen so far), so that memory stays bounded
+    // whatever the unit.
     const unsigned long long unit = FetchUnit();
     PgError error;
     std::string buffer;
     unsigned long long inBurst = 0;
     bool last = false;
     auto ask = [&](unsigned long long rows) {
-        return static_cast<int>(rows && rows < static_cast<unsigned long long>(kFetchRows) ? rows : kFetchRows);
+        // The first FETCH is small: the width of the rows is not known yet.
+        unsigned long long most = rowBytes_ == 0 ? kFirstFetchRows : kFetchRows;
+        if (rowBytes_ > 0) most = std::max<unsigned long long>(1, std::min<unsigned long long>(most, kFetchBytes / rowBytes_));
+        return static_cast<int>(rows && rows < most ? rows : most);
     };
     // While the rows of one FETCH are written, the server works on the next
     // (fetchSent_: its answer is awaited next, for fetchAsked_ rows).
@@ -461,7 +471,9 @@ int PgAdapter::GetCursor(ZELOBJ* stream) {
             csv.EndRecord(buffer);
         }
         headerSent_ = true;
+        const size_t before = buffer.size();
         AppendRows(r.get(), buffer);
+        if (got > 0) rowBytes_ = std::max<size_t>(rowBytes_, (buffer.size() - before) / static_cast<size_t>(got) + 1);
         inBurst += static_cast<unsigned long long>(got);
         if (buffer.size() >= kStreamChunk && Flush(stream, buffer))
             return Fail(ZEL_E_FILE_WRITE, "POSTGRES: the input stream refused the rows");

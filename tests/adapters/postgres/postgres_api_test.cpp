@@ -163,6 +163,18 @@ TEST_F(PostgresTest, RowsComeInBurstsOfFetchUnitRowsFromAQueryOrAWholeTable) {
             EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
         }
     }
+    // Wide rows come whole, also when one of them is more than a FETCH
+    // would bring.
+    Exec("CREATE TABLE wide AS SELECT g AS id, repeat(chr(64 + g), 3000000 * (g % 3)) AS t FROM "
+         "generate_series(1, 12) g");
+    Card wide("POSTGRES", true, Line("query='select id, t from wide order by id'"));
+    ASSERT_EQ(0, wide.Begin()) << wide.ProviderMsg();
+    const std::string all = wide.ReadAll().All();
+    EXPECT_EQ(12, std::count(all.begin(), all.end(), '\n'));
+    // 15 digits of ids, 12 commas, 12 line ends, 4 empty texts ("") and
+    // 4 texts of 3 MB and 4 of 6 MB.
+    EXPECT_EQ(15u + 12 + 12 + 4 * 2 + 4 * 3000000 + 4 * 6000000, all.size());
+    EXPECT_EQ(0, wide.End(ZEL_TX_COMMIT));
     // No rows: nothing, or just the header; also from a view and from a
     // partitioned table, which COPY reads through a query.
     Exec("CREATE TABLE empty (a int, \"b c\" text); CREATE VIEW \"empty view\" AS SELECT * FROM empty;"
