@@ -403,7 +403,8 @@ TEST_F(PostgresTest, ThePasswordNeverStandsInTheCommandLine) {
     unsetenv("PGPASSWORD");
     // Refused before anything connects, without repeating the password.
     for (std::string conn : {Conn() + " password=" + secret,
-                             "postgresql://zel:" + secret + "@127.0.0.1:" + port + "/" + db_}) {
+                             "postgresql://zel:" + secret + "@127.0.0.1:" + port + "/" + db_,
+                             "postgresql://zel@127.0.0.1:" + port + "/" + db_ + "?password=" + secret}) {
         SCOPED_TRACE(conn);
         Card card("POSTGRES", true, "conn='" + conn + "' table=x");
         EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.Validate());
