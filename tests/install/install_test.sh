@@ -45,6 +45,13 @@ cp -r "$src/examples/maps" "$work/maps"
   fail "installed zelrun cannot load the example map"
 runs=no
 if (cd "$work/maps" && run "$prefix/bin/zelrun" --quiet daily_orders.map 2>/dev/null); then runs=yes; fi
+# The shipped SQLITE plug-in is found beside the installed libzel without a
+# configuration: the export creates its database.
+if [ $runs = yes ] && [ -e "$prefix/lib/libzelsqlite.so" ]; then
+  (cd "$work/maps" && run "$prefix/bin/zelrun" --quiet sqlite_export.map) ||
+    fail "the installed zelrun cannot run the SQLite example without a configuration"
+  [ -s "$work/maps/data/shop.db" ] || fail "the SQLite example made no database"
+fi
 
 # A host project built with find_package(zel).
 run cmake -S "$src/tests/install/host" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" \
