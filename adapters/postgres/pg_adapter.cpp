@@ -727,7 +727,6 @@ bool PgAdapter::SendBurst(ZELOBJ* stream, size_t skip, unsigned long long* recor
     }
     if (transform_ && ok) {
         std::string csvError;
-        std::string out;
         if (!transformReader_.Finish([](std::vector<CsvField>&) { return true; }, &csvError)) {
             *error = PgError{"", "the records are no CSV: " + csvError, "", "", false};
             ok = false;
@@ -809,16 +808,18 @@ int PgAdapter::Put(ZELOBJ*) {
     }
     // A row the table refuses: the burst once more, row by row, each in a
     // savepoint of its own, and the refused rows to the rejects.
-    PgError ignored;
     if (!link_.Exec("ROLLBACK TO SAVEPOINT zel_burst", &error))
         return undo(SqlFail(ZEL_E_FILE_WRITE, "cannot undo the rows of a Put", error));
     const off_t rejectsBefore = ::lseek(rejectsFd_, 0, SEEK_END);
     const unsigned long long rejectedBefore = rejected_;
     int rc = RowByRow(stream, skip, &records);
     if (rc) {
-        if (rejectsBefore >= 0 && ::ftruncate(rejectsFd_, rejectsBefore) != 0) {
-            // The listed rejects of the undone rows stay; the run fails anyway.
-        }
+        // The rejects of the undone rows go too, and later ones follow the
+        // ones kept.
+        if (rejectsBefore < 0 || ::ftruncate(rejectsFd_, rejectsBefore) != 0 ||
+            ::lseek(rejectsFd_, rejectsBefore, SEEK_SET) != rejectsBefore)
+            return undo(Fail(ZEL_E_FILE_WRITE, "POSTGRES: " + options_.rejects + ": the rejects cannot be undone: " +
+                                                   std::strerror(errno)));
         rejected_ = rejectedBefore;
         return undo(rc);
     }

@@ -361,10 +361,10 @@ TEST_F(PostgresTest, RowsThatBreakAConstraintBecomeRejectsNamingIt) {
     // can be repeated.
     EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.PutText("6,1,f\n2,9,dup again\n7,1,boom\n"));
     EXPECT_EQ("POSTGRES: record 10 cannot be stored in \"items\": SQLSTATE P0001: no boom", card.ProviderMsg());
-    ASSERT_EQ(0, card.PutText("6,1,f\n")) << card.ProviderMsg();
+    ASSERT_EQ(0, card.PutText("6,1,f\n2,1,dup again\n")) << card.ProviderMsg();
     EXPECT_FALSE(ZelFileExists(rejects)) << "the rejects are written with the commit";
     ASSERT_EQ(0, card.End(ZEL_TX_COMMIT)) << card.ProviderMsg();
-    EXPECT_EQ("POSTGRES: 3 rows rejected, listed in " + rejects, card.ProviderMsg());
+    EXPECT_EQ("POSTGRES: 4 rows rejected, listed in " + rejects, card.ProviderMsg());
     EXPECT_EQ("1|5|a\n2|3|b\n3|1|c\n5|1|e\n6|1|f\n", Sql("SELECT * FROM items ORDER BY id"));
     EXPECT_EQ("record,constraint,reason,data\n"
               "4,items_pkey,\"duplicate key value violates unique constraint \"\"items_pkey\"\"\",\"1,2,\"\"dup, "
@@ -372,7 +372,8 @@ TEST_F(PostgresTest, RowsThatBreakAConstraintBecomeRejectsNamingIt) {
               "5,positive_qty,\"new row for relation \"\"items\"\" violates check constraint \"\"positive_qty\"\"\",\"4,0,"
               "zero\"\n"
               "6,NOT NULL name,\"null value in column \"\"name\"\" of relation \"\"items\"\" violates not-null "
-              "constraint\",\"8,1,\"\n",
+              "constraint\",\"8,1,\"\n"
+              "9,items_pkey,\"duplicate key value violates unique constraint \"\"items_pkey\"\"\",\"2,1,dup again\"\n",
               ZelReadFile(rejects));
 
     // Without rejects=, the same row fails the Put and names the constraint.
