@@ -561,7 +561,8 @@ output Copy
 }
 
 TEST_F(PostgresTest, AFailedRunStoresNothing) {
-    // The third record fails to convert after earlier bursts were put.
+    // The last record fails to convert after the rows before it were put
+    // (the output puts every 16 bytes).
     std::string csv = "id,name\n";
     for (int i = 1; i <= 50; ++i) csv += std::to_string(i) + ",n" + std::to_string(i) + "\n";
     csv += "oops,bad\n";
@@ -576,13 +577,15 @@ input Rows
   field name text
 output Items
   adapter POSTGRES "conn='{conn}' table=items"
+  FetchUnit = 16
   format csv
   from Rows
   field id = id
   field name = name
 )");
-    ZelProgramResult r = Zelrun({db_ + ".map"});
+    ZelProgramResult r = Zelrun({"--json", db_ + ".map"});
     EXPECT_EQ(4, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\"records\": 50")) << r.out;
     EXPECT_EQ("0\n", Sql("SELECT count(*) FROM items"));
 }
 
