@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,12 +35,13 @@ namespace zelpg {
 namespace {
 
 constexpr size_t kStreamChunk = 256 * 1024;  // CSV bytes gathered before they go to the stream
-constexpr int kAllRowsChunk = 10000;         // rows a FETCH asks for when FetchUnit is 0
+constexpr int kFetchRows = 10000;            // the most rows one FETCH asks for
+constexpr size_t kFetchBytes = 16u << 20;    // about the most bytes one FETCH should bring
+constexpr int kFirstFetchRows = 100;         // the rows of a query's first FETCH
 
 struct Column {
     std::string name;
     unsigned oid = 0;
-    std::string type;  // as format_type writes it
 };
 
 struct Options {
@@ -84,6 +86,7 @@ private:
     // Input.
     int BeginQuery();
     int BeginCopyOut();
+    int BeginOutput();
     int GetCursor(ZELOBJ* stream);
     int GetCopy(ZELOBJ* stream);
     void AppendRows(const PGresult* result, std::string& buffer);
@@ -92,6 +95,7 @@ private:
     // Output.
     int TakeHeader(ZELOBJ* stream, size_t* skip);
     int PrepareCopy();
+    int CreateTable();
     bool SendBurst(ZELOBJ* stream, size_t skip, unsigned long long* records, PgError* error);
     bool SendRecord(const char* data, size_t size, PgError* error);
     bool ForEachPiece(ZELOBJ* stream, size_t skip, const std::function<bool(const char*, size_t)>& piece,
@@ -114,12 +118,18 @@ private:
     unsigned long long rows_ = 0;
     std::vector<unsigned> oids_;  // cursor: the result's column types
     PgResult pending_;            // cursor: the next burst, fetched ahead
+    int pendingAsked_ = 0;        // cursor: the rows the FETCH of pending_ asked for
+    bool fetchSent_ = false;      // cursor: a FETCH is on its way, its answer not read yet
+    int fetchAsked_ = 0;          // cursor: the rows it asks for
+    size_t rowBytes_ = 0;         // cursor: the widest average row of a FETCH so far, in bytes
     char* pendingRow_ = nullptr;  // copy: the next row, read ahead
     int pendingSize_ = 0;
 
     // Output.
     std::vector<Column> columns_;        // the table's columns (empty while it does not exist)
+    std::vector<zelkit::CardField> cardFields_;  // the card's fields, when the engine gave them
     bool tableExists_ = false;
+    bool plainTable_ = false;            // an ordinary table (not a view, nor partitioned)
     std::vector<std::string> names_;     // the columns the records fill, from the header
     bool headerTaken_ = false;
     std::string copySql_;
@@ -206,19 +216,20 @@ std::string PgAdapter::Target() const {
 bool PgAdapter::Describe(std::vector<Column>* columns, bool* exists, PgError* error) {
     columns->clear();
     PgResult r;
-    if (!link_.ExecParams("SELECT a.attname, a.atttypid::int8, pg_catalog.format_type(a.atttypid, a.atttypmod), "
-                          "c.oid IS NOT NULL FROM (SELECT pg_catalog.to_regclass($1) AS oid) c "
+    if (!link_.ExecParams("SELECT a.attname, a.atttypid::int8, c.oid IS NOT NULL, "
+                          "(SELECT relkind FROM pg_catalog.pg_class WHERE oid = c.oid) "
+                          "FROM (SELECT pg_catalog.to_regclass($1) AS oid) c "
                           "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
                           "AND NOT a.attisdropped ORDER BY a.attnum",
                           {Target()}, &r, error))
         return false;
-    *exists = PQntuples(r.get()) > 0 && std::strcmp(PQgetvalue(r.get(), 0, 3), "t") == 0;
+    *exists = PQntuples(r.get()) > 0 && std::strcmp(PQgetvalue(r.get(), 0, 2), "t") == 0;
+    plainTable_ = *exists && std::strcmp(PQgetvalue(r.get(), 0, 3), "r") == 0;
     for (int i = 0; *exists && i < PQntuples(r.get()); ++i) {
         if (PQgetisnull(r.get(), i, 0)) continue;  // a table without columns
         Column c;
         c.name = PQgetvalue(r.get(), i, 0);
         c.oid = static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), i, 1), nullptr, 10));
-        c.type = PQgetvalue(r.get(), i, 2);
         columns->push_back(c);
     }
     return true;
@@ -250,35 +261,41 @@ int PgAdapter::BeginTransaction(ZELOBJ*) {
     link_.SetAbortCheck(MakeAbortCheck(adapter_));
     if (!link_.Connect(o.conn, password, &error)) {
         int status = error.aborted ? kAbortedStatus : ZEL_E_CONNECTION;
-        Fail(status, "POSTGRES: " + error.Text());
+        Fail(status, error.aborted ? AbortedMessage() + " (connecting)" : "POSTGRES: " + error.Text());
         Close();
         return status;
     }
-    int rc = output_ ? 0 : options_.query.empty() ? BeginCopyOut() : BeginQuery();
-    if (!rc && output_) {
-        if (!link_.Exec("BEGIN", &error)) {
-            rc = SqlFail(ZEL_E_CONNECTION, "cannot start a transaction", error);
-        } else if (!Describe(&columns_, &tableExists_, &error)) {
-            rc = SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot look up the table " + Target(), error);
-        } else if (!tableExists_ && !options_.create) {
-            rc = Fail(ZEL_E_INVALID_ARGUMENT,
-                      "POSTGRES: the table " + Target() + " does not exist (create=yes makes it)");
-        } else if (!options_.rejects.empty() && !OpenRejects()) {
-            rc = Fail(ZEL_E_FILE_OPEN, "POSTGRES: " + options_.rejects + ": cannot create a file beside it: " +
-                                           std::strerror(errno));
-        }
-        names_.clear();
-        headerTaken_ = false;
-        copySql_.clear();
-        bytea_.clear();
-        transform_ = false;
-        records_ = rejected_ = 0;
-    }
+    int rc = output_ ? BeginOutput() : options_.query.empty() ? BeginCopyOut() : BeginQuery();
     if (rc) {
         Close();
         return rc;
     }
     inTransaction_ = true;
+    return 0;
+}
+
+int PgAdapter::BeginOutput() {
+    names_.clear();
+    headerTaken_ = false;
+    copySql_.clear();
+    bytea_.clear();
+    transform_ = false;
+    records_ = rejected_ = 0;
+    cardFields_ = zelkit::CardFieldsOf(adapter_);
+    PgError error;
+    if (!link_.Exec("BEGIN", &error)) return SqlFail(ZEL_E_CONNECTION, "cannot start a transaction", error);
+    if (!Describe(&columns_, &tableExists_, &error))
+        return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot look up the table " + Target(), error);
+    if (!tableExists_ && !options_.create)
+        return Fail(ZEL_E_INVALID_ARGUMENT,
+                    "POSTGRES: the table " + Target() + " does not exist (create=yes makes it)");
+    // The card's fields make the table now; without them the header's
+    // names do at the first Put.
+    if (!tableExists_ && !cardFields_.empty())
+        if (int rc = CreateTable()) return rc;
+    if (!options_.rejects.empty() && !OpenRejects())
+        return Fail(ZEL_E_FILE_OPEN,
+                    "POSTGRES: " + options_.rejects + ": cannot create a file beside it: " + std::strerror(errno));
     return 0;
 }
 
@@ -338,6 +355,8 @@ int PgAdapter::BeginQuery() {
     if (!link_.ExecParams("DECLARE zel_rows NO SCROLL CURSOR FOR " + options_.query, {}, nullptr, &error))
         return SqlFail(ZEL_E_INVALID_ARGUMENT, "the query cannot be run", error);
     copyOut_ = false;
+    fetchSent_ = false;
+    rowBytes_ = 0;
     headerSent_ = done_ = false;
     rows_ = 0;
     oids_.clear();
@@ -362,7 +381,9 @@ int PgAdapter::BeginCopyOut() {
         plain = plain && e == q;
         select += (select.empty() ? "" : ", ") + (e == q ? q : e + " AS " + q);
     }
-    const std::string source = plain ? Target() : "(SELECT " + select + " FROM " + Target() + ")";
+    // A view or a partitioned table is read through a query.
+    const std::string source =
+        plain && plainTable_ ? Target() : "(SELECT " + (plain ? "*" : select) + " FROM " + Target() + ")";
     const std::string sql =
         "COPY " + source + " TO STDOUT (FORMAT csv" + std::string(options_.header ? ", HEADER true" : "") + ")";
     if (!link_.CopyOutStart(sql, &error)) return SqlFail(ZEL_E_INVALID_ARGUMENT, "the table cannot be read", error);
@@ -403,16 +424,42 @@ void PgAdapter::AppendRows(const PGresult* r, std::string& buffer) {
 }
 
 int PgAdapter::GetCursor(ZELOBJ* stream) {
-    const unsigned unit = FetchUnit();
-    const int ask = unit ? static_cast<int>(unit > 1000000000u ? 1000000000u : unit) : kAllRowsChunk;
-    const std::string fetch = "FETCH FORWARD " + std::to_string(ask) + " FROM zel_rows";
+    // A burst is FetchUnit rows (0: all of them), fetched at most
+    // kFetchRows at a time, and fewer when rows are wide (about kFetchBytes
+    // a FETCH, by the rows seen so far), so that memory stays bounded
+    // whatever the unit.
+    const unsigned long long unit = FetchUnit();
     PgError error;
     std::string buffer;
     unsigned long long inBurst = 0;
     bool last = false;
+    auto ask = [&](unsigned long long rows) {
+        // The first FETCH is small: the width of the rows is not known yet.
+        unsigned long long most = rowBytes_ == 0 ? kFirstFetchRows : kFetchRows;
+        if (rowBytes_ > 0) most = std::max<unsigned long long>(1, std::min<unsigned long long>(most, kFetchBytes / rowBytes_));
+        return static_cast<int>(rows && rows < most ? rows : most);
+    };
+    // While the rows of one FETCH are written, the server works on the next
+    // (fetchSent_: its answer is awaited next, for fetchAsked_ rows).
+    auto send = [&](int rows) {
+        fetchAsked_ = rows;
+        fetchSent_ = link_.Send("FETCH FORWARD " + std::to_string(rows) + " FROM zel_rows", &error);
+        return fetchSent_;
+    };
+    auto receive = [&](PgResult* r, int* asked) {
+        if (!fetchSent_ && !send(ask(unit))) return false;
+        fetchSent_ = false;
+        *asked = fetchAsked_;
+        return link_.Receive(r, &error);
+    };
     while (true) {
         PgResult r = std::move(pending_);
-        if (!r && !link_.Exec(fetch, &error, &r)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
+        int asked = pendingAsked_;
+        if (!r && !receive(&r, &asked)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
+        const int got = PQntuples(r.get());
+        const bool more = got == asked;  // a FETCH that gives fewer rows than asked is the last
+        const unsigned long long left = unit ? unit - inBurst - static_cast<unsigned long long>(got) : 0;
+        if (more && !send(ask(left ? left : unit))) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
         if (oids_.empty())
             for (int i = 0; i < PQnfields(r.get()); ++i) oids_.push_back(PQftype(r.get(), i));
         if (!headerSent_ && options_.header) {
@@ -424,18 +471,19 @@ int PgAdapter::GetCursor(ZELOBJ* stream) {
             csv.EndRecord(buffer);
         }
         headerSent_ = true;
-        const int got = PQntuples(r.get());
+        const size_t before = buffer.size();
         AppendRows(r.get(), buffer);
+        if (got > 0) rowBytes_ = std::max<size_t>(rowBytes_, (buffer.size() - before) / static_cast<size_t>(got) + 1);
         inBurst += static_cast<unsigned long long>(got);
         if (buffer.size() >= kStreamChunk && Flush(stream, buffer))
             return Fail(ZEL_E_FILE_WRITE, "POSTGRES: the input stream refused the rows");
-        if (got < ask) {
+        if (!more) {
             last = true;
             break;
         }
-        if (unit) {
-            // A full burst: the next one, fetched now, tells whether this was the last.
-            if (!link_.Exec(fetch, &error, &pending_)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
+        if (unit && left == 0) {
+            // A full burst: the next one tells whether this was the last.
+            if (!receive(&pending_, &pendingAsked_)) return SqlFail(ZEL_E_FILE_READ, "the query failed", error);
             if (PQntuples(pending_.get()) == 0) last = true;
             break;
         }
@@ -556,24 +604,52 @@ int PgAdapter::TakeHeader(ZELOBJ* stream, size_t* skip) {
     return 0;
 }
 
+// The column type of a card's field type (as the map language writes it).
+std::string ColumnType(const std::string& type) {
+    if (type == "integer") return "bigint";
+    if (type == "binary") return "bytea";
+    if (type == "boolean") return "boolean";
+    if (type == "date") return "date";
+    if (type == "time") return "time";
+    if (type == "datetime") return "timestamp";
+    if (type.compare(0, 7, "decimal") == 0) {
+        const std::string digits = type.substr(7);
+        for (char c : digits)
+            if (!std::strchr("(),0123456789", c)) return "numeric";
+        return "numeric" + digits;
+    }
+    return "text";
+}
+
+int PgAdapter::CreateTable() {
+    std::vector<std::string> names, types;
+    if (!cardFields_.empty()) {
+        for (const zelkit::CardField& f : cardFields_) {
+            names.push_back(f.name);
+            types.push_back(ColumnType(f.type));
+        }
+    } else {
+        names = names_;
+        types.assign(names.size(), "text");
+    }
+    if (names.empty())
+        return Fail(ZEL_E_INVALID_ARGUMENT,
+                    "POSTGRES: create=yes needs the card's fields (an output card of a map) or header=yes");
+    std::string sql = "CREATE TABLE " + Target() + " (";
+    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + QuoteIdentifier(names[i]) + " " + types[i];
+    sql += ")";
+    PgError error;
+    if (!link_.ExecParams(sql, {}, nullptr, &error))
+        return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot create the table " + Target(), error);
+    if (!Describe(&columns_, &tableExists_, &error))
+        return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot look up the table " + Target(), error);
+    return 0;
+}
+
 int PgAdapter::PrepareCopy() {
     if (!copySql_.empty()) return 0;
-    PgError error;
-    if (!tableExists_) {
-        // create=yes: the table from the fields the records fill.
-        if (names_.empty())
-            return Fail(ZEL_E_INVALID_ARGUMENT,
-                        "POSTGRES: create=yes needs the column names: header=yes with a card whose format has a "
-                        "header");
-        std::string sql = "CREATE TABLE " + Target() + " (";
-        for (size_t i = 0; i < names_.size(); ++i)
-            sql += (i ? ", " : "") + QuoteIdentifier(names_[i]) + " text";
-        sql += ")";
-        if (!link_.ExecParams(sql, {}, nullptr, &error))
-            return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot create the table " + Target(), error);
-        if (!Describe(&columns_, &tableExists_, &error))
-            return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot look up the table " + Target(), error);
-    }
+    if (!tableExists_)
+        if (int rc = CreateTable()) return rc;
     std::string sql = "COPY " + Target();
     bytea_.clear();
     if (!names_.empty()) {
@@ -651,7 +727,6 @@ bool PgAdapter::SendBurst(ZELOBJ* stream, size_t skip, unsigned long long* recor
     }
     if (transform_ && ok) {
         std::string csvError;
-        std::string out;
         if (!transformReader_.Finish([](std::vector<CsvField>&) { return true; }, &csvError)) {
             *error = PgError{"", "the records are no CSV: " + csvError, "", "", false};
             ok = false;
@@ -676,20 +751,20 @@ int PgAdapter::Put(ZELOBJ*) {
     // What a failed Put gives back.
     const std::vector<std::string> savedNames = names_;
     const bool savedHeader = headerTaken_;
-    auto restore = [&]() {
-        names_ = savedNames;
-        headerTaken_ = savedHeader;
-        if (!tableExists_ || names_ != savedNames) copySql_.clear();
-    };
+    const bool savedExists = tableExists_;
     PgError error;
     if (!link_.Exec("SAVEPOINT zel_burst", &error))
         return SqlFail(ZEL_E_FILE_WRITE, "cannot start the rows of a Put", error);
     auto undo = [&](int status) {
         PgError ignored;
         link_.Exec("ROLLBACK TO SAVEPOINT zel_burst; RELEASE SAVEPOINT zel_burst", &ignored);
-        const bool created = !savedHeader && options_.create;
-        if (created) Describe(&columns_, &tableExists_, &ignored);  // a table made by this Put is gone again
-        restore();
+        names_ = savedNames;
+        headerTaken_ = savedHeader;
+        if (tableExists_ != savedExists) {
+            // The table this Put made is gone with its savepoint.
+            tableExists_ = savedExists;
+            columns_.clear();
+        }
         copySql_.clear();
         return status;
     };
@@ -733,16 +808,18 @@ int PgAdapter::Put(ZELOBJ*) {
     }
     // A row the table refuses: the burst once more, row by row, each in a
     // savepoint of its own, and the refused rows to the rejects.
-    PgError ignored;
     if (!link_.Exec("ROLLBACK TO SAVEPOINT zel_burst", &error))
         return undo(SqlFail(ZEL_E_FILE_WRITE, "cannot undo the rows of a Put", error));
     const off_t rejectsBefore = ::lseek(rejectsFd_, 0, SEEK_END);
     const unsigned long long rejectedBefore = rejected_;
     int rc = RowByRow(stream, skip, &records);
     if (rc) {
-        if (rejectsBefore >= 0 && ::ftruncate(rejectsFd_, rejectsBefore) != 0) {
-            // The listed rejects of the undone rows stay; the run fails anyway.
-        }
+        // The rejects of the undone rows go too, and later ones follow the
+        // ones kept.
+        if (rejectsBefore < 0 || ::ftruncate(rejectsFd_, rejectsBefore) != 0 ||
+            ::lseek(rejectsFd_, rejectsBefore, SEEK_SET) != rejectsBefore)
+            return undo(Fail(ZEL_E_FILE_WRITE, "POSTGRES: " + options_.rejects + ": the rejects cannot be undone: " +
+                                                   std::strerror(errno)));
         rejected_ = rejectedBefore;
         return undo(rc);
     }

@@ -46,8 +46,10 @@ std::string QuoteIdentifier(const std::string& name) {
 
 bool PgLink::Connect(const std::string& conninfo, const std::string& password, PgError* error) {
     Close();
-    std::vector<const char*> keys = {"dbname", "application_name", "client_encoding"};
-    std::vector<const char*> values = {conninfo.c_str(), "zel", "UTF8"};
+    // The connection string's own application_name wins over ours; the
+    // encoding is always UTF-8, the engine's.
+    std::vector<const char*> keys = {"application_name", "dbname", "client_encoding"};
+    std::vector<const char*> values = {"zel", conninfo.c_str(), "UTF8"};
     if (!password.empty()) {
         keys.push_back("password");
         values.push_back(password.c_str());
@@ -55,12 +57,48 @@ bool PgLink::Connect(const std::string& conninfo, const std::string& password, P
     keys.push_back(nullptr);
     values.push_back(nullptr);
     // expand_dbname: the first value is a whole connection string or URI;
-    // the keywords after it are applied on top of it.
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    // the keywords after it are applied on top of it. The connection is
+    // made without blocking, so that an abort also ends a connect that
+    // hangs (a host that does not answer).
+    conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
+    if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) {
         LinkError(error, "cannot connect");
         Close();
         return false;
+    }
+    // libpq's connect_timeout holds for a connect polled like this one only
+    // when the caller keeps it.
+    long long timeoutMs = 0;
+    if (PQconninfoOption* options = PQconninfo(conn_)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val)
+                timeoutMs = std::atoll(o->val) * 1000;
+        PQconninfoFree(options);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (polling != PGRES_POLLING_OK) {
+        if (polling == PGRES_POLLING_FAILED) {
+            LinkError(error, "cannot connect");
+            Close();
+            return false;
+        }
+        pollfd fd = {PQsocket(conn_), static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        int n = fd.fd < 0 ? 0 : poll(&fd, 1, kSliceMs);
+        if (n == 0 || (n < 0 && errno == EINTR)) {
+            if (aborted_ && aborted_()) {
+                if (error) *error = PgError{"", "cannot connect: the run was aborted", "", "", true};
+                Close();
+                return false;
+            }
+            if (timeoutMs > 0 && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(timeoutMs)) {
+                if (error) *error = PgError{"", "cannot connect: no answer within connect_timeout", "", "", false};
+                Close();
+                return false;
+            }
+            if (fd.fd >= 0) continue;
+        }
+        polling = PQconnectPoll(conn_);
     }
     if (PQsetnonblocking(conn_, 1) != 0) {
         LinkError(error, "cannot use the connection without blocking");
@@ -75,7 +113,6 @@ bool PgLink::Connect(const std::string& conninfo, const std::string& password, P
 void PgLink::Close() {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
-    copyOut_ = false;
     cancelled_ = false;
 }
 
@@ -94,6 +131,9 @@ void PgLink::ResultError(const PGresult* r, PgError* error) {
     if (error->message.empty()) error->message = Trimmed(PQresultErrorMessage(r));
     error->detail = Field(r, PG_DIAG_MESSAGE_DETAIL);
     error->constraint = Field(r, PG_DIAG_CONSTRAINT_NAME);
+    // A NOT NULL constraint has no name of its own: it is named by its column.
+    if (error->constraint.empty() && error->sqlState == "23502" && !Field(r, PG_DIAG_COLUMN_NAME).empty())
+        error->constraint = "NOT NULL " + Field(r, PG_DIAG_COLUMN_NAME);
     // "COPY items, line 3, column id: ..."
     const std::string context = Field(r, PG_DIAG_CONTEXT);
     if (context.compare(0, 5, "COPY ") == 0) {
@@ -177,7 +217,7 @@ bool PgLink::Await(PgResult* last, PgError* error) {
     return ok;
 }
 
-bool PgLink::Exec(const std::string& sql, PgError* error, PgResult* result) {
+bool PgLink::Send(const std::string& sql, PgError* error) {
     if (!conn_) {
         if (error) *error = PgError{"", "not connected", "", "", false};
         return false;
@@ -186,7 +226,19 @@ bool PgLink::Exec(const std::string& sql, PgError* error, PgResult* result) {
         LinkError(error, "the statement cannot be sent");
         return false;
     }
-    return Await(result, error);
+    // A non-blocking connection may keep part of it: push it out.
+    int flushed;
+    while ((flushed = PQflush(conn_)) == 1)
+        if (!Wait(true, error)) return false;
+    if (flushed < 0) {
+        LinkError(error, "the statement cannot be sent");
+        return false;
+    }
+    return true;
+}
+
+bool PgLink::Exec(const std::string& sql, PgError* error, PgResult* result) {
+    return Send(sql, error) && Await(result, error);
 }
 
 bool PgLink::ExecParams(const std::string& sql, const std::vector<std::string>& params, PgResult* result,
@@ -273,7 +325,6 @@ bool PgLink::CopyOutStart(const std::string& sql, PgError* error) {
         if (error) *error = PgError{"", "the statement is no COPY TO STDOUT", "", "", false};
         return false;
     }
-    copyOut_ = true;
     return true;
 }
 
@@ -294,8 +345,7 @@ bool PgLink::CopyOutRow(char** row, int* size, bool* done, PgError* error) {
             }
             continue;
         }
-        copyOut_ = false;
-        *done = true;
+            *done = true;
         if (n == -2) {
             LinkError(error, "the rows cannot be read");
             return false;

@@ -60,6 +60,10 @@ public:
     // Runs one statement that returns no rows to keep (or whose rows the
     // caller takes from `result`).
     bool Exec(const std::string& sql, PgError* error, PgResult* result = nullptr);
+    // Sends one statement and returns at once; Receive awaits its answer.
+    // Nothing else may be sent in between.
+    bool Send(const std::string& sql, PgError* error);
+    bool Receive(PgResult* result, PgError* error) { return Await(result, error); }
     // Runs one statement with text parameters bound, never written into it.
     bool ExecParams(const std::string& sql, const std::vector<std::string>& params, PgResult* result,
                     PgError* error);
@@ -78,12 +82,9 @@ public:
     bool CopyOutRow(char** row, int* size, bool* done, PgError* error);
     // Frees a row of CopyOutRow.
     static void FreeRow(char* row) { if (row) PQfreemem(row); }
-    bool InCopyOut() const { return copyOut_; }
 
     // Asks the server to stop the statement in progress (from this thread).
     void Cancel();
-
-    PGconn* Raw() const { return conn_; }
 
 private:
     bool Wait(bool forWrite, PgError* error);
@@ -94,7 +95,6 @@ private:
     PGconn* conn_ = nullptr;
     AbortCheck aborted_;
     bool cancelled_ = false;
-    bool copyOut_ = false;
 };
 
 // "name" with every '"' doubled: an identifier whatever it holds.

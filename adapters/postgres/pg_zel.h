@@ -12,7 +12,6 @@
 
 namespace zelpg {
 
-using zelkit::ClearDetail;
 using zelkit::CommandLine;
 using zelkit::CommandLineOf;
 using zelkit::CsvField;
@@ -25,10 +24,6 @@ using zelkit::kAbortedStatus;
 using zelkit::SetDetail;
 
 inline std::string AbortedMessage() { return zelkit::AbortedMessage("POSTGRES"); }
-
-inline int FailWith(ZELOBJ* adapter, int status, const std::string& message) {
-    return zelkit::Fail(adapter, status, message);
-}
 
 // True once the run of the adapter's map was aborted; never for a
 // stand-alone card. Asking never waits, also not while the map is paused.

@@ -1,22 +1,35 @@
 // SQLITE: a plug-in adapter for SQLite databases (libzelsqlite.so).
 //
 // Input:  db=FILE query="select ..." [header=yes|no] [newline=crlf|lf] [timeout=MS]
-//   The rows of the query as CSV records (csv.h), FetchUnit rows a burst
-//   (0: all rows in one burst), the column names first with header=yes. The
-//   database is opened read-only.
-// Output: db=FILE table=NAME [header=yes|no] [timeout=MS]
+//   The rows of the query as CSV records (zel/kit/csv.hpp), FetchUnit rows a
+//   burst (0: all rows in one burst), the column names first with
+//   header=yes. The database is opened read-only, and a query that is not a
+//   plain read of it is refused when it is prepared (the authorizer allows
+//   only reads, and the statement must be read-only).
+// Output: db=FILE table=NAME [header=yes|no] [create=yes|no] [timeout=MS]
+//   A missing database file is created (and removed again when the run that
+//   created it rolls back); create=yes creates the table from the card's
+//   fields with their declared types when it is missing.
 //   Every CSV record of the output stream becomes one row, inserted with a
 //   prepared statement whose values are bound (an unquoted empty field binds
 //   NULL); with header=yes the run's first record names the columns. The
 //   table and column names are quoted as identifiers. All Puts of a run form
 //   one transaction, committed or rolled back by EndTransaction; a failed
 //   Put undoes its own rows only.
+// Both: an abort of the run ends a statement in progress (the progress
+// handler asks every 1000 steps, the busy handler while it waits for a lock),
+// and a database locked past the timeout fails with a status that the card's
+// Retry repeats.
 //
 // It is built on libzel's public interface and the adapter kit
 // (zel/kit/) only.
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -47,14 +60,125 @@ std::string QuoteIdentifier(const std::string& name) {
 struct Options {
     std::string db, query, table;
     bool header = false;
+    bool create = false;
     bool crlf = true;
     unsigned long long timeout = 5000;
 };
 
+// Virtual-machine steps between two questions whether the run was aborted.
+constexpr int kProgressSteps = 1000;
+// How long the busy handler sleeps between two tries of a lock, in ms.
+constexpr int kBusySleep = 10;
+
+bool IsLockedCode(int code) {
+    code &= 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Pragmas an input query may use: they only read. The first list takes no
+// value; the second a table or index name as its argument.
+bool IsReadingPragma(const char* name, const char* argument) {
+    static const char* const kPlain[] = {"application_id", "collation_list", "compile_options", "data_version",
+                                         "database_list",  "encoding",       "freelist_count",  "function_list",
+                                         "module_list",    "page_count",     "page_size",       "pragma_list",
+                                         "schema_version", "user_version"};
+    static const char* const kOfTable[] = {"foreign_key_check", "foreign_key_list", "index_info", "index_list",
+                                           "index_xinfo",       "integrity_check",  "quick_check", "table_info",
+                                           "table_list",        "table_xinfo"};
+    for (const char* p : kOfTable)
+        if (sqlite3_stricmp(name, p) == 0) return true;
+    if (argument) return false;
+    for (const char* p : kPlain)
+        if (sqlite3_stricmp(name, p) == 0) return true;
+    return false;
+}
+
+// SQL functions refused everywhere: load_extension() loads code, and
+// fts3_tokenizer() takes a pointer from SQL or, with one argument, tells an
+// address inside the process.
+bool IsRefusedFunction(const char* name) {
+    return name && (sqlite3_stricmp(name, "load_extension") == 0 || sqlite3_stricmp(name, "fts3_tokenizer") == 0);
+}
+
+// What the authorizer refused first, for the message.
+struct Refusal {
+    bool input = false;
+    std::string what;
+};
+
+std::string Upper(const char* text) {
+    std::string out = text ? text : "";
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// The authorizer: on an input only reads of the opened database, on an
+// output (whose SQL is the adapter's own, and the database's triggers)
+// no attaching; on both no refused function.
+int Authorize(void* data, int action, const char* a1, const char* a2, const char* /*db*/, const char* /*inner*/) {
+    auto* refusal = static_cast<Refusal*>(data);
+    auto refuse = [&](std::string what) {
+        if (refusal->what.empty()) refusal->what = std::move(what);
+        return SQLITE_DENY;
+    };
+    switch (action) {
+    case SQLITE_FUNCTION:
+        return IsRefusedFunction(a2) ? refuse("the function " + std::string(a2) + "()") : SQLITE_OK;
+    case SQLITE_ATTACH:
+        return refuse("ATTACH (also of VACUUM INTO)");
+    case SQLITE_DETACH:
+        return refuse("DETACH");
+    default:
+        break;
+    }
+    if (!refusal->input) return SQLITE_OK;
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_PRAGMA:
+        return IsReadingPragma(a1, a2) ? SQLITE_OK
+                                       : refuse("PRAGMA " + std::string(a1 ? a1 : "") + (a2 ? " = " + std::string(a2) : ""));
+    case SQLITE_INSERT:
+        return refuse("INSERT into " + std::string(a1 ? a1 : ""));
+    case SQLITE_UPDATE:
+        // SQLite asks this itself when it sets up a table-valued function
+        // (pragma_table_info) in a read; a statement that updates the schema
+        // is no read-only statement, and is refused below all the same.
+        if (a1 && (sqlite3_stricmp(a1, "sqlite_master") == 0 || sqlite3_stricmp(a1, "sqlite_temp_master") == 0))
+            return SQLITE_OK;
+        return refuse("UPDATE of " + std::string(a1 ? a1 : ""));
+    case SQLITE_DELETE:
+        return refuse("DELETE from " + std::string(a1 ? a1 : ""));
+    case SQLITE_TRANSACTION:
+        return refuse(Upper(a1) + " (a transaction)");
+    case SQLITE_SAVEPOINT:
+        return refuse("SAVEPOINT");
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+        return refuse("CREATE");
+    default:
+        return refuse("a statement that is not a read");
+    }
+}
+
 class SqliteAdapter : public zelkit::Adapter {
 public:
     explicit SqliteAdapter(ZELOBJ* handle) : Adapter(handle, "SQLITE"), transaction_(handle, "SQLITE") {}
-    ~SqliteAdapter() override { Close(); }
+    // Destroyed inside a transaction: rolled back, with the file it created.
+    ~SqliteAdapter() override {
+        Close();
+        RemoveCreatedFile();
+    }
 
     int ValidateProperties() override;
     int BeginTransaction(ZELOBJ* connection) override;
@@ -72,10 +196,18 @@ private:
     bool Exec(const char* sql);
     int Prepare(const std::vector<CsvField>* names, size_t columns);
     int InsertRecord(std::vector<CsvField>& fields);
+    int CreateTable(const std::vector<zelkit::CardField>& fields);
     void Close();
+    void RemoveCreatedFile();
+    static int Progress(void* self);
+    static int Busy(void* self, int count);
 
     zelkit::Transaction transaction_;
     Options options_;
+    Refusal refusal_;
+    zelkit::AbortWatch abort_{nullptr};  // of the open transaction
+    std::vector<zelkit::CardField> fields_;  // the card's, for create=yes
+    bool createdFile_ = false;  // the output's database file was made by this transaction
     sqlite3* db_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
     // Input.
@@ -95,7 +227,8 @@ int SqliteAdapter::Parse(Options* o) {
     const bool output = IsOutput();
     bool ok = line.Parse(CommandLineText(), &error);
     if (ok && output)
-        ok = line.CheckKeys({"db", "table", "header", "timeout"}, &error) && line.Require("table", &error);
+        ok = line.CheckKeys({"db", "table", "header", "create", "timeout"}, &error) && line.Require("table", &error) &&
+             line.GetBool("create", false, &o->create, &error);
     if (ok && !output)
         ok = line.CheckKeys({"db", "query", "header", "newline", "timeout"}, &error) && line.Require("query", &error);
     ok = ok && line.Require("db", &error) && line.GetBool("header", false, &o->header, &error) &&
@@ -120,11 +253,41 @@ int SqliteAdapter::Parse(Options* o) {
 
 int SqliteAdapter::SqlFail(int status, const std::string& what) {
     int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
+    // A statement ended by the abort (or a wait for a lock given up for it).
+    if ((code == SQLITE_INTERRUPT || IsLockedCode(code)) && abort_.Aborted())
+        return Fail(zelkit::kAbortedStatus, zelkit::AbortedMessage(Name()), code);
+    // A database that another connection holds locked: worth another try.
+    if (IsLockedCode(code) && status == ZEL_E_INVALID_ARGUMENT) status = ZEL_E_FILE_OPEN;
+    if (!refusal_.what.empty()) {
+        // The authorizer refused a part of the statement (SQLITE_AUTH, or
+        // SQLITE_ERROR for a function).
+        const std::string refused = refusal_.what;
+        refusal_.what.clear();
+        if (refusal_.input)
+            return Fail(status, "SQLITE: the query may only read the database: " + refused + " is refused", code);
+        return Fail(status, options_.db + ": " + what + ": " + refused + " is refused", code);
+    }
     std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     return Fail(status, options_.db + ": " + what + ": " + text, code);
 }
 
 bool SqliteAdapter::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+int SqliteAdapter::Progress(void* self) { return static_cast<SqliteAdapter*>(self)->abort_.Aborted() ? 1 : 0; }
+
+int SqliteAdapter::Busy(void* data, int count) {
+    auto* self = static_cast<SqliteAdapter*>(data);
+    if (self->abort_.Aborted()) return 0;
+    if (static_cast<unsigned long long>(count) * kBusySleep >= self->options_.timeout) return 0;
+    sqlite3_sleep(kBusySleep);
+    return 1;
+}
+
+void SqliteAdapter::RemoveCreatedFile() {
+    if (!createdFile_) return;
+    createdFile_ = false;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((options_.db + suffix).c_str());
+}
 
 void SqliteAdapter::Close() {
     if (statement_) sqlite3_finalize(statement_);
@@ -173,34 +336,51 @@ int SqliteAdapter::BeginTransaction(ZELOBJ*) {
     if (int rc = Parse(&o)) return rc;
     options_ = o;
     const bool output = IsOutput();
-    int flags = (output ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    fields_ = zelkit::CardFieldsOf(Handle());
+    if (output && options_.create && fields_.empty() && !options_.header)
+        return Fail(ZEL_E_INVALID_ARGUMENT,
+                    "SQLITE: create=yes needs the card's fields (an output card of a map) or header=yes");
+    abort_ = zelkit::AbortWatch(Handle());
+    // An output's missing database file is created; one that is a URI is
+    // created as its mode says.
+    struct stat st;
+    createdFile_ = output && options_.db.compare(0, 5, "file:") != 0 && options_.db != ":memory:" &&
+                   ::stat(options_.db.c_str(), &st) != 0 && errno == ENOENT;
+    int flags = (output ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(options_.db.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         int status = SqlFail(ZEL_E_FILE_OPEN, "cannot open the database");
         Close();
+        createdFile_ = false;  // nothing was made
         return status;
     }
     sqlite3_extended_result_codes(db_, 1);
+    // An abort reaches a statement in progress, also one waiting for a lock.
+    sqlite3_progress_handler(db_, kProgressSteps, &SqliteAdapter::Progress, this);
+    sqlite3_busy_handler(db_, &SqliteAdapter::Busy, this);
     // SQL from a command line or a database file cannot corrupt the file
     // through its schema or shadow tables, nor hand FTS3 a tokenizer pointer.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
-    // Nor ask it for one: with one argument fts3_tokenizer() answers with
-    // the address of a tokenizer inside the process.
-    sqlite3_set_authorizer(
-        db_,
-        [](void*, int action, const char*, const char* function, const char*, const char*) {
-            return action == SQLITE_FUNCTION && function && sqlite3_stricmp(function, "fts3_tokenizer") == 0
-                       ? SQLITE_DENY
-                       : SQLITE_OK;
-        },
-        nullptr);
-    sqlite3_busy_timeout(db_, static_cast<int>(options_.timeout));
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // An input reads the opened database and nothing else.
+    refusal_ = Refusal();
+    refusal_.input = !output;
+    sqlite3_set_authorizer(db_, &Authorize, &refusal_);
+    if (!output) sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
     if (output) {
         if (!Exec("BEGIN IMMEDIATE")) {
             int status = SqlFail(ZEL_E_FILE_OPEN, "cannot start a transaction");
             Close();
+            RemoveCreatedFile();
             return status;
+        }
+        if (options_.create && !fields_.empty()) {
+            if (int status = CreateTable(fields_)) {
+                Close();
+                RemoveCreatedFile();
+                return status;
+            }
         }
         headerTaken_ = false;
         columns_ = 0;
@@ -218,6 +398,12 @@ int SqliteAdapter::BeginTransaction(ZELOBJ*) {
         if (!statement_ || (tail && *tail)) {
             Close();
             return Fail(ZEL_E_INVALID_ARGUMENT, "SQLITE: the query must be one statement: " + options_.query);
+        }
+        // What the authorizer lets through may still write (VACUUM).
+        if (!sqlite3_stmt_readonly(statement_)) {
+            Close();
+            return Fail(ZEL_E_INVALID_ARGUMENT,
+                        "SQLITE: the query may only read the database, and this statement writes: " + options_.query);
         }
         headerSent_ = false;
         rowPending_ = false;
@@ -312,10 +498,44 @@ int SqliteAdapter::Prepare(const std::vector<CsvField>* names, size_t columns) {
     return 0;
 }
 
+int SqliteAdapter::CreateTable(const std::vector<zelkit::CardField>& fields) {
+    // The declared types as SQLite knows them (decimals take NUMERIC
+    // affinity from DECIMAL(p,s)); a field of no known type has none.
+    auto sqlType = [](const std::string& type) -> std::string {
+        if (type == "integer") return " INTEGER";
+        if (type == "text") return " TEXT";
+        if (type == "binary") return " BLOB";
+        if (type == "boolean") return " BOOLEAN";
+        if (type == "date") return " DATE";
+        if (type == "time") return " TIME";
+        if (type == "datetime") return " DATETIME";
+        if (type.compare(0, 7, "decimal") == 0) {
+            std::string digits = type.substr(7);
+            for (char c : digits)
+                if (!std::strchr("(),0123456789", c)) return " DECIMAL";
+            return " DECIMAL" + digits;
+        }
+        return "";
+    };
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + QuoteIdentifier(options_.table) + " (";
+    for (size_t i = 0; i < fields.size(); ++i)
+        sql += (i ? ", " : "") + QuoteIdentifier(fields[i].name) + sqlType(fields[i].type);
+    sql += ")";
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return SqlFail(ZEL_E_INVALID_ARGUMENT, "cannot create the table " + QuoteIdentifier(options_.table));
+    return 0;
+}
+
 int SqliteAdapter::InsertRecord(std::vector<CsvField>& fields) {
     const std::string where = "record " + std::to_string(reader_.Records());
     if (options_.header && !headerTaken_) {
         headerTaken_ = true;
+        if (options_.create && fields_.empty()) {
+            // No declared fields: the header names the columns.
+            std::vector<zelkit::CardField> columns;
+            for (const CsvField& f : fields) columns.push_back({f.text, std::string()});
+            if (int rc = CreateTable(columns)) return rc;
+        }
         return Prepare(&fields, fields.size());
     }
     if (!statement_)
@@ -390,11 +610,24 @@ int SqliteAdapter::EndTransaction(ZELOBJ*, int value) {
     if (transaction_.Output()) {
         if (statement_) sqlite3_finalize(statement_);
         statement_ = nullptr;
-        if (transaction_.KeepsWrites(value)) {
-            if (!Exec("COMMIT")) status = SqlFail(ZEL_E_FILE_WRITE, "the rows cannot be committed");
+        // The end itself is not cut short by an abort (an aborted run that
+        // keeps its rows still commits them): the plain lock timeout.
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        sqlite3_busy_timeout(db_, static_cast<int>(options_.timeout));
+        bool keep = transaction_.KeepsWrites(value);
+        if (keep) {
+            if (!Exec("COMMIT")) {
+                status = SqlFail(ZEL_E_FILE_WRITE, "the rows cannot be committed");
+                keep = false;
+            }
         } else {
             Exec("ROLLBACK");
         }
+        Close();
+        // A database file this run made goes with the run's rows.
+        if (!keep) RemoveCreatedFile();
+        createdFile_ = false;
+        return status;
     }
     Close();
     return status;

@@ -158,6 +158,12 @@ ZEL_ENGINE_ENTRY int RMGetLastMessage(char* buffer, unsigned int* length) {
     });
 }
 
+ZEL_ENGINE_ENTRY int RMGetAdapterNames(char* buffer, unsigned int* length) {
+    return StatusEntry("RMGetAdapterNames", [&]() -> int {
+        return zelStringCopyHelper(AdapterRegistry::Instance().KnownNames().c_str(), buffer, length);
+    });
+}
+
 ZEL_ENGINE_ENTRY void RMSetFileCalls(const ZEL_RM_FILE_CALLS* calls) {
     EntryCallVoid("RMSetFileCalls", [&]() { zelengine::SetFileCalls(calls); });
 }
@@ -169,3 +175,4 @@ static_assert(std::is_same<decltype(&RMCreateConnectionObject), ZEL_PFN_RMCreate
 static_assert(std::is_same<decltype(&RMDestroyConnectionObject), ZEL_PFN_RMDestroyConnectionObject>::value, "d");
 static_assert(std::is_same<decltype(&RMRefreshResourceNames), ZEL_PFN_RMRefreshResourceNames>::value, "refresh");
 static_assert(std::is_same<decltype(&RMGetLastMessage), ZEL_PFN_RMGetLastMessage>::value, "message");
+static_assert(std::is_same<decltype(&RMGetAdapterNames), ZEL_PFN_RMGetAdapterNames>::value, "names");

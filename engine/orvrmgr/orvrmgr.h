@@ -19,8 +19,8 @@ __attribute__((visibility("default"))) int RMDestroyAdapterObject(ZELOBJ* adapte
 __attribute__((visibility("default"))) int RMCreateConnectionObject(ZELOBJ* adapter, ZELOBJ** connection);
 __attribute__((visibility("default"))) int RMDestroyConnectionObject(ZELOBJ* connection);
 
-/* The type number of the adapter called `name` (any case), built-in or
- * listed in the plug-in configuration; 0xFFFF (ZEL_ADAPTER_TYPE_NONE) for
+/* The type number of the adapter called `name` (any case), built-in,
+ * listed in the plug-in configuration or shipped beside libzel; 0xFFFF (ZEL_ADAPTER_TYPE_NONE) for
  * any other name. Reads the configuration first when it was not read yet or
  * zelGetVRSINI now names another file. */
 __attribute__((visibility("default"))) unsigned short RMGetAdapterType(const char* name);
@@ -36,6 +36,11 @@ __attribute__((visibility("default"))) int RMRefreshResourceNames(int argument);
  * failed, one fault a line ("file: [Adapters] Adapter2: ..."). Copied like
  * zelStringCopyHelper: 0, or 3 with *length set to the size needed. */
 __attribute__((visibility("default"))) int RMGetLastMessage(char* buffer, unsigned int* length);
+
+/* The names of every adapter type (built-in, configured, shipped beside
+ * libzel), separated by ", ", copied like zelStringCopyHelper: 0, or 3 with
+ * *length set to the size needed. */
+__attribute__((visibility("default"))) int RMGetAdapterNames(char* buffer, unsigned int* length);
 
 /* The file-system calls of the built-in FILE adapter, replaceable so that
  * tests can make any of them fail. A null entry keeps the real call. */

@@ -106,6 +106,34 @@ const std::string& OwnLibraryDirectory() {
     return dir;
 }
 
+void AddShippedPlugins(PluginConfig* config, const std::string& directory) {
+    struct Shipped {
+        const char* name;
+        unsigned short type;
+        const char* library;
+    };
+#define ZEL_SHIPPED_ROW(name, type, library) {name, type, library},
+    static const Shipped kShipped[] = {ZEL_SHIPPED_PLUGINS(ZEL_SHIPPED_ROW)};
+#undef ZEL_SHIPPED_ROW
+    if (directory.empty()) return;
+    const size_t written = config->lines.size();
+    for (const Shipped& p : kShipped) {
+        bool overridden = false;
+        for (size_t i = 0; i < written; ++i)
+            overridden = overridden || SameIgnoringCase(config->lines[i].name, p.name) || config->lines[i].type == p.type;
+        if (overridden || !FileExists(directory + p.library)) continue;
+        PluginLine line;
+        line.where = directory + p.library + ": shipped with libzel";
+        line.name = p.name;
+        line.type = p.type;
+        line.library = p.library;
+        line.libraryPath = directory + p.library;
+        line.entry = ZEL_PLUGIN_DEFAULT_ENTRY;
+        line.shipped = true;
+        config->lines.push_back(std::move(line));
+    }
+}
+
 PluginConfig ReadPluginConfig(const std::string& path, BuiltinNameTest isBuiltin) {
     PluginConfig config;
     config.path = path;

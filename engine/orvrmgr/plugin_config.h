@@ -10,6 +10,11 @@
 // letters, digits, '_' and '-', at most 32), its type number (100 to 65534;
 // 1 to 99 belong to the built-in adapters), the library and, optionally, the
 // entry point (zelPluginEntry when left out).
+//
+// The plug-ins shipped with libzel (ZEL_SHIPPED_PLUGINS of zel_plugin.h)
+// need no line: each whose library stands in this library's folder is
+// listed after the configuration's lines, unless a line gives its name or
+// its type number (the configuration overrides).
 #ifndef ZEL_ENGINE_ORVRMGR_PLUGIN_CONFIG_H
 #define ZEL_ENGINE_ORVRMGR_PLUGIN_CONFIG_H
 
@@ -32,6 +37,7 @@ struct PluginLine {
     std::string library;  // as written
     std::string libraryPath;  // what is loaded (resolved against the file's or this library's folder)
     std::string entry;
+    bool shipped = false;  // found beside libzel, not written in the configuration
 };
 
 struct PluginFault {
@@ -51,6 +57,10 @@ using BuiltinNameTest = bool (*)(const std::string& name);
 // Reads `path` (empty: no configuration, no plug-ins). Malformed lines are
 // left out and reported as faults; well-formed ones are kept.
 PluginConfig ReadPluginConfig(const std::string& path, BuiltinNameTest isBuiltin);
+
+// Adds the shipped plug-ins that stand in `directory` (with a final '/') and
+// that no line of `config` overrides.
+void AddShippedPlugins(PluginConfig* config, const std::string& directory);
 
 // The folder of liborvrmgr itself (with a final '/'), empty when unknown.
 const std::string& OwnLibraryDirectory();

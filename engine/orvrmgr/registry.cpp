@@ -1,6 +1,7 @@
 #include "orvrmgr/registry.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -61,6 +62,26 @@ int TakeTable(const ZEL_PLUGIN_TABLE* table, AdapterFunctions* out, std::string*
     return 0;
 }
 
+// Empty when `symbol` is the address of a function symbol; else why not.
+std::string WhyNotAFunction(void* symbol) {
+    Dl_info info;
+    void* extra = nullptr;
+    if (!dladdr1(symbol, &info, &extra, RTLD_DL_SYMENT) || !extra || info.dli_saddr != symbol)
+        return "the loader tells nothing of the symbol";
+    const auto* entry = static_cast<const ElfW(Sym)*>(extra);
+    switch (ELF64_ST_TYPE(entry->st_info)) {
+    case STT_FUNC:
+    case STT_GNU_IFUNC:
+        return std::string();
+    case STT_OBJECT:
+    case STT_COMMON:
+    case STT_TLS:
+        return "it names data (an exported variable)";
+    default:
+        return "it names a symbol of ELF type " + std::to_string(ELF64_ST_TYPE(entry->st_info));
+    }
+}
+
 std::string ConfigPath() {
     std::string path(4096, '\0');
     if (zelGetVRSINI(&path[0], static_cast<unsigned>(path.size())) != 0) return std::string();
@@ -82,6 +103,7 @@ void AdapterRegistry::_EnsureConfig(bool force) {
     std::string path = ConfigPath();
     if (!force && read_ && path == config_.path) return;
     config_ = ReadPluginConfig(path, &AdapterRegistry::IsBuiltinName);
+    AddShippedPlugins(&config_, OwnLibraryDirectory());
     read_ = true;
 }
 
@@ -121,11 +143,20 @@ int AdapterRegistry::_Load(const PluginLine& line, AdapterFunctions* functions, 
         *message = who + ": the library '" + line.library + "' cannot be loaded: " + why;
         return ZEL_E_LOAD_LIBRARY;
     }
-    auto entry = reinterpret_cast<ZEL_PLUGIN_ENTRY>(zelGetProcAddress(library, line.entry.c_str()));
-    if (!entry) {
+    void* symbol = zelGetProcAddress(library, line.entry.c_str());
+    if (!symbol) {
         *message = who + ": the library '" + line.library + "' has no entry point '" + line.entry + "'";
         return ZEL_E_LOAD_LIBRARY;
     }
+    // Only a function is called: a name that gives data (an exported
+    // variable) would be jumped into.
+    std::string notFunction = WhyNotAFunction(symbol);
+    if (!notFunction.empty()) {
+        *message = who + ": the entry point '" + line.entry + "' of the library '" + line.library +
+                   "' is not a function: " + notFunction;
+        return ZEL_E_LOAD_LIBRARY;
+    }
+    auto entry = reinterpret_cast<ZEL_PLUGIN_ENTRY>(symbol);
     const ZEL_PLUGIN_TABLE* table = entry(ZEL_PLUGIN_INTERFACE_VERSION);
     if (!table) {
         *message = who + ": the entry point '" + line.entry + "' refused plug-in interface version " +
@@ -161,6 +192,15 @@ int AdapterRegistry::FunctionsOf(unsigned short type, AdapterFunctions* function
         for (const PluginFault& f : config_.faults) *message += "\n" + f.message;
     }
     return ZEL_E_INVALID_ARGUMENT;
+}
+
+std::string AdapterRegistry::KnownNames() {
+    std::string names;
+    for (const BuiltinAdapter& b : kBuiltins) names += std::string(names.empty() ? "" : ", ") + b.name;
+    std::lock_guard<std::mutex> hold(mutex_);
+    _EnsureConfig(false);
+    for (const PluginLine& line : config_.lines) names += ", " + line.name;
+    return names;
 }
 
 int AdapterRegistry::Refresh(std::string* message) {

@@ -1,5 +1,6 @@
-// The adapter types the resource manager knows: the built-in ones and the
-// plug-ins of the configuration, the plug-in libraries it has loaded, and
+// The adapter types the resource manager knows: the built-in ones, the
+// plug-ins of the configuration and those shipped beside libzel, the plug-in
+// libraries it has loaded, and
 // the adapters it has made (with the table of their type).
 #ifndef ZEL_ENGINE_ORVRMGR_REGISTRY_H
 #define ZEL_ENGINE_ORVRMGR_REGISTRY_H
@@ -40,6 +41,9 @@ public:
     // The functions of `type` (loading its plug-in once): 0, or a failure
     // status with `message` set.
     int FunctionsOf(unsigned short type, AdapterFunctions* functions, std::string* message);
+    // The names of every adapter type, built-in, configured and shipped,
+    // separated by ", ".
+    std::string KnownNames();
     // Re-reads the configuration and loads every plug-in it names: 0, or the
     // first fault's status with `message` holding every fault, a line each.
     int Refresh(std::string* message);

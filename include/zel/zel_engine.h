@@ -63,6 +63,10 @@ typedef int (*ZEL_PFN_RMDestroyConnectionObject)(ZELOBJ* connection);
  * calling thread's last resource-manager message like zelStringCopyHelper. */
 typedef int (*ZEL_PFN_RMRefreshResourceNames)(int argument);
 typedef int (*ZEL_PFN_RMGetLastMessage)(char* buffer, unsigned int* length);
+/* RMGetAdapterNames copies the names of every adapter type it knows (built
+ * in, configured, shipped beside libzel), separated by ", ", like
+ * zelStringCopyHelper: for messages about a name that is no adapter. */
+typedef int (*ZEL_PFN_RMGetAdapterNames)(char* buffer, unsigned int* length);
 
 /* orvadpt */
 #define ZEL_ADAPTER_TYPE_NONE 0xFFFF

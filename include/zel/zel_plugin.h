@@ -60,6 +60,16 @@
 /* The entry point's conventional name. */
 #define ZEL_PLUGIN_DEFAULT_ENTRY "zelPluginEntry"
 
+/* The plug-ins shipped with libzel: found beside it (in the folder of the
+ * engine libraries) without a configuration, under these names and type
+ * numbers. A configuration line with the same name or number overrides one.
+ * X(name, type number, library file). */
+#define ZEL_SHIPPED_PLUGINS(X)                       \
+    X("SQLITE", ZEL_ADAPTER_TYPE_SQLITE, "libzelsqlite.so") \
+    X("POSTGRES", ZEL_ADAPTER_TYPE_POSTGRES, "libzelpostgres.so")
+#define ZEL_ADAPTER_TYPE_SQLITE 100
+#define ZEL_ADAPTER_TYPE_POSTGRES 102
+
 /* What a plug-in's entry point answers: one adapter type. The table and
  * everything it points to must stay valid while the library is loaded (make
  * them static). */
@@ -99,7 +109,8 @@ typedef const ZEL_PLUGIN_TABLE* (*ZEL_PLUGIN_ENTRY)(unsigned int hostInterfaceVe
  * failure), CONTEXT (ZEL_ADAPTER_CONTEXT_OUTPUT for an output card),
  * ON_SUCCESS and ON_FAILURE (below), RETRY, RETRY_ATTEMPTS, RETRY_INTERVAL,
  * FETCH_UNIT and COMMAND_LINE; WRITER_DATA is the plug-in's own pointer,
- * which neither libzel nor the engine reads or writes. */
+ * which neither libzel nor the engine reads or writes; FIELDS is the card's
+ * declared fields, set by the engine before ValidateProperties. */
 #define ZEL_ADAPTER_CONTEXT_OUTPUT 16
 
 /* OnSuccess: what the adapter does with its resource after a run that

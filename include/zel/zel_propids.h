@@ -151,8 +151,13 @@
  * two streams (lent: never destroy them) and ADAPTER_VALUE (the record's
  * adapterValue at creation). WRITER_DATA is the adapter writer's own (for
  * example the address of the adapter's state): neither libzel nor the
- * engine reads or writes it. The other OWN values are the caller's: they
- * keep what was last set. */
+ * engine reads or writes it. FIELDS is the text the engine sets before a
+ * run's ValidateProperties: the card's fields as the map declares them, one
+ * a line, "name<TAB>type" with the type as the map language writes it (text,
+ * integer, decimal(12,2), date, time, datetime, binary, boolean); empty when
+ * the card declares none or the adapter is driven without the engine. An
+ * output adapter may create its table from it (SQLITE's create=yes). The
+ * other OWN values are the caller's: they keep what was last set. */
 #define ZEL_ADAPTER_FIRST_PROP 300
 #define ZEL_ADAPTER_PROP_COUNT 35
 #define ZEL_ADAPTER_PROP_LIST(X)                                                                               \
@@ -186,7 +191,7 @@
     X(ZEL_ADAPTER_PROP_WRITER_DATA, 327, NULL, ZEL_PROPID_P, OWN, none)                                       \
     X(ZEL_ADAPTER_PROP_OWN_328, 328, NULL, ZEL_PROPID_P, OWN, none)                                           \
     X(ZEL_ADAPTER_PROP_OWN_329, 329, NULL, ZEL_PROPID_I, OWN, none)                                           \
-    X(ZEL_ADAPTER_PROP_OWN_330, 330, NULL, ZEL_PROPID_T, OWN, none)                                           \
+    X(ZEL_ADAPTER_PROP_FIELDS, 330, NULL, ZEL_PROPID_T, OWN, none)                                            \
     X(ZEL_ADAPTER_PROP_OWN_331, 331, NULL, ZEL_PROPID_I, OWN, none)                                           \
     X(ZEL_ADAPTER_PROP_OWN_332, 332, NULL, ZEL_PROPID_I, OWN, none)                                           \
     X(ZEL_ADAPTER_PROP_EXT_DATA_HANDLER_INSTANCE, 333, NULL, ZEL_PROPID_P, OWN, none)                         \

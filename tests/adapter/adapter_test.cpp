@@ -193,7 +193,7 @@ TEST_F(AdapterOnRecord, PropertySetNamesAndFixedValues) {
         if (std::strcmp(a.LookupPropertyName(id), "Property") != 0) ++named;
     EXPECT_EQ(named, 21);
     EXPECT_EQ(a.FindProperty(ZEL_ADAPTER_PROP_OWN_317).GetType(), ZEL_PROP_INDEXED | ZEL_PROP_POINTER);
-    EXPECT_EQ(zelPropertySetText(adapter, ZEL_ADAPTER_PROP_OWN_330, 0, "own", 0), ZEL_OK);
+    EXPECT_EQ(zelPropertySetText(adapter, ZEL_ADAPTER_PROP_FIELDS, 0, "own", 0), ZEL_OK);
     int v = 0;
     EXPECT_EQ(zelPropertyGetInteger(adapter, ZEL_ADAPTER_FIRST_PROP + ZEL_ADAPTER_PROP_COUNT, 0, &v),
               ZEL_E_INVALID_PROPERTY);

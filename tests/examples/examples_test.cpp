@@ -31,17 +31,17 @@ protected:
 // Every file of expected/<map>/ equals the one the map wrote to out/ (with
 // the folder the maps ran in left out, as a reader's would differ). The maps
 // run in the order of their names, so that sqlite_import reads the table
-// sqlite_export filled.
+// sqlite_export created and filled (without any set-up: the SQLITE plug-in
+// is found beside libzel, and the database and table are created).
 TEST_F(Examples, EveryExampleMapWritesTheExpectedOutputs) {
-    ZelProgramResult db = ZelRunProgram({"/bin/sh", "-c", "sqlite3 data/shop.db < data/shop.sql"}, dir_.path());
-    ASSERT_EQ(db.status, 0) << db.err;
+    ASSERT_FALSE(ZelFileExists(dir_ / "data/shop.db"));
     std::vector<fs::path> maps;
     for (const auto& expected : fs::directory_iterator(ZEL_EXAMPLES_EXPECTED)) maps.push_back(expected.path());
     std::sort(maps.begin(), maps.end());
     ASSERT_EQ(maps.size(), 8u);
     for (const fs::path& expected : maps) {
         std::string map = expected.filename().string() + ".map";
-        ZelProgramResult r = Zelrun({"--config", "zel.ini", "--quiet", map});
+        ZelProgramResult r = Zelrun({"--quiet", map});
         EXPECT_EQ(r.status, 0) << map << ": " << r.err;
         EXPECT_EQ(r.err, "") << map;
         for (const auto& file : fs::directory_iterator(expected)) {

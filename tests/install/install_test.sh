@@ -45,6 +45,13 @@ cp -r "$src/examples/maps" "$work/maps"
   fail "installed zelrun cannot load the example map"
 runs=no
 if (cd "$work/maps" && run "$prefix/bin/zelrun" --quiet daily_orders.map 2>/dev/null); then runs=yes; fi
+# The shipped SQLITE plug-in is found beside the installed libzel without a
+# configuration: the export creates its database.
+if [ $runs = yes ] && [ -e "$prefix/lib/libzelsqlite.so" ]; then
+  (cd "$work/maps" && run "$prefix/bin/zelrun" --quiet sqlite_export.map) ||
+    fail "the installed zelrun cannot run the SQLite example without a configuration"
+  [ -s "$work/maps/data/shop.db" ] || fail "the SQLite example made no database"
+fi
 
 # A host project built with find_package(zel).
 run cmake -S "$src/tests/install/host" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -61,4 +68,13 @@ flags=$(pkg-config --cflags --libs "$prefix/lib/pkgconfig/zel.pc")
 # shellcheck disable=SC2086
 cc -std=c11 -o "$work/pc-host" "$src/examples/example_host.c" $flags -Wl,-rpath,"$prefix/lib"
 run "$work/pc-host" >/dev/null || fail "example_host built with pkg-config failed"
-echo "install test: prefix layout, exports and both host builds are fine"
+
+# A plug-in in C++ on the installed adapter kit (headers only), built as the
+# guide says with nothing but libzel.
+# shellcheck disable=SC2086
+c++ -std=c++17 -shared -fPIC -fvisibility=hidden -Wall -Wextra -Werror \
+    -o "$work/libzelsequencekit.so" "$src/examples/plugin_adapter/sequence_kit_adapter.cpp" $flags \
+    -Wl,-rpath,"$prefix/lib" || fail "the kit example does not build against the installed headers"
+nm -D --defined-only "$work/libzelsequencekit.so" | grep -q ' zelPluginEntry$' ||
+  fail "the kit example does not export its entry point"
+echo "install test: prefix layout, exports, both host builds and a kit plug-in are fine"

@@ -8,8 +8,9 @@
 // `postgres` user (initdb refuses root), which gets the folder.
 //
 // One server serves a whole test program: register ZelPostgresEnvironment
-// with GoogleTest and ask ZelPostgresEnvironment::Server() in each test
-// (null, with the true reason, when the server cannot run here).
+// (postgres_environment.h) with GoogleTest and ask
+// ZelPostgresEnvironment::Server() in each test (null, with the true reason,
+// when the server cannot run here).
 //
 // The cluster's superuser is `zel` with the password Password(); the
 // password reaches libpq through PGPASSWORD or a passfile, never a command
@@ -35,8 +36,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/files.h"
 
@@ -212,43 +211,6 @@ private:
     gid_t gid_ = 0;
     int port_ = 0;
     int pid_ = -1;
-};
-
-// The test program's one server, started before the first test and stopped
-// after the last.
-class ZelPostgresEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto server = std::make_unique<ZelPostgresServer>();
-        bool failed = false;
-        if (server->Start(&Reason(), &failed)) {
-            Instance() = std::move(server);
-        } else if (failed) {
-            // A server that is installed but will not start is a failure,
-            // not a reason to skip.
-            Failed() = true;
-        }
-    }
-    void TearDown() override { Instance().reset(); }
-
-    // The server; null when it cannot run here (Reason() says why, and
-    // Failed() tells a server that is installed but would not start, which
-    // is a failure rather than a reason to skip).
-    static ZelPostgresServer* Server() { return Instance().get(); }
-    static std::string& Reason() {
-        static std::string reason;
-        return reason;
-    }
-    static bool& Failed() {
-        static bool failed = false;
-        return failed;
-    }
-
-private:
-    static std::unique_ptr<ZelPostgresServer>& Instance() {
-        static std::unique_ptr<ZelPostgresServer> server;
-        return server;
-    }
 };
 
 #endif

@@ -155,17 +155,25 @@ TEST_F(Zelrun, UnknownNamesAndBadValuesAreUsageErrorsWithTheClosestName) {
     }
 }
 
-TEST_F(Zelrun, PlugInAdaptersComeFromTheConfiguration) {
+TEST_F(Zelrun, ShippedPlugInsNeedNoConfigurationWhichMayOverrideThem) {
+    // SQLITE stands beside libzel: found without a configuration.
+    ZelProgramResult without = Run({"-a", "Shipped=sqlite", "--properties", "orders.map"});
+    ASSERT_EQ(without.status, 0) << without.err;
+    size_t shipped = without.out.find("<Name id=\"200\" type=\"text\">Shipped</Name>");
+    ASSERT_NE(shipped, std::string::npos);
+    EXPECT_NE(without.out.find("<Type id=\"300\" type=\"int\">100</Type>", shipped), std::string::npos)
+        << without.out;
+    // A configuration line that takes its number hides it; one that names it
+    // the same way changes nothing.
+    ZelWriteFile(Path("other.ini"), "[Adapters]\nAdapter1 = SEQUENCE, 100, libzelsequence.so\n");
+    ZelProgramResult hidden = Run({"--config", "other.ini", "-a", "Shipped=SQLITE", "--check", "orders.map"});
+    EXPECT_EQ(hidden.status, 2);
+    EXPECT_NE(hidden.err.find("zelrun: unknown adapter 'SQLITE' for card 'Shipped'"), std::string::npos)
+        << hidden.err;
     ZelWriteFile(Path("zel.ini"), "[Adapters]\nAdapter1 = SQLITE, 100, libzelsqlite.so\n");
-    ZelProgramResult without = Run({"-a", "Shipped=SQLITE", "--check", "orders.map"});
-    EXPECT_EQ(without.status, 2);
-    EXPECT_NE(without.err.find("zelrun: unknown adapter 'SQLITE' for card 'Shipped'"), std::string::npos)
-        << without.err;
     ZelProgramResult with = Run({"--config", "zel.ini", "-a", "Shipped=sqlite", "--properties", "orders.map"});
     ASSERT_EQ(with.status, 0) << with.err;
-    size_t shipped = with.out.find("<Name id=\"200\" type=\"text\">Shipped</Name>");
-    ASSERT_NE(shipped, std::string::npos);
-    EXPECT_NE(with.out.find("<Type id=\"300\" type=\"int\">100</Type>", shipped), std::string::npos) << with.out;
+    EXPECT_EQ(with.out, without.out);
     EXPECT_EQ(Run({"--config", "nothere.ini", "--check", "orders.map"}).status, 2);
 }
 

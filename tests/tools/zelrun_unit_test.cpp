@@ -10,9 +10,7 @@
 #include "settings.h"
 #include "status.h"
 
-#ifdef ZELRUN_TEST_ENGINE_CMDLINE
-#include "common/cmdline.h"
-#endif
+#include "zel/kit/command_line.hpp"
 
 namespace {
 
@@ -61,13 +59,11 @@ TEST(ZelrunCommandLine, QuotesOnlyWhatNeedsItAndReadsItBack) {
         std::string line = "append=yes path=" + written + " mode=x";
         EXPECT_EQ(ZelrunCommandLineValue(line, "path"), c.value) << line;
         EXPECT_EQ(ZelrunCommandLineValue(line, "PATH"), c.value) << "keys compare in any case";
-#ifdef ZELRUN_TEST_ENGINE_CMDLINE
-        zelengine::CommandLine parsed;
+        zelkit::CommandLine parsed;
         std::string error;
         ASSERT_TRUE(parsed.Parse(line, &error)) << line << ": " << error;
         ASSERT_NE(parsed.Find("path"), nullptr);
         EXPECT_EQ(*parsed.Find("path"), c.value) << "the adapters read what zelrun wrote";
-#endif
     }
     EXPECT_EQ(ZelrunCommandLineValue("query='select \"a\" from t' path=x", "path"), "x");
     EXPECT_EQ(ZelrunCommandLineValue("query='select \"a\" from t'", "query"), "select \"a\" from t");

@@ -52,10 +52,32 @@ ZELOBJ* AdapterHandle(const ZelrunMap& map, const ZelrunCardDoc& card) {
     return adapter;
 }
 
+// " (known: FILE, SQLITE, ...)": the adapter types the resource manager
+// knows (its documented entry point RMGetAdapterNames, in the engine library
+// beside libzel); empty when it cannot tell.
+std::string KnownAdapters() {
+    void* library = zelLoadLibrary("orvrmgr", 0, 0, nullptr, nullptr);
+    if (!library) return std::string();
+    std::string names;
+    if (auto fn = reinterpret_cast<int (*)(char*, unsigned*)>(zelGetProcAddress(library, "RMGetAdapterNames"))) {
+        names.assign(512, '\0');
+        unsigned length = static_cast<unsigned>(names.size());
+        int rc = fn(&names[0], &length);
+        if (rc == 3) {
+            names.assign(length, '\0');
+            rc = fn(&names[0], &length);
+        }
+        names = rc == 0 ? std::string(names.c_str()) : std::string();
+    }
+    zelFreeLibrary(library);
+    return names.empty() ? std::string() : " (known: " + names + ")";
+}
+
 void OverrideAdapter(const ZelrunMap& map, const ZelrunCardDoc& card, const std::string& adapter) {
     int rc = zelCardOverrideAdapter(CardHandle(map, card), adapter.c_str(), 0);
     if (rc == ZEL_E_INVALID_ARGUMENT)
-        throw ZelrunError(kExitUsage, "unknown adapter " + Quoted(adapter) + " for card " + Quoted(CardLabel(card)));
+        throw ZelrunError(kExitUsage, "unknown adapter " + Quoted(adapter) + " for card " + Quoted(CardLabel(card)) +
+                                          KnownAdapters());
     if (rc < 0)
         throw ZelrunError(kExitUsage, "cannot give card " + Quoted(CardLabel(card)) + " the adapter " +
                                           Quoted(adapter) + ": " + ZelrunLastError(rc));

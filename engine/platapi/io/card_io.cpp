@@ -11,6 +11,7 @@
 #include "zel/zel_adapter.h"
 #include "zel/zel_frame.h"
 #include "zel/zel_map.h"
+#include "zel/zel_plugin.h"
 #include "zel/zel_props.h"
 #include "zel/zel_stream.h"
 
@@ -20,7 +21,36 @@ namespace {
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
+// Failures that repeating the call cannot mend: a bad property, argument or
+// command line, a call out of order, an operation the adapter does not
+// offer, and a call that stopped for an abort.
+bool Retryable(int status) {
+    switch (status) {
+    case ZEL_E_INVALID_PROPERTY:
+    case ZEL_E_NULL_ARGUMENT:
+    case ZEL_E_INVALID_ARGUMENT:
+    case ZEL_E_ILLEGAL_CALL:
+    case ZEL_E_NOT_SUPPORTED:
+    case ZEL_E_RUN_MAP:
+        return false;
+    default:
+        return true;
+    }
+}
+
 }  // namespace
+
+std::string CardFieldsText(const std::vector<FieldDecl>& fields, const std::vector<ValueType>& types) {
+    std::string text;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const ValueType type = i < types.size() ? types[i] : ValueType::Text;
+        std::string name = type == ValueType::Null ? std::string() : valueTypeName(type);
+        if (type == ValueType::Decimal && fields[i].precision > 0)
+            name += "(" + std::to_string(fields[i].precision) + "," + std::to_string(fields[i].scale) + ")";
+        text += fields[i].name + "\t" + name + "\n";
+    }
+    return text;
+}
 
 CardIo::CardIo(CardHost& host, ZELOBJ* map, const tagCardInfo& info, bool input, int number,
                const std::string& name, const std::string& mapName)
@@ -39,6 +69,9 @@ std::string CardIo::Detail(int status) const {
 }
 
 void CardIo::Fail(const char* what, int status) {
+    // An adapter call that stopped because the host aborted the run: the run
+    // ends as aborted, not as a failed card.
+    if (status == ZEL_E_RUN_MAP) host_.Check();
     std::string detail = Detail(status);
     zelGetLastError(nullptr, nullptr, nullptr);  // the failure is ours to report now
     host_.Fail(input_ ? CardHost::Failure::Input : CardHost::Failure::Output,
@@ -52,7 +85,7 @@ int CardIo::WithRetries(const char* what, int burst, F&& call) {
     for (unsigned attempt = 0;; ++attempt) {
         int rc = call();
         if (rc >= 0) return rc;
-        if (attempt >= extra) Fail(what, rc);
+        if (attempt >= extra || !Retryable(rc)) Fail(what, rc);
         std::string detail = Detail(rc);
         host_.Event(ZEL_EVENT_RETRY, burst, info_.number);
         host_.Status("card " + name_ + ": " + what + " failed (" + detail + "); retry " +
@@ -71,6 +104,8 @@ void CardIo::Open() {
     rc = input_ ? zelAdaptGetInputStreamObject(adapter_, &stream_) : zelAdaptGetOutputStreamObject(adapter_, &stream_);
     if (rc) Fail("reaching its stream", rc);
     zelStreamSetSize(stream_, 0);
+    rc = zelPropertySetText(adapter_, ZEL_ADAPTER_PROP_FIELDS, 0, fields_.c_str(), 0);
+    if (rc) Fail("describing its fields", rc);
 
     auto create = reinterpret_cast<ZEL_PFN_RMCreateConnectionObject>(host_.ManagerSymbol("RMCreateConnectionObject"));
     destroyConnection_ =

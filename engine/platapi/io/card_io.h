@@ -7,7 +7,8 @@
 // failed connect, BeginTransaction, Get or Put is tried again up to
 // RetryAttempts more times (0 counts as 1), RetryInterval seconds apart;
 // every retry is reported (ZEL_EVENT_RETRY with the card number, and a
-// status text).
+// status text). Failures that repeating cannot mend (-4, -8, -9, -20, -33)
+// and a call that stopped because the run was aborted (-26) are not retried.
 //
 // Backup (Backup, BackupWhen, the backup path): with Backup on, the card's
 // data (input: every burst as the adapter gave it; output: every burst as it
@@ -22,7 +23,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platapi/types/field.h"
+#include "platapi/types/value.h"
 #include "zel/zel_engine.h"
 
 namespace zelengine {
@@ -33,6 +38,9 @@ class CardHost {
 public:
     enum class Failure { Setup, Input, Output };
 
+    // Asks whether to go on (waiting while paused); throws when the host
+    // stops the run.
+    virtual void Check() = 0;
     // Reports an event (ZEL_EVENT_*); throws when the host stops the run.
     virtual void Event(int event, int burst, int value) = 0;
     virtual void Status(const std::string& text) = 0;
@@ -47,6 +55,11 @@ protected:
     ~CardHost() = default;
 };
 
+// The card's fields for its adapter (ZEL_ADAPTER_PROP_FIELDS): one a line,
+// "name<TAB>type", the type as the map language writes it (`types` gives
+// each field's value type; decimals add their declared digits).
+std::string CardFieldsText(const std::vector<FieldDecl>& fields, const std::vector<ValueType>& types);
+
 class CardIo {
 public:
     // `number` counts among the cards of its direction, from 1.
@@ -57,8 +70,10 @@ public:
     CardIo(const CardIo&) = delete;
     CardIo& operator=(const CardIo&) = delete;
 
-    // Card and adapter objects, streams, connection (connected), properties
-    // validated, transaction begun. Fails through the host.
+    // The text Open hands the adapter as its card's fields (CardFieldsText).
+    void SetFields(std::string text) { fields_ = std::move(text); }
+    // Card and adapter objects, streams, connection (connected), fields set,
+    // properties validated, transaction begun. Fails through the host.
     void Open();
     // Input: the next burst appended to the stream: 0 more may follow,
     // 2 this was the last part, 1 there was nothing.
@@ -92,6 +107,7 @@ private:
     int number_;
     std::string name_;
     std::string mapName_;
+    std::string fields_;
     ZELOBJ* card_ = nullptr;
     ZELOBJ* adapter_ = nullptr;
     ZELOBJ* stream_ = nullptr;

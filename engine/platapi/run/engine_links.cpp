@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -53,6 +54,23 @@ LinkedLibrary& ResourceManager() {
     return lib;
 }
 
+// " (known: FILE, SQLITE)": the adapter types the resource manager knows,
+// for the message about a name that is none; empty when it cannot tell.
+std::string KnownAdapters() {
+    auto fn = reinterpret_cast<ZEL_PFN_RMGetAdapterNames>(ResourceManager().Find("RMGetAdapterNames"));
+    if (!fn) return std::string();
+    std::string names(512, '\0');
+    unsigned length = static_cast<unsigned>(names.size());
+    int rc = fn(&names[0], &length);
+    if (rc == 3) {
+        names.assign(length, '\0');
+        rc = fn(&names[0], &length);
+    }
+    if (rc != 0) return std::string();
+    names.resize(std::strlen(names.c_str()));
+    return names.empty() ? std::string() : " (known: " + names + ")";
+}
+
 class OrvadptNames : public AdapterNames {
 public:
     bool Resolve(const std::string& name, unsigned short& type, std::string& error) override {
@@ -62,13 +80,13 @@ public:
             return false;
         }
         if (name.empty() || name.size() > 64) {
-            error = "unknown adapter '" + name + "'";
+            error = "unknown adapter '" + name + "'" + KnownAdapters();
             return false;
         }
         // The adapter library compares names ignoring letter case.
         type = fn(name.c_str(), 2);
         if (type != ZEL_ADAPTER_TYPE_NONE) return true;
-        error = "unknown adapter '" + name + "'";
+        error = "unknown adapter '" + name + "'" + KnownAdapters();
         return false;
     }
 };

@@ -353,6 +353,7 @@ void Run::Setup() {
             in->info = &cards_[i];
             in->audit = &audit_.cards.back();
             in->io = std::make_unique<CardIo>(control_, map_, cards_[i], true, a.number, c.name, program_.mapName);
+            in->io->SetFields(CardFieldsText(c.layout.fields, c.fieldTypes));
             in->keyed = c.key.present;
             in->reject = std::make_unique<RejectOp>(c);
             for (size_t f = 0; f < c.layout.fields.size(); ++f) {
@@ -371,6 +372,7 @@ void Run::Setup() {
             o->info = &cards_[i];
             o->audit = &audit_.cards.back();
             o->io = std::make_unique<CardIo>(control_, map_, cards_[i], false, a.number, c.name, program_.mapName);
+            o->io->SetFields(CardFieldsText(c.layout.fields, c.fieldTypes));
             o->terminator = TerminatorOf(c.layout);
             o->traceLevel = trace_.RulesLevel(a.number);
             if (cards_[i].fetchUnit) o->putThreshold = cards_[i].fetchUnit;

@@ -20,7 +20,7 @@ public:
 
     // Asks whether to go on (waiting while the map is paused); throws
     // RunError(Aborted) when the host aborted the run.
-    void Check();
+    void Check() override;
     // Reports an event; throws RunError(Aborted) when the answer is stop.
     void Event(int event, int burst, int value) override;
     // Reports an event during clean-up: never throws.

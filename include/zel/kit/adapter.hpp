@@ -111,7 +111,9 @@ public:
                                              Validate, ValidateConnection, CompareConnection, OnNotify};
         static const ZEL_PLUGIN_TABLE table = {sizeof(ZEL_PLUGIN_TABLE), ZEL_PLUGIN_INTERFACE_VERSION, name, &adapter,
                                                connection, Created, Destroying};
-        Name() = name;
+        // Named once, by the first call (static initialisation is thread-safe).
+        static const bool named = (Name() = name, true);
+        (void)named;
         return hostInterfaceVersion == ZEL_PLUGIN_INTERFACE_VERSION ? &table : nullptr;
     }
 

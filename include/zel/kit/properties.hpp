@@ -9,6 +9,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "zel.h"
 #include "zel/zel_plugin.h"
@@ -49,6 +50,30 @@ inline unsigned FetchUnitOf(ZELOBJ* adapter) {
     return static_cast<unsigned>(IntegerProperty(adapter, ZEL_ADAPTER_PROP_FETCH_UNIT, 0));
 }
 
+// One field of the card, as the engine describes it (ZEL_ADAPTER_PROP_FIELDS).
+struct CardField {
+    std::string name;
+    std::string type;  // as the map language writes it: "integer", "decimal(12,2)", ...
+};
+
+// The card's declared fields, in order; empty when the engine gave none.
+inline std::vector<CardField> CardFieldsOf(ZELOBJ* adapter) {
+    std::vector<CardField> fields;
+    const std::string text = TextProperty(adapter, ZEL_ADAPTER_PROP_FIELDS);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        const size_t tab = line.find('\t');
+        fields.push_back(tab == std::string::npos ? CardField{line, std::string()}
+                                                  : CardField{line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return fields;
+}
+
 // Sets the detail of the adapter's last call: ProviderCode (302, for example
 // an errno value or a database's code) and ProviderMsg (303).
 inline void SetDetail(ZELOBJ* adapter, int code, const std::string& message) {
@@ -68,8 +93,9 @@ inline int Fail(ZELOBJ* adapter, int status, const std::string& message, int cod
 }
 
 // Thrown from inside an adapter call to fail it: the kit's glue (adapter.hpp)
-// turns it into `status` with `message` as ProviderMsg and `code` as
-// ProviderCode. Only for code that runs under the glue.
+// turns it into `status` (a negative status of zel_base.h; any other value
+// fails with -3) with `message` as ProviderMsg and `code` as ProviderCode.
+// Only for code that runs under the glue.
 class Failure : public std::exception {
 public:
     Failure(int status, std::string message, int code = 0)

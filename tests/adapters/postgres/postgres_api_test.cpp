@@ -2,8 +2,13 @@
 // starts once (tests/support/postgres_server.h): loaded through the plug-in
 // configuration and driven through libzel as the engine drives it, and run
 // by zelrun on map files as a user runs it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -11,7 +16,7 @@
 
 #include "engine/orvrmgr/adapter_card.h"
 #include "support/files.h"
-#include "support/postgres_server.h"
+#include "support/postgres_environment.h"
 #include "tools/process.h"
 
 namespace {
@@ -21,15 +26,11 @@ using Card = ZelAdapterCard;
 ::testing::Environment* const kEngine = ::testing::AddGlobalTestEnvironment(new ZelEngineEnvironment);
 ::testing::Environment* const kServer = ::testing::AddGlobalTestEnvironment(new ZelPostgresEnvironment);
 
-// A database of its own for every test, the plug-in configuration, and a
-// scratch folder for maps and files.
+// A database of its own for every test and a scratch folder for maps and
+// files. The plug-in is shipped: it needs no configuration.
 class PostgresTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = new ZelScratchDir;
-        ZelWriteFile(*s_dir / "zel.ini", "[Adapters]\nAdapter1 = POSTGRES, 102, libzelpostgres.so\n");
-        ASSERT_EQ(0, zelSetVRSINI((*s_dir / "zel.ini").c_str()));
-    }
+    static void SetUpTestSuite() { s_dir = new ZelScratchDir; }
     static void TearDownTestSuite() {
         delete s_dir;
         s_dir = nullptr;
@@ -57,9 +58,9 @@ protected:
     std::string Conn() const { return pg_->ConnInfo(db_); }
     std::string Line(const std::string& options) const { return "conn='" + Conn() + "' " + options; }
 
-    // zelrun in the scratch folder with the plug-in configuration.
+    // zelrun in the scratch folder.
     ZelProgramResult Zelrun(std::vector<std::string> args) {
-        args.insert(args.begin(), {ZELRUN_PATH, "--config", *s_dir / "zel.ini"});
+        args.insert(args.begin(), ZELRUN_PATH);
         return ZelRunProgram(args, s_dir->path());
     }
     // A map file in the scratch folder; {conn} stands for the connection
@@ -79,6 +80,28 @@ protected:
 };
 ZelScratchDir* PostgresTest::s_dir = nullptr;
 int PostgresTest::s_count = 0;
+
+// A port on 127.0.0.1 that takes connections and never answers: a server
+// that hangs.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~SilentPort() { close(fd_); }
+    std::string Conn() const { return "host=127.0.0.1 port=" + std::to_string(port_) + " user=zel dbname=x"; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 constexpr const char* kItems =
     "CREATE TABLE items (id integer PRIMARY KEY, name text, price numeric(8,2), note text);"
@@ -117,9 +140,47 @@ TEST_F(PostgresTest, RowsComeInBurstsOfFetchUnitRowsFromAQueryOrAWholeTable) {
         EXPECT_EQ(ZEL_NO_DATA, card.Get());
         EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
     }
-    // No rows: nothing, or just the header.
-    Exec("CREATE TABLE empty (a int, \"b c\" text)");
-    for (std::string source : {"query='select * from empty'", "table=empty"}) {
+    // Bursts bigger than one FETCH, and exactly the rows there are.
+    Exec("CREATE TABLE many AS SELECT g AS id FROM generate_series(1, 25000) g");
+    struct Big {
+        int fetchUnit;
+        std::vector<int> results;
+        std::vector<size_t> rows;
+    } big[] = {{12000, {0, 0, 2}, {12000, 12000, 1000}}, {12500, {0, 2}, {12500, 12500}}, {0, {2}, {25000}}};
+    for (const Big& c : big) {
+        for (std::string source : {"query='select id from many order by id'", "table=many"}) {
+            SCOPED_TRACE(source + " FetchUnit " + std::to_string(c.fetchUnit));
+            Card card("POSTGRES", true, Line(source));
+            card.SetInteger(ZEL_ADAPTER_PROP_FETCH_UNIT, c.fetchUnit);
+            ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
+            Card::Bursts b = card.ReadAll();
+            EXPECT_EQ(c.results, b.results) << card.ProviderMsg();
+            std::vector<size_t> rows;
+            for (const std::string& d : b.data) rows.push_back(static_cast<size_t>(std::count(d.begin(), d.end(), '\n')));
+            EXPECT_EQ(c.rows, rows);
+            EXPECT_EQ(0u, b.All().find("1\n2\n"));
+            EXPECT_EQ(b.All().size() - 6, b.All().rfind("25000\n"));
+            EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
+        }
+    }
+    // Wide rows come whole, also when one of them is more than a FETCH
+    // would bring.
+    Exec("CREATE TABLE wide AS SELECT g AS id, repeat(chr(64 + g), 3000000 * (g % 3)) AS t FROM "
+         "generate_series(1, 12) g");
+    Card wide("POSTGRES", true, Line("query='select id, t from wide order by id'"));
+    ASSERT_EQ(0, wide.Begin()) << wide.ProviderMsg();
+    const std::string all = wide.ReadAll().All();
+    EXPECT_EQ(12, std::count(all.begin(), all.end(), '\n'));
+    // 15 digits of ids, 12 commas, 12 line ends, 4 empty texts ("") and
+    // 4 texts of 3 MB and 4 of 6 MB.
+    EXPECT_EQ(15u + 12 + 12 + 4 * 2 + 4 * 3000000 + 4 * 6000000, all.size());
+    EXPECT_EQ(0, wide.End(ZEL_TX_COMMIT));
+    // No rows: nothing, or just the header; also from a view and from a
+    // partitioned table, which COPY reads through a query.
+    Exec("CREATE TABLE empty (a int, \"b c\" text); CREATE VIEW \"empty view\" AS SELECT * FROM empty;"
+         "CREATE TABLE parts (a int, \"b c\" text) PARTITION BY RANGE (a);"
+         "CREATE TABLE parts1 PARTITION OF parts FOR VALUES FROM (0) TO (10)");
+    for (std::string source : {"query='select * from empty'", "table=empty", "table='empty view'", "table=parts"}) {
         SCOPED_TRACE(source);
         Card none("POSTGRES", true, Line(source));
         ASSERT_EQ(0, none.Begin()) << none.ProviderMsg();
@@ -222,7 +283,8 @@ TEST_F(PostgresTest, AFailedPutUndoesItsOwnRowsOnlyAndCanBeRepeated) {
          "violates unique constraint \"items_pkey\" (Key (id)=(1) already exists.) [constraint items_pkey]"},
         {"5,\n", ZEL_E_FILE_WRITE,
          "POSTGRES: record 2 cannot be stored in \"items\": SQLSTATE 23502: null value in column "
-         "\"name\" of relation \"items\" violates not-null constraint (Failing row contains (5, null).)"},
+         "\"name\" of relation \"items\" violates not-null constraint (Failing row contains (5, null).) "
+         "[constraint NOT NULL name]"},
         {"x,word\n", ZEL_E_INVALID_ARGUMENT, ""},
         {"6,a,extra\n", ZEL_E_INVALID_ARGUMENT, ""},
     };
@@ -283,7 +345,7 @@ TEST_F(PostgresTest, IdentifiersAreQuotedAndValuesStayData) {
 }
 
 TEST_F(PostgresTest, RowsThatBreakAConstraintBecomeRejectsNamingIt) {
-    Exec("CREATE TABLE items (id int PRIMARY KEY, qty int CONSTRAINT positive_qty CHECK (qty > 0), name text);"
+    Exec("CREATE TABLE items (id int PRIMARY KEY, qty int CONSTRAINT positive_qty CHECK (qty > 0), name text NOT NULL);"
          "CREATE FUNCTION no_boom() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.name = 'boom' THEN "
          "RAISE EXCEPTION 'no boom'; END IF; RETURN NEW; END $$;"
          "CREATE TRIGGER no_boom BEFORE INSERT ON items FOR EACH ROW EXECUTE FUNCTION no_boom()");
@@ -293,22 +355,25 @@ TEST_F(PostgresTest, RowsThatBreakAConstraintBecomeRejectsNamingIt) {
     ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
     ASSERT_EQ(0, card.PutText("1,5,a\n2,3,b\n")) << card.ProviderMsg();
     // Only this burst goes row by row.
-    ASSERT_EQ(0, card.PutText("3,1,c\n1,2,\"dup, \"\"quoted\"\"\"\n4,0,zero\n5,1,e")) << card.ProviderMsg();
+    ASSERT_EQ(0, card.PutText("3,1,c\n1,2,\"dup, \"\"quoted\"\"\"\n4,0,zero\n8,1,\n5,1,e")) << card.ProviderMsg();
     // A fault that is no constraint, met row by row after one that is,
     // still fails the Put, which leaves no rows and no rejects behind and
     // can be repeated.
     EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.PutText("6,1,f\n2,9,dup again\n7,1,boom\n"));
-    EXPECT_EQ("POSTGRES: record 9 cannot be stored in \"items\": SQLSTATE P0001: no boom", card.ProviderMsg());
-    ASSERT_EQ(0, card.PutText("6,1,f\n")) << card.ProviderMsg();
+    EXPECT_EQ("POSTGRES: record 10 cannot be stored in \"items\": SQLSTATE P0001: no boom", card.ProviderMsg());
+    ASSERT_EQ(0, card.PutText("6,1,f\n2,1,dup again\n")) << card.ProviderMsg();
     EXPECT_FALSE(ZelFileExists(rejects)) << "the rejects are written with the commit";
     ASSERT_EQ(0, card.End(ZEL_TX_COMMIT)) << card.ProviderMsg();
-    EXPECT_EQ("POSTGRES: 2 rows rejected, listed in " + rejects, card.ProviderMsg());
+    EXPECT_EQ("POSTGRES: 4 rows rejected, listed in " + rejects, card.ProviderMsg());
     EXPECT_EQ("1|5|a\n2|3|b\n3|1|c\n5|1|e\n6|1|f\n", Sql("SELECT * FROM items ORDER BY id"));
     EXPECT_EQ("record,constraint,reason,data\n"
               "4,items_pkey,\"duplicate key value violates unique constraint \"\"items_pkey\"\"\",\"1,2,\"\"dup, "
               "\"\"\"\"quoted\"\"\"\"\"\"\"\n"
               "5,positive_qty,\"new row for relation \"\"items\"\" violates check constraint \"\"positive_qty\"\"\",\"4,0,"
-              "zero\"\n",
+              "zero\"\n"
+              "6,NOT NULL name,\"null value in column \"\"name\"\" of relation \"\"items\"\" violates not-null "
+              "constraint\",\"8,1,\"\n"
+              "9,items_pkey,\"duplicate key value violates unique constraint \"\"items_pkey\"\"\",\"2,1,dup again\"\n",
               ZelReadFile(rejects));
 
     // Without rejects=, the same row fails the Put and names the constraint.
@@ -339,7 +404,8 @@ TEST_F(PostgresTest, ThePasswordNeverStandsInTheCommandLine) {
     unsetenv("PGPASSWORD");
     // Refused before anything connects, without repeating the password.
     for (std::string conn : {Conn() + " password=" + secret,
-                             "postgresql://zel:" + secret + "@127.0.0.1:" + port + "/" + db_}) {
+                             "postgresql://zel:" + secret + "@127.0.0.1:" + port + "/" + db_,
+                             "postgresql://zel@127.0.0.1:" + port + "/" + db_ + "?password=" + secret}) {
         SCOPED_TRACE(conn);
         Card card("POSTGRES", true, "conn='" + conn + "' table=x");
         EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.Validate());
@@ -379,6 +445,7 @@ TEST_F(PostgresTest, ThePasswordNeverStandsInTheCommandLine) {
 TEST_F(PostgresTest, BadCommandLinesAndServersAreClear) {
     Exec("CREATE TABLE t (a int)");
     const std::string closed = "host=127.0.0.1 port=1 user=zel dbname=x connect_timeout=5";
+    SilentPort silent;
     struct Case {
         bool input;
         std::string line;
@@ -397,6 +464,8 @@ TEST_F(PostgresTest, BadCommandLinesAndServersAreClear) {
         {true, "conn='host=127.0.0.1 nosuchkey=1' table=t", ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT,
          "POSTGRES: conn= is no connection string: invalid connection option \"nosuchkey\""},
         {true, "conn='" + closed + "' table=t", 0, ZEL_E_CONNECTION, "POSTGRES: cannot connect: "},
+        {true, "conn='" + silent.Conn() + " connect_timeout=1' table=t", 0, ZEL_E_CONNECTION,
+         "POSTGRES: cannot connect: no answer within connect_timeout"},
         {true, Line("table=missing"), 0, ZEL_E_INVALID_ARGUMENT,
          "POSTGRES: the table \"missing\" does not exist"},
         {false, Line("table=missing"), 0, ZEL_E_INVALID_ARGUMENT,
@@ -492,7 +561,8 @@ output Copy
 }
 
 TEST_F(PostgresTest, AFailedRunStoresNothing) {
-    // The third record fails to convert after earlier bursts were put.
+    // The last record fails to convert after the rows before it were put
+    // (the output puts every 16 bytes).
     std::string csv = "id,name\n";
     for (int i = 1; i <= 50; ++i) csv += std::to_string(i) + ",n" + std::to_string(i) + "\n";
     csv += "oops,bad\n";
@@ -507,13 +577,15 @@ input Rows
   field name text
 output Items
   adapter POSTGRES "conn='{conn}' table=items"
+  FetchUnit = 16
   format csv
   from Rows
   field id = id
   field name = name
 )");
-    ZelProgramResult r = Zelrun({db_ + ".map"});
+    ZelProgramResult r = Zelrun({"--json", db_ + ".map"});
     EXPECT_EQ(4, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\"records\": 50")) << r.out;
     EXPECT_EQ("0\n", Sql("SELECT count(*) FROM items"));
 }
 
@@ -525,7 +597,7 @@ TEST_F(PostgresTest, AnAbortStopsTheStatementOnTheServer) {
     ZelWriteFile(*s_dir / (db_ + ".csv"), "1\n2\n");
     struct Case {
         std::string name, map;
-    } cases[] = {
+    } cases[3] = {
         {"a query", R"(map read
 input Slow
   adapter POSTGRES "conn='{conn}' query=\"select 1 as a from pg_sleep(60)\""
@@ -549,6 +621,18 @@ output Slow
   field a = a
 )"},
     };
+    SilentPort silent;
+    cases[2] = {"a server that does not answer", R"(map hang
+input Rows
+  adapter FILE "path={dir}/)" + db_ + R"(.csv"
+  format csv
+  field a integer
+output Hangs
+  adapter POSTGRES "conn=')" + silent.Conn() + R"(' table=slow"
+  format csv
+  from Rows
+  field a = a
+)"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Map(db_ + ".map", c.map);
@@ -568,6 +652,94 @@ output Slow
         EXPECT_EQ("0\n", active);
     }
     EXPECT_EQ("0|0\n", Sql("SELECT (SELECT count(*) FROM slow), (SELECT count(*) FROM target)"));
+}
+
+// The example of docs/adapters.md, run as the guide shows it.
+TEST_F(PostgresTest, TheGuidesExampleMapRuns) {
+    const std::string guide = ZelReadFile(ZEL_DOCS_DIR "/adapters.md");
+    const size_t table = guide.find("```sql\nCREATE TABLE orders");
+    ASSERT_NE(std::string::npos, table);
+    Exec(guide.substr(table + 7, guide.find("```", table + 7) - table - 7));
+    const size_t start = guide.find("```\nmap pg_orders\n");
+    ASSERT_NE(std::string::npos, start);
+    std::string map = guide.substr(start + 4, guide.find("```", start + 4) - start - 4);
+    const std::string conn = "host=localhost dbname=shop user=loader";
+    ASSERT_NE(std::string::npos, map.find(conn));
+    map.replace(map.find(conn), conn.size(), Conn());
+    ZelScratchDir here;
+    mkdir((here / "data").c_str(), 0755);
+    mkdir((here / "out").c_str(), 0755);
+    ZelWriteFile(here / "pg_orders.map", map);
+    ZelWriteFile(here / "data/orders.csv",
+                 "id,customer,amount,status\n1,7,12.50,shipped\n2,7,3.00,open\n1,8,9.99,shipped\n3,9,100.00,open\n");
+    ZelProgramResult r = ZelRunProgram({ZELRUN_PATH, "pg_orders.map"}, here.path());
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ("1|7|12.50|SHIPPED\n2|7|3.00|OPEN\n3|9|100.00|OPEN\n", Sql("SELECT * FROM orders ORDER BY id"));
+    EXPECT_EQ("record,constraint,reason,data\n"
+              "3,orders_pkey,\"duplicate key value violates unique constraint \"\"orders_pkey\"\"\",\"1,8,9.99,SHIPPED\"\n",
+              ZelReadFile(here / "out/order_rejects.csv"));
+}
+
+TEST_F(PostgresTest, CreateMakesTheTableFromTheCardsFields) {
+    ZelWriteFile(*s_dir / (db_ + ".csv"), "id,name,price,day,at,data\n1,a,2.50,2024-02-29,2024-02-29T13:05:09,CAFE\n"
+                                          "2,b,,,,\n");
+    const std::string map = R"(map create
+input Rows
+  adapter FILE "path={dir}/)" + db_ + R"(.csv"
+  format csv header
+  field id integer
+  field name text
+  field price decimal(8,2)
+  field day date
+  field at datetime
+  field data binary
+output Made
+  adapter POSTGRES "conn='{conn}' schema=s table='new \"one\"' create=yes"
+  format csv
+  from Rows
+  field id = id
+  field name = name
+  field price = price
+  field day = day
+  field at = at
+  field data = data
+  field dear = price > 1
+)";
+    Exec("CREATE SCHEMA s");
+    Map(db_ + ".map", map);
+    ZelProgramResult r = Zelrun({db_ + ".map"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    // (an output field computed from a decimal has no declared precision)
+    EXPECT_EQ("id|bigint\nname|text\nprice|numeric\nday|date\nat|timestamp without time zone\ndata|bytea\n"
+              "dear|boolean\n",
+              Sql("SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a WHERE a.attrelid = "
+                  "'s.\"new \"\"one\"\"\"'::regclass AND a.attnum > 0 ORDER BY a.attnum"));
+    EXPECT_EQ("1|a|2.50|2024-02-29|2024-02-29 13:05:09|\\xcafe|t\n2|b|||||\n",
+              Sql("SELECT * FROM s.\"new \"\"one\"\"\" ORDER BY id"));
+
+    // Without the engine's fields the header's names make text columns, and
+    // a Put that fails takes its table with it.
+    Card card("POSTGRES", false, Line("table=bare create=yes header=yes"));
+    ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.PutText("a,b\n1,2,3\n"));
+    ASSERT_EQ(0, card.PutText("a,\"b c\"\n1,2\n")) << card.ProviderMsg();
+    ASSERT_EQ(0, card.End(ZEL_TX_COMMIT));
+    EXPECT_EQ("a|text\nb c|text\n", Sql("SELECT column_name, data_type FROM information_schema.columns WHERE "
+                                         "table_name = 'bare' ORDER BY ordinal_position"));
+    Card none("POSTGRES", false, Line("table=nothing create=yes"));
+    ASSERT_EQ(0, none.Begin());
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, none.PutText("1\n"));
+    EXPECT_EQ("POSTGRES: create=yes needs the card's fields (an output card of a map) or header=yes", none.ProviderMsg());
+    EXPECT_EQ(0, none.End(ZEL_TX_ROLLBACK));
+    // A run that fails leaves no table behind.
+    std::string failing = map;
+    const std::string where = R"(schema=s table='new \"one\"')";
+    failing.replace(failing.find(where), where.size(), "table=gone");
+    Map(db_ + ".map", failing);
+    ZelWriteFile(*s_dir / (db_ + ".csv"), "id,name,price,day,at,data\n1,a,2.50,2024-02-29,2024-02-29T13:05:09,CAFE\n"
+                                          "x,b,,,,\n");
+    EXPECT_EQ(4, Zelrun({db_ + ".map"}).status);
+    EXPECT_EQ("0\n", Sql("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'gone%'"));
 }
 
 }  // namespace

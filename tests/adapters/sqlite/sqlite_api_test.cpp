@@ -199,7 +199,7 @@ TEST_F(SqliteTest, BadCommandLinesDatabasesAndQueriesAreClear) {
         {true, "db=" + db_, ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT,
          "SQLITE: the command line needs query=..."},
         {false, "db=" + db_ + " query=x", ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT,
-         "SQLITE: unknown option 'query' in the command line (known: db, table, header, timeout)"},
+         "SQLITE: unknown option 'query' in the command line (known: db, table, header, create, timeout)"},
         {true, "db=" + db_ + " query=\"select 1\" newline=cr", ZEL_E_INVALID_ARGUMENT, ZEL_E_INVALID_ARGUMENT,
          "SQLITE: the option newline='cr' must be crlf or lf"},
         {true, "db=" + missing + " query=\"select 1\"", 0, ZEL_E_FILE_OPEN,
@@ -208,8 +208,6 @@ TEST_F(SqliteTest, BadCommandLinesDatabasesAndQueriesAreClear) {
          db_ + ": the query cannot be prepared: no such table: missing_table"},
         {true, "db=" + db_ + " query=\"select 1; select 2\"", 0, ZEL_E_INVALID_ARGUMENT,
          "SQLITE: the query must be one statement: select 1; select 2"},
-        {false, "db=" + missing + " table=items", 0, ZEL_E_FILE_OPEN,
-         missing + ": cannot open the database: unable to open database file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandLine);
@@ -218,7 +216,7 @@ TEST_F(SqliteTest, BadCommandLinesDatabasesAndQueriesAreClear) {
         EXPECT_EQ(c.begin, card.Begin());
         EXPECT_EQ(c.message, card.ProviderMsg());
     }
-    EXPECT_FALSE(ZelFileExists(missing)) << "a database is never created";
+    EXPECT_FALSE(ZelFileExists(missing)) << "an input never creates a database";
 
     // A missing table shows at the first Put.
     Card out("SQLITE", false, "db=" + db_ + " table=missing_table");
@@ -226,11 +224,10 @@ TEST_F(SqliteTest, BadCommandLinesDatabasesAndQueriesAreClear) {
     EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, out.PutText("1\n"));
     EXPECT_EQ(db_ + ": cannot insert into the table \"missing_table\": no such table: missing_table",
               out.ProviderMsg());
-    // The input opens the database read-only.
+    // An input only reads.
     Card writer("SQLITE", true, "db=" + db_ + " query=\"delete from items\"");
-    ASSERT_EQ(0, writer.Begin());
-    EXPECT_EQ(ZEL_E_FILE_READ, writer.Get());
-    EXPECT_EQ(db_ + ": the query failed: attempt to write a readonly database", writer.ProviderMsg());
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, writer.Begin());
+    EXPECT_EQ("SQLITE: the query may only read the database: DELETE from items is refused", writer.ProviderMsg());
 }
 
 TEST_F(SqliteTest, ATableCopiedThroughCsvComesBackTheSame) {

@@ -6,8 +6,13 @@
 #include <dlfcn.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/orvrmgr/adapter_card.h"
@@ -47,10 +52,11 @@ protected:
         sqlite3_close(db);
     }
 
-    Rows Query(const std::string& sql) {
+    Rows Query(const std::string& sql) { return QueryAt(db_, sql); }
+    Rows QueryAt(const std::string& path, const std::string& sql) {
         Rows rows;
         sqlite3* db = nullptr;
-        sqlite3_open(db_.c_str(), &db);
+        sqlite3_open(path.c_str(), &db);
         sqlite3_stmt* st = nullptr;
         EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr)) << sqlite3_errmsg(db);
         while (st && sqlite3_step(st) == SQLITE_ROW) {
@@ -103,7 +109,7 @@ TEST_F(SqliteEdges, EveryOptionIsCheckedWithItsMessage) {
         {false, "db=" + db_ + " table=items timeout=3600001",
          "SQLITE: the option timeout='3600001' must be a whole number from 0 to 3600000"},
         {false, "db=" + db_ + " table=items newline=lf",
-         "SQLITE: unknown option 'newline' in the command line (known: db, table, header, timeout)"},
+         "SQLITE: unknown option 'newline' in the command line (known: db, table, header, create, timeout)"},
         {true, "db=" + db_ + " query='select 1' newline=Lf", "SQLITE: the option newline='Lf' must be crlf or lf"},
         {true, "db=\"" + db_ + " query='select 1'", "SQLITE: command line position 4: the value of 'db' has no closing quote"},
         {true, "db=" + db_ + " query='select 1' table=items",
@@ -141,13 +147,16 @@ TEST_F(SqliteEdges, FilesThatAreNoDatabaseAndDatabasesThatAreLocked) {
         EXPECT_EQ(text + ": cannot start a transaction: file is not a database", out.ProviderMsg());
         EXPECT_EQ(std::string(4096, 'x'), ZelReadFile(text)) << "the file is left alone";
     }
-    // A database named as a URI is still never created.
+    // A database named as a URI is created as its mode says.
     const std::string fresh = *s_dir / "fresh.db";
-    for (const char* mode : {"rwc", "rw"}) {
-        SCOPED_TRACE(mode);
-        Card out("SQLITE", false, "db=file:" + fresh + "?mode=" + mode + " table=items");
+    {
+        Card out("SQLITE", false, "db=file:" + fresh + "?mode=rw table=items");
         EXPECT_EQ(ZEL_E_FILE_OPEN, out.Begin());
         EXPECT_FALSE(ZelFileExists(fresh));
+        Card created("SQLITE", false, "db=file:" + fresh + "?mode=rwc table=items");
+        EXPECT_EQ(0, created.Begin());
+        EXPECT_EQ(0, created.End(ZEL_TX_COMMIT));
+        EXPECT_TRUE(ZelFileExists(fresh));
     }
     {
         // Another writer holds the database: with timeout=0 the run starts not at all.
@@ -212,16 +221,16 @@ TEST_F(SqliteEdges, SqlInTheTableTheHeaderOrTheQueryStaysWhereItIs) {
     } ins[] = {
         // FTS3 takes no tokenizer pointer from SQL.
         {"select fts3_tokenizer('simple', x'4141414141414141')", ZEL_E_INVALID_ARGUMENT, 0,
-         db_ + ": the query cannot be prepared: not authorized to use function: fts3_tokenizer"},
+         "SQLITE: the query may only read the database: the function fts3_tokenizer() is refused"},
         // Nor tells an address inside the process.
         {"select hex(fts3_tokenizer('simple'))", ZEL_E_INVALID_ARGUMENT, 0,
-         db_ + ": the query cannot be prepared: not authorized to use function: fts3_tokenizer"},
+         "SQLITE: the query may only read the database: the function fts3_tokenizer() is refused"},
         {"select hex(FTS3_Tokenizer('porter'))", ZEL_E_INVALID_ARGUMENT, 0,
-         db_ + ": the query cannot be prepared: not authorized to use function: FTS3_Tokenizer"},
-        {"attach '" + attached + "' as other", 0, ZEL_E_FILE_READ,
-         db_ + ": the query failed: unable to open database: " + attached},
-        {"update items set name = 'changed'", 0, ZEL_E_FILE_READ,
-         db_ + ": the query failed: attempt to write a readonly database"},
+         "SQLITE: the query may only read the database: the function fts3_tokenizer() is refused"},
+        {"attach '" + attached + "' as other", ZEL_E_INVALID_ARGUMENT, 0,
+         "SQLITE: the query may only read the database: ATTACH (also of VACUUM INTO) is refused"},
+        {"update items set name = 'changed'", ZEL_E_INVALID_ARGUMENT, 0,
+         "SQLITE: the query may only read the database: UPDATE of items is refused"},
         {"-- nothing but a comment", ZEL_E_INVALID_ARGUMENT, 0,
          "SQLITE: the query must be one statement: -- nothing but a comment"},
         {"select 1;;  ;\n", 0, ZEL_ALL_DATA, ""},
@@ -238,6 +247,179 @@ TEST_F(SqliteEdges, SqlInTheTableTheHeaderOrTheQueryStaysWhereItIs) {
     }
     EXPECT_FALSE(ZelFileExists(attached));
     EXPECT_EQ((Rows{{"1", "kept"}}), Query("select * from items"));
+}
+
+// An input query is a plain read of the opened database: everything else is
+// refused when the statement is prepared, and nothing is written anywhere.
+TEST_F(SqliteEdges, AnInputQueryThatIsNotAPlainReadIsRefused) {
+    Exec("insert into items values (1, 'kept'); create virtual table notes using fts5(body);"
+         "insert into notes values ('one note'); pragma user_version = 7");
+    const std::string copy = *s_dir / "copy.db";
+    const std::string other = *s_dir / "other.db";
+    const std::string before = ZelReadFile(db_);
+    const std::string refused = "SQLITE: the query may only read the database: ";
+    struct Case {
+        std::string query;
+        std::string message;  // empty: allowed
+    } cases[] = {
+        {"vacuum", "SQLITE: the query may only read the database, and this statement writes: vacuum"},
+        {"vacuum into '" + copy + "'",
+         "SQLITE: the query may only read the database, and this statement writes: vacuum into '" + copy + "'"},
+        {"VACUUM main INTO '" + copy + "'",
+         "SQLITE: the query may only read the database, and this statement writes: VACUUM main INTO '" + copy + "'"},
+        {"update sqlite_master set sql = 'x'", db_ + ": the query cannot be prepared: table sqlite_master may not be modified"},
+        {"attach '" + other + "' as o", refused + "ATTACH (also of VACUUM INTO) is refused"},
+        {"select * from items where id in (select 1)", ""},
+        {"pragma journal_mode = wal", refused + "PRAGMA journal_mode = wal is refused"},
+        {"pragma user_version = 9", refused + "PRAGMA user_version = 9 is refused"},
+        {"pragma query_only = 0", refused + "PRAGMA query_only = 0 is refused"},
+        {"pragma writable_schema = 1", refused + "PRAGMA writable_schema = 1 is refused"},
+        {"pragma optimize", refused + "PRAGMA optimize is refused"},
+        {"pragma user_version", ""},
+        {"pragma table_info(items)", ""},
+        {"select name from pragma_table_info('items')", ""},
+        {"select load_extension('/nonexistent/libx.so')", refused + "the function load_extension() is refused"},
+        {"insert into notes(notes) values ('optimize')", refused + "INSERT into notes is refused"},
+        {"insert into notes values ('another')", refused + "INSERT into notes is refused"},
+        {"select body from notes where notes match 'note'", ""},
+        {"create temp table t (x)", refused + "INSERT into sqlite_temp_master is refused"},
+        {"begin", refused + "BEGIN (a transaction) is refused"},
+        {"with recursive c(x) as (select 1 union all select x + 1 from c where x < 3) select x from c", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Card card("SQLITE", true, "db=" + db_ + " query=\"" + c.query + "\"");
+        if (c.message.empty()) {
+            ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
+            EXPECT_EQ(ZEL_ALL_DATA, card.Get()) << card.ProviderMsg();
+        } else {
+            EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, card.Begin());
+            EXPECT_EQ(c.message, card.ProviderMsg());
+        }
+        EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
+    }
+    EXPECT_FALSE(ZelFileExists(copy));
+    EXPECT_FALSE(ZelFileExists(other));
+    EXPECT_EQ(before, ZelReadFile(db_)) << "the database is untouched";
+    EXPECT_EQ((Rows{{"7"}}), Query("pragma user_version"));
+}
+
+// A database that another connection holds fails with a status that Retry
+// repeats (not -9), at once when timeout=0; an abort ends the wait.
+TEST_F(SqliteEdges, ALockedInputIsWorthARetry) {
+    Exec("insert into items values (1, 'one')");
+    {
+        Holder writer(db_, "BEGIN EXCLUSIVE");
+        Card in("SQLITE", true, "db=" + db_ + " query=\"select * from items\" timeout=0");
+        EXPECT_EQ(ZEL_E_FILE_OPEN, in.Begin());
+        EXPECT_EQ(SQLITE_BUSY, in.ProviderCode());
+        EXPECT_EQ(db_ + ": the query cannot be prepared: database is locked", in.ProviderMsg());
+    }
+    Card in("SQLITE", true, "db=" + db_ + " query=\"select * from items\" timeout=0");
+    ASSERT_EQ(0, in.Begin()) << in.ProviderMsg();
+    {
+        // Locked between the prepare and the first row.
+        Holder writer(db_, "BEGIN EXCLUSIVE");
+        EXPECT_EQ(ZEL_E_FILE_READ, in.Get());
+        EXPECT_EQ(db_ + ": the query failed: database is locked", in.ProviderMsg());
+        EXPECT_EQ("", in.TakeInput());
+    }
+    EXPECT_EQ(ZEL_ALL_DATA, in.Get()) << "the repeated Get reads the rows";
+    EXPECT_EQ("1,one\r\n", in.TakeInput());
+    EXPECT_EQ(0, in.End(ZEL_TX_COMMIT));
+}
+
+// An abort reaches a statement that runs without giving a row, and a wait
+// for a lock that another connection holds: the run returns, aborted (code
+// 1), with its output rolled back.
+TEST_F(SqliteEdges, AnAbortEndsAQueryInProgressOrAWaitForALock) {
+    struct Case {
+        const char* name;
+        std::string commandLine;
+        bool locked;
+    } cases[] = {
+        {"a query without rows",
+         "db=" + db_ + " query='with recursive c(x) as (select 1 union all select x + 1 from c) "
+                       "select x from c where x < 0'",
+         false},
+        {"a locked database", "db=" + db_ + " query='select id from items' timeout=3600000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string map = *s_dir / "endless.map";
+        const std::string out = *s_dir / "endless.csv";
+        ZelWriteFile(out, "kept\n");
+        ZelWriteFile(map, "map endless\ninput Numbers\n  adapter SQLITE \"" + c.commandLine +
+                              "\"\n  format csv\n  field x integer\noutput Out\n  adapter FILE \"path=" + out +
+                              "\"\n  format csv\n  from Numbers\n  field x = x\n");
+        std::unique_ptr<Holder> lock;
+        if (c.locked) lock = std::make_unique<Holder>(db_, "BEGIN EXCLUSIVE");
+        ZELOBJ* handle = nullptr;
+        ASSERT_EQ(0, zelMapLoadFile(&handle, map.c_str()));
+        std::atomic<bool> returned{false};
+        std::thread run([&] {
+            EXPECT_EQ(0, zelMapRun(handle));
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(returned) << "the run is still in the adapter's call";
+        ASSERT_EQ(0, zelMapAbort(handle));
+        run.join();
+        int code = -1;
+        EXPECT_EQ(0, zelPropertyGetInteger(handle, ZEL_PROP_ERROR_CODE, 0, &code));
+        EXPECT_EQ(1, code);
+        EXPECT_EQ("kept\n", ZelReadFile(out));
+        EXPECT_EQ(0, zelMapUnload(handle));
+    }
+}
+
+// An output creates a missing database file, and with create=yes its table:
+// from the card's fields (as the engine hands them over) with their types,
+// or without fields from the header's names; a table that is there is used.
+TEST_F(SqliteEdges, AnOutputCreatesWhatIsMissing) {
+    const std::string fresh = *s_dir / "created.db";
+    struct Case {
+        std::string commandLine, fields, data;
+        int begin;
+        std::string message;
+        Rows columns;  // of the table afterwards: name and declared type
+    } cases[] = {
+        {"table=t create=yes", "id\tinteger\namount\tdecimal(12,2)\nname\ttext\n", "1,2.50,a\n", 0, "",
+         {{"id", "INTEGER"}, {"amount", "DECIMAL(12,2)"}, {"name", "TEXT"}}},
+        {"table=t create=yes header=yes", "", "a,b\n1,2\n", 0, "", {{"a", ""}, {"b", ""}}},
+        {"table=t create=yes", "", "", ZEL_E_INVALID_ARGUMENT,
+         "SQLITE: create=yes needs the card's fields (an output card of a map) or header=yes", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        std::remove(fresh.c_str());
+        Card out("SQLITE", false, "db=" + fresh + " " + c.commandLine);
+        ASSERT_EQ(0, zelPropertySetText(out.adapter(), ZEL_ADAPTER_PROP_FIELDS, 0, c.fields.c_str(), 0));
+        EXPECT_EQ(c.begin, out.Begin());
+        EXPECT_EQ(c.message, out.ProviderMsg());
+        if (c.begin) {
+            EXPECT_FALSE(ZelFileExists(fresh));
+            continue;
+        }
+        ASSERT_EQ(0, out.PutText(c.data)) << out.ProviderMsg();
+        ASSERT_EQ(0, out.End(ZEL_TX_COMMIT));
+        EXPECT_EQ(c.columns, QueryAt(fresh, "select name, type from pragma_table_info('t')"));
+        EXPECT_EQ(1u, QueryAt(fresh, "select * from t").size());
+    }
+    // A table that is there keeps its columns; a rolled-back run leaves no
+    // database file it made.
+    Card again("SQLITE", false, "db=" + db_ + " table=items create=yes");
+    ASSERT_EQ(0, zelPropertySetText(again.adapter(), ZEL_ADAPTER_PROP_FIELDS, 0, "other\ttext\n", 0));
+    ASSERT_EQ(0, again.Begin()) << again.ProviderMsg();
+    ASSERT_EQ(0, again.PutText("7,seven\n")) << again.ProviderMsg();
+    ASSERT_EQ(0, again.End(ZEL_TX_COMMIT));
+    EXPECT_EQ((Rows{{"7", "seven"}}), Query("select * from items"));
+    std::remove(fresh.c_str());
+    Card rolledBack("SQLITE", false, "db=" + fresh + " table=t create=yes header=yes");
+    ASSERT_EQ(0, rolledBack.Begin());
+    ASSERT_EQ(0, rolledBack.PutText("a\n1\n"));
+    ASSERT_EQ(0, rolledBack.End(ZEL_TX_ROLLBACK));
+    EXPECT_FALSE(ZelFileExists(fresh));
 }
 
 TEST_F(SqliteEdges, BigBurstsAndBigPutsArriveWhole) {

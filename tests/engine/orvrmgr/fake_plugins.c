@@ -87,3 +87,6 @@ ZEL_PLUGIN_EXPORT const ZEL_PLUGIN_TABLE* failingQuietly(unsigned v) {
     (void)v;
     return &s_quiet;
 }
+
+/* An exported variable where the configuration names an entry point. */
+ZEL_PLUGIN_EXPORT int not_a_function = 212;

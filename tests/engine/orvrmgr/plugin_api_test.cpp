@@ -50,7 +50,7 @@ TEST(PluginConfig, NamesMapToTheirTypeNumbersInAnyCase) {
     EXPECT_EQ(1, TypeOf("file"));
     EXPECT_EQ(101, TypeOf("sequence"));
     EXPECT_EQ(65534, TypeOf("OTHER-NAME_2"));
-    EXPECT_EQ(-1, TypeOf("SQLITE")) << "not configured";
+    EXPECT_EQ(100, TypeOf("SQLITE")) << "shipped beside libzel, not configured";
     EXPECT_EQ(-1, TypeOf("FILE "));
     EXPECT_EQ(ZEL_ADAPTER_TYPE_NONE, RMGetAdapterType(nullptr));
     EXPECT_EQ(0, RMRefreshResourceNames(0)) << ZelResourceManagerMessage();
@@ -117,6 +117,23 @@ TEST(PluginConfig, FaultsNameTheLineAndSpareTheOthers) {
         EXPECT_EQ(0u, ZelCardErrorMsg(card.card()).find(at + c.message)) << ZelCardErrorMsg(card.card());
         EXPECT_EQ(ZelCardErrorMsg(card.card()), ZelResourceManagerMessage());
     }
+}
+
+TEST(PluginConfig, AnEntryPointThatNamesDataIsRefusedNeverCalled) {
+    Config config("[Adapters]\n"
+                  "Adapter9 = DATASYM, 212, " + kFake + ", not_a_function\n"
+                  "Adapter10 = SEQUENCE, 101, libzelsequence.so\n");
+    const std::string expected = config.path() + ": [Adapters] Adapter9 (DATASYM): the entry point 'not_a_function' of "
+                                 "the library '" + kFake + "' is not a function: it names data (an exported variable)";
+    EXPECT_EQ(ZEL_E_LOAD_LIBRARY, RMRefreshResourceNames(0));
+    EXPECT_EQ(expected, ZelResourceManagerMessage());
+    EXPECT_EQ(212, TypeOf("DATASYM"));
+    Card card("DATASYM", true, "");
+    EXPECT_EQ(ZEL_E_LOAD_LIBRARY, card.status());
+    EXPECT_EQ(expected, ZelCardErrorMsg(card.card()));
+    // The other line is untouched.
+    Card good("SEQUENCE", true, "count=1");
+    EXPECT_EQ(0, good.status());
 }
 
 TEST(PluginConfig, MissingOrUnreadableConfigurationsLeaveTheBuiltIns) {
@@ -206,6 +223,40 @@ TEST(ExamplePlugin, SequenceRunsThroughTheProtocol) {
     Card bad("SEQUENCE", true, "count=x");
     EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, bad.Validate());
     EXPECT_EQ("SEQUENCE: the value of count must be a whole number", bad.ProviderMsg());
+}
+
+// The same example in C++ on the adapter kit behaves the same way.
+TEST(ExamplePlugin, TheKitSequenceRunsThroughTheProtocol) {
+    Config config("[Adapters]\nAdapter1 = SEQUENCE-KIT, 103, libzelsequencekit.so\n");
+    Card in("SEQUENCE-KIT", true, "count=5 start=10 step=2");
+    ASSERT_EQ(0, in.status()) << ZelCardErrorMsg(in.card());
+    in.SetInteger(ZEL_ADAPTER_PROP_FETCH_UNIT, 2);
+    ASSERT_EQ(0, in.Validate());
+    EXPECT_EQ(ZEL_E_ILLEGAL_CALL, in.Get());
+    EXPECT_EQ("SEQUENCE-KIT: Get outside a transaction", in.ProviderMsg());
+    ASSERT_EQ(0, in.Begin());
+    Card::Bursts b = in.ReadAll();
+    EXPECT_EQ((std::vector<int>{0, 0, 2}), b.results);
+    EXPECT_EQ((std::vector<std::string>{"10\n12\n", "14\n16\n", "18\n"}), b.data);
+    EXPECT_EQ(ZEL_NO_DATA, in.Get());
+    EXPECT_EQ(0, in.End(ZEL_TX_COMMIT));
+
+    Card out("SEQUENCE-KIT", false, "limit=6");
+    ASSERT_EQ(0, out.Begin());
+    ASSERT_EQ(0, out.PutText(b.data[0] + b.data[1]));
+    EXPECT_EQ(ZEL_E_FILE_WRITE, out.PutText("18\n19\n20\n"));
+    EXPECT_EQ("SEQUENCE-KIT: the limit is reached", out.ProviderMsg());
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, out.PutText("1\nx\n"));
+    EXPECT_EQ("SEQUENCE-KIT: a line is no number", out.ProviderMsg());
+    ASSERT_EQ(0, out.PutText("1"));
+    ASSERT_EQ(0, out.PutText("7\n")) << "a line cut by the end of a Put carries over";
+    ASSERT_EQ(0, out.End(ZEL_TX_COMMIT));
+    EXPECT_EQ("SEQUENCE-KIT: 5 lines, sum 69", out.ProviderMsg());
+    EXPECT_EQ(ZEL_E_NOT_SUPPORTED, zelAdaptListen(out.adapter(), nullptr));
+
+    Card bad("SEQUENCE-KIT", true, "count=x");
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, bad.Validate());
+    EXPECT_EQ("SEQUENCE-KIT: the option count='x' must be a whole number from 0 to 1099511627776", bad.ProviderMsg());
 }
 
 // Adapters of built-in and plug-in types made, used and destroyed on many

@@ -623,10 +623,16 @@ TEST(MapImages, AdapterNamesComeFromTheAdapterLibrary) {
     EXPECT_EQ(load("FILE"), "");
     // Letter case does not matter in adapter names.
     EXPECT_EQ(load("file"), "");
-    EXPECT_EQ(load("NOSUCH"), "t.map:3:11: unknown adapter 'NOSUCH'\n");
-    EXPECT_EQ(load("\"\""), "t.map:3:11: unknown adapter ''\n");
+    // The message lists the adapters there are (the shipped plug-ins that
+    // the build has made among them).
+    const std::string known = " (known: FILE, SQLITE";
     std::string longName(65, 'A');
-    EXPECT_EQ(load(longName), "t.map:3:11: unknown adapter '" + longName + "'\n");
+    for (const std::string& name : {std::string("NOSUCH"), std::string("\"\""), longName}) {
+        const std::string shown = name == "\"\"" ? "" : name;
+        const std::string text = load(name);
+        EXPECT_EQ(text.rfind("t.map:3:11: unknown adapter '" + shown + "'" + known, 0), 0u) << text;
+        EXPECT_EQ(text.substr(text.size() - 2), ")\n") << text;
+    }
 }
 
 TEST(MapImages, MapFilesPastTheLimitAreRefused) {

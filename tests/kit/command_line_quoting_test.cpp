@@ -1,17 +1,17 @@
-// The adapters' command-line parser (engine/common/cmdline): the corners of
-// quoting and escapes, typed options that are not numbers, and callers that
-// want no error text.
+// The adapter kit's command-line parser (zel/kit/command_line.hpp): the
+// corners of quoting and escapes, typed options that are not numbers, and
+// callers that want no error text.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "common/cmdline.h"
+#include "zel/kit/command_line.hpp"
 
 namespace {
 
-using zelengine::CommandLine;
+using zelkit::CommandLine;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 TEST(CommandLineQuoting, EscapesAndBlanks) {

@@ -1,15 +1,15 @@
-// The adapters' command-line parser (engine/common/cmdline), at class level.
+// The adapter kit's command-line parser (zel/kit/command_line.hpp).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "common/cmdline.h"
+#include "zel/kit/command_line.hpp"
 
 namespace {
 
-using zelengine::CommandLine;
+using zelkit::CommandLine;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 Pairs Parse(const std::string& text, std::string* error = nullptr) {
