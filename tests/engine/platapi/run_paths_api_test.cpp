@@ -653,7 +653,7 @@ TEST(RunPaths, RulesThatFailInEveryPlaceNameWhatFailed) {
          "card Out, trailer: division by zero"},
         {"trailer fail", "  trailer fail(\"no trailer\")\n  field n = n\n", "1\n", kMapFailed, "no trailer"},
         {"trailer sum", "  trailer \"total \" & sum(n)\n  field n = n\n", "9223372036854775807\n1\n", kRecordFailed,
-         "card Out, trailer: the sum 9223372036854775808 is beyond the integer range"},
+         "card Out, trailer: integer overflow in sum: 9223372036854775808 does not fit 64 bits"},
         {"whole input rule", "  field r = 10 / (count() - count())\n", "1\n", kRecordFailed,
          "card Out: division by zero"},
         {"two group keys", "  group by n, n % 2\n  field r = 10 / (count() - 1)\n", "1\n", kRecordFailed,
