@@ -153,6 +153,7 @@ bool RecordWriter::fail(size_t field, const std::string& what) {
         error_.message += ": ";
     }
     error_.message += what;
+    error_.reason = what;
     return false;
 }
 

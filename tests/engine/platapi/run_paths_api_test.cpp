@@ -747,7 +747,7 @@ TEST(RunPaths, RejectsThatCannotBeWrittenEndTheRun) {
          "card In, record 1: 'x' is not an integer; writing it to Rejects failed: division by zero (" },
         {"fail", "  format csv\n  field x = fail(\"stop at \" & record)\n", kMapFailed, "stop at 1"},
         {"layout", "  format fixed\n  field reason width 4 = reason\n", kRecordFailed,
-         "card In, record 1: its reject cannot be written to Rejects: "},
+         "card In, record 1: its reject cannot be written to Rejects.reason: 21 bytes do not fit its width of 4"},
         {"sorted layout", "  order by record\n  format fixed\n  field reason width 4 = reason\n", kRecordFailed,
          "card Rejects: record 1: field 'reason': "},
     };

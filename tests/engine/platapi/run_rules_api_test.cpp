@@ -633,6 +633,49 @@ output Rejects
     EXPECT_EQ(0u, m.Read("rejects.csv").find("In,2,Narrow.name,")) << m.Read("rejects.csv");
 }
 
+// What an output refuses is the input record's reject: its reason names the
+// input card's record, never the number the record would have had in the
+// output.
+TEST(RunRules, AnOutputsRefusalIsTheInputRecordsReject) {
+    const std::string text = R"(map refusals
+input In
+  adapter FILE "path={dir}/in.txt"
+  format lines
+output Json
+  adapter FILE "path={dir}/out.json"
+  format json
+  from In
+  field t = line
+output Xml
+  adapter FILE "path={dir}/out.xml"
+  format xml
+  from In
+  field t = line
+REJECTS)";
+    // Record 3 holds a control character that XML cannot carry, record 4 a
+    // byte that is no UTF-8.
+    const std::string in = "one\ntwo\nthr\x01" "ee\nfo\xff" "ur\n";
+    {
+        MapFixture m(Replace(text, "REJECTS",
+                             "output Rejects\n  adapter FILE \"path={dir}/rejects.csv\"\n  format csv\n  rejects of In\n"
+                             "  field card = card\n  field record = record\n  field field = field\n"
+                             "  field reason = reason\n"));
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        m.Write("in.txt", in);
+        Outcome r = m.Run();
+        ASSERT_EQ(kOk, r.code) << r.message;
+        EXPECT_EQ("In,3,Xml.t,the text holds a control character that XML cannot carry\n"
+                  "In,4,Json.t,the text is not valid UTF-8 (byte 3)\n",
+                  m.Read("rejects.csv"));
+    }
+    MapFixture m(Replace(text, "REJECTS", ""));
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.txt", in);
+    Outcome r = m.Run();
+    EXPECT_EQ(kRecordFailed, r.code);
+    EXPECT_EQ("card In, record 3, field Xml.t: the text holds a control character that XML cannot carry", r.message);
+}
+
 }  // namespace
 }  // namespace runtest
 
