@@ -267,6 +267,61 @@ REJECTS)";
     }
 }
 
+// `??` gives its default for a lookup without a match anywhere in its left
+// side: the missing lookup is null, and the null travels through the
+// arithmetic and functions around it. A lookup outside every `??` still
+// rejects its record.
+TEST(RunRules, ADefaultCoversAMissingLookupAnywhereOnItsLeft) {
+    const char* text = R"(map rates
+input Orders
+  adapter FILE "path={dir}/orders.csv"
+  format csv
+  field id integer
+  field amount decimal(12,2)
+  field currency text
+input Rates
+  adapter FILE "path={dir}/rates.csv"
+  format csv
+  field code text
+  field rate decimal(10,4)
+  field name text
+  key code
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from Orders
+  field id = id
+  field eur decimal(12,2) = round(amount * lookup(Rates, currency).rate, 2) ?? 0.00
+  field label = upper(lookup(Rates, currency).name) ?? "none"
+  field joined = "to " & lookup(Rates, currency).name ?? "none"
+  field pair = (lookup(Rates, currency).rate ?? 1) + lookup(Rates, currency).rate ?? -1
+EXTRA
+output Bad
+  adapter FILE "path={dir}/bad.csv"
+  format csv
+  rejects of Orders
+  field record = record
+  field reason = reason
+)";
+    const Case data = {"", {{"orders.csv", "1,10.00,usd\n2,10.00,xyz\n"}, {"rates.csv", "usd,0.9000,dollar\n"}}};
+    {
+        MapFixture m(Replace(text, "EXTRA", ""));
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        Outcome r = RunCase(m, data);
+        ASSERT_EQ(kOk, r.code) << r.message;
+        // `&` writes a null as nothing: its text is no null.
+        EXPECT_EQ("1,9.00,DOLLAR,to dollar,1.8000\n2,0.00,none,to ,-1\n", m.Read("out.csv"));
+        EXPECT_EQ("", m.Read("bad.csv"));
+    }
+    // Outside every `??` the missing lookup fails its record.
+    MapFixture m(Replace(text, "EXTRA", "  field plain = lookup(Rates, currency).rate * 2\n"));
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    Outcome r = RunCase(m, data);
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("1,9.00,DOLLAR,to dollar,1.8000,1.8000\n", m.Read("out.csv"));
+    EXPECT_EQ(0u, m.Read("bad.csv").find("2,\"no Rates record with key xyz (")) << m.Read("bad.csv");
+}
+
 TEST(RunRules, KeyedCardIsReadOnceAndCanAlsoBeASource) {
     MapFixture m(R"MAP(map self
 input People
