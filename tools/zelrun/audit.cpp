@@ -139,9 +139,8 @@ std::string ZelrunSummaryTable(const ZelrunReport& r) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
-    char total[160];
-    snprintf(total, sizeof total, "result %d: %s (%s)\n", r.result, r.message.c_str(), Time(r.seconds).c_str());
-    return out + total;
+    // The whole message, however long.
+    return out + "result " + std::to_string(r.result) + ": " + r.message + " (" + Time(r.seconds) + ")\n";
 }
 
 std::string ZelrunJson(const ZelrunReport& r) {
