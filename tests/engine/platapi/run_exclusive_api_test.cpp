@@ -129,8 +129,13 @@ TEST(RunExclusive, CallsThatWouldOverlapARunAreRefusedAndTheRunFinishes) {
     EXPECT_EQ(0, zelMapRefresh(map));
     EXPECT_EQ(kOk, m.Run().code);
     EXPECT_EQ(expected, m.Read("out.csv"));
-    // A map's own card is never destroyed by handle.
+    // A map's own card is never destroyed by handle, nor an attached one,
+    // which goes by detaching.
     EXPECT_EQ(ZEL_E_ILLEGAL_CALL, zelObjectDestroy(in));
+    ZELOBJ* attached = nullptr;
+    ASSERT_EQ(0, zelMapAttachCard(map, &attached, &extra));
+    EXPECT_EQ(ZEL_E_ILLEGAL_CALL, zelObjectDestroy(attached));
+    EXPECT_EQ(0, zelMapDetachCard(map, attached));
 }
 
 // A paused run and an unload from another thread: the unload is refused and
