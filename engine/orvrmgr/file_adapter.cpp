@@ -1,6 +1,8 @@
 #include "orvrmgr/file_adapter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +88,43 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the names of a target's temporary files start with:
+// ".<name>.zel-", then the id of the process that made it, '-' and six
+// characters.
+std::string TemporaryBase(const std::string& target) {
+    std::string base = BaseOf(target);
+    if (base.size() > 200) base.resize(200);
+    return "." + base + ".zel-";
+}
+
+// The id of the process that made the temporary file `name` of `prefix`,
+// or 0 when `name` is not one.
+pid_t TemporaryOwner(const char* name, const std::string& prefix) {
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+    const char* p = name + prefix.size();
+    long long pid = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && pid < INT_MAX) pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p != '-' || std::strlen(p + 1) != 6 || pid <= 0 || pid >= INT_MAX) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files of a target whose process is gone (killed
+// before it could clean up); those of living processes, this one's among
+// them, stay. Best effort: a folder that cannot be read is left as it is.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const pid_t self = ::getpid();
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+        pid_t owner = TemporaryOwner(e->d_name, prefix);
+        if (owner && owner != self && ::kill(owner, 0) != 0 && errno == ESRCH) stale.push_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const std::string& name : stale) FileCalls().unlink((dir + "/" + name).c_str());
 }
 
 // The process's umask, read without changing it (other threads may create
@@ -384,6 +423,7 @@ int FileAdapter::OpenOutput() {
     // Replacing a file must not get round its write protection.
     if (exists && ::access(target_.c_str(), W_OK) != 0) return FailErrno(adapter_, ZEL_E_FILE_OPEN, errno, path);
     const std::string dir = DirectoryOf(target_);
+    RemoveStaleTemporaries(dir, TemporaryBase(target_));
     if (options_.mkdirs) {
         std::string partial;
         size_t at = 0;
@@ -423,11 +463,10 @@ int FileAdapter::OpenOutput() {
         return 0;
     }
     // The temporary file: created exclusively (never through a link at its
-    // name), owner-only until it is renamed into place.
-    std::string base = BaseOf(target_);
-    if (base.size() > 200) base.resize(200);
+    // name), owner-only until it is renamed into place. Its name carries the
+    // process id, so that a later run can tell one whose process is gone.
     // Named in place (nothing allocates once the file exists).
-    std::string name = dir + "/." + base + ".zel-XXXXXX";
+    std::string name = dir + "/" + TemporaryBase(target_) + std::to_string(::getpid()) + "-XXXXXX";
     int fd = io.mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         int e = errno;

@@ -185,6 +185,7 @@ ZEL_API int zelMapLoadMemory(ZELOBJ** map, const char* name, const char* source,
 ZEL_API int zelMapCreateAllObjects(ZELOBJ** map, const char* name, tagExecutionOptions* options,
                                    tagCardInfo* cardInfos, unsigned short cardCount, void* reportFunction,
                                    void* reportContext);
+/* -20 while the map runs: abort it and wait for zelMapRun to return first. */
 ZEL_API int zelMapUnload(ZELOBJ* map);
 ZEL_API int zelMapReloadFile(const char* file);
 ZEL_API int zelMapReloadMemory(const char* name, const char* source, const char* image, unsigned int imageSize);
@@ -228,7 +229,9 @@ ZEL_API int zelPropertySetPropertiesXML(ZELOBJ* object, const char* xml);
  * result, which lands in the map's ErrorCode and ErrorMsg properties. It
  * first makes sure every card has its adapter (a failure is returned and the
  * engine is not called). A map made with zelMapCreateAllObjects has no
- * engine instance and cannot run: -20. */
+ * engine instance and cannot run: -20. While a map runs, a second run or
+ * debug run of it, its unload and every call that changes it or its cards
+ * are refused with -20 on any thread (docs/interface.md, Threads). */
 ZEL_API int zelMapRun(ZELOBJ* map);
 ZEL_API int zelMapPause(ZELOBJ* map);
 ZEL_API int zelMapContinue(ZELOBJ* map);

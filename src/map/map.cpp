@@ -42,19 +42,22 @@ void ResolveMapFile(const char* file, CZelString<char>& resolved, const char* fu
     const CZelFileCalls& calls = ZelSysFileCalls();
     char text[2200];
     std::unique_ptr<char, decltype(&free)> path(calls.realpath(file, nullptr), &free);
+    // The reasons read as the engine's own for a map file it cannot use.
     if (!path) {
-        snprintf(text, sizeof text, "%.2047s: %s", file, strerror(errno));
+        snprintf(text, sizeof text, "%.2047s: cannot open the map file: %s", file, strerror(errno));
         ZelSetLoadDiagnostic(text);
         ZelRaise(ZEL_E_LOAD_MAP, function);
     }
     struct stat64 info;
     if (calls.stat(path.get(), &info) != 0) {
-        snprintf(text, sizeof text, "%.2047s: %s", path.get(), strerror(errno));
+        snprintf(text, sizeof text, "%.2047s: cannot open the map file: %s", path.get(), strerror(errno));
         ZelSetLoadDiagnostic(text);
         ZelRaise(ZEL_E_LOAD_MAP, function);
     }
     if (!S_ISREG(info.st_mode)) {
-        snprintf(text, sizeof text, "%.2047s: not a regular file", path.get());
+        snprintf(text, sizeof text, S_ISDIR(info.st_mode) ? "%.2047s: the map file is a directory"
+                                                            : "%.2047s: the map file is not a regular file",
+                 path.get());
         ZelSetLoadDiagnostic(text);
         ZelRaise(ZEL_E_LOAD_MAP, function);
     }

@@ -87,7 +87,7 @@ TEST_F(Maps, AMissingFileLeavesItsReasonForTheThread) {
     std::string missing = Data("no_such.map");
     EXPECT_EQ(zelMapLoadFile(&map, missing.c_str()), ZEL_E_LOAD_MAP);
     std::string text = LoadDiagnostic();
-    EXPECT_NE(text.find("no_such.map: No such file or directory"), std::string::npos) << text;
+    EXPECT_NE(text.find("no_such.map: cannot open the map file: No such file or directory"), std::string::npos) << text;
     char small[8];
     unsigned length = sizeof small;
     EXPECT_EQ(zelMapGetLoadDiagnostic(small, &length), 3);

@@ -179,14 +179,14 @@ TEST_F(MapFileFaults, AMapNameThatCannotBeResolvedGivesLoadMapWithTheReason) {
             met.insert(faults.FailedCall());
             EXPECT_EQ(load, ZEL_E_LOAD_MAP) << faults.FailedCall();
             std::string text = Diagnostic();
-            EXPECT_NE(text.find("m.map: Input/output error"), std::string::npos) << text;
+            EXPECT_NE(text.find("m.map: cannot open the map file: Input/output error"), std::string::npos) << text;
             EXPECT_EQ(g_pMapSetCache->CurrentCount(), 0u);
         });
         faults.FailNth(1, ZelFault::kError);
         EXPECT_EQ(ZelStatusOf([&] { CZelMap::Reload(file.c_str()); }), ZEL_E_LOAD_MAP);
         faults.Disarm();
         EXPECT_EQ(faults.FailedCall(), "realpath");
-        EXPECT_NE(Diagnostic().find(file + ": Input/output error"), std::string::npos) << Diagnostic();
+        EXPECT_NE(Diagnostic().find(file + ": cannot open the map file: Input/output error"), std::string::npos) << Diagnostic();
     }
     EXPECT_EQ(met, (std::set<std::string>{"realpath", "stat"}));
     EXPECT_EQ(FakeEngine::loads, 1);

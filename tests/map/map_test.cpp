@@ -66,7 +66,8 @@ TEST_F(MapObjects, BadFilesFailCleanlyWithAReason) {
     } cases[] = {
         {"", ZEL_E_INVALID_ARGUMENT, nullptr},
         {Path("missing.map"), ZEL_E_LOAD_MAP, "No such file or directory"},
-        {dir.path(), ZEL_E_LOAD_MAP, "not a regular file"},
+        {dir.path(), ZEL_E_LOAD_MAP, "the map file is a directory"},
+        {"/dev/null", ZEL_E_LOAD_MAP, "/dev/null: the map file is not a regular file"},
         {Path("missing/../two_three.map"), ZEL_E_LOAD_MAP, "No such file"},
         {std::string(2048, 'x'), ZEL_E_INVALID_ARGUMENT, "longer than 2047"},
         {Path("bad.map"), ZEL_E_LOAD_MAP, "fake.map:1:1: expected"},

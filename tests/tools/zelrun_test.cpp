@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "support/files.h"
 #include "tools/process.h"
@@ -425,6 +429,91 @@ TEST_F(Zelrun, ASecondCtrlCExitsAtOnce) {
     p.Type("\x03\x03");
     EXPECT_EQ(p.Wait(), 130) << p.output();
     EXPECT_EQ(ZelReadFile(Path("shipped.csv")), "yesterday's file\n");
+    // The temporary target goes with the process.
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "shipped.csv" || fs::exists(fs::path(ZELRUN_TEST_MAPS) / name))
+            << name << " was left behind by the interrupted run";
+    }
+}
+
+// The names of the hidden files in `dir`.
+std::vector<std::string> HiddenFiles(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name[0] == '.') names.push_back(name);
+    }
+    return names;
+}
+
+// A second SIGTERM while the first cannot end the run (it waits for a pipe
+// that gives nothing): zelrun exits at once and takes its temporary target
+// with it.
+TEST_F(Zelrun, ASecondSigtermRemovesTheTemporaryTarget) {
+    const std::string fifo = Path("in.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ZelWriteFile(Path("pipe.map"), R"(map pipe
+input In
+  adapter FILE "path=in.fifo"
+  format lines
+output Out
+  adapter FILE "path=out.txt"
+  format lines
+  from In
+)");
+    int writer = open(fifo.c_str(), O_RDWR);  // never blocks; keeps the pipe open
+    ASSERT_GE(writer, 0);
+    const std::string err = Path("err.txt");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(log, 2);
+        if (chdir(dir_.path().c_str()) != 0) _exit(126);
+        execl(ZELRUN_PATH, ZELRUN_PATH, "pipe.map", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return HiddenFiles(dir_.path()).size() == 1; })) << "no temporary target";
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return ZelReadFile(err).find("aborting the run") != std::string::npos; }))
+        << ZelReadFile(err);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(writer);
+    EXPECT_EQ(130, ZelExitStatus(status)) << ZelReadFile(err);
+    EXPECT_NE(ZelReadFile(err).find("interrupted again, exiting"), std::string::npos) << ZelReadFile(err);
+    EXPECT_EQ(HiddenFiles(dir_.path()), std::vector<std::string>());
+    EXPECT_FALSE(ZelFileExists(Path("out.txt")));
+}
+
+// A run removes the temporary files of its own targets that a process left
+// when it was killed, and only those.
+TEST_F(Zelrun, ARunRemovesStaleTemporariesOfItsTargetsLeftByADeadProcess) {
+    pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    int ignored = 0;
+    ASSERT_EQ(dead, waitpid(dead, &ignored, 0));
+    const std::string deadPid = std::to_string(dead), livePid = std::to_string(getpid());
+    const std::string stale = ".shipped.csv.zel-" + deadPid + "-AbC123";
+    const std::vector<std::string> kept = {".shipped.csv.zel-" + livePid + "-AbC123",
+                                           ".other.csv.zel-" + deadPid + "-AbC123", ".shipped.csv.zel-AbC123",
+                                           ".shipped.csv.zel-" + deadPid + "-AbC1234"};
+    ZelWriteFile(Path(stale), "left by a killed run");
+    for (const std::string& name : kept) ZelWriteFile(Path(name), "not ours to remove");
+    ZelProgramResult r = Run({"orders.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(ZelFileExists(Path(stale)));
+    for (const std::string& name : kept) EXPECT_TRUE(ZelFileExists(Path(name))) << name;
 }
 
 TEST_F(Zelrun, TraceAndAuditFilesAreWritten) {

@@ -197,6 +197,12 @@ TEST(ZelrunAudit, SummaryTableAndJson) {
               "in1   Orders   FILE       1,000  65,536        3  0.120 s\n"
               "out1  Shipped  FILE         997  50,000        -  0.100 s\n"
               "result 0: Map completed \"ok\" (0.250 s)\n");
+    // A long message is shown whole, with its time and line end.
+    ZelrunReport failed = r;
+    failed.result = 10;
+    failed.message = std::string(300, 'm');
+    const std::string table = ZelrunSummaryTable(failed);
+    EXPECT_EQ(table.substr(table.rfind("result ")), "result 10: " + std::string(300, 'm') + " (0.250 s)\n");
     EXPECT_EQ(ZelrunJson(r),
               "{\"map\": \"orders.map\", \"result\": 0, \"message\": \"Map completed \\\"ok\\\"\", \"aborted\": false, "
               "\"seconds\": 0.250, \"records_read\": 1000, \"records_written\": 997, \"bytes_read\": 65536, "

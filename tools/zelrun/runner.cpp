@@ -1,13 +1,17 @@
 #include "runner.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,15 +24,98 @@ namespace {
 
 volatile sig_atomic_t g_interrupts = 0;
 
+// The folders that may hold this process's temporary targets (the FILE
+// adapter's ".<name>.zel-<pid>-XXXXXX" beside each output), and the part
+// of their names that this process's id makes: set before the signal
+// handlers are installed and only read by them.
+struct TemporarySweep {
+    std::vector<std::string> folders;
+    std::string marker;  // ".zel-<pid>-"
+};
+const TemporarySweep* volatile g_sweep = nullptr;
+
+// `name` is ".<target>" + marker + six characters.
+bool IsOwnTemporary(const char* name, const std::string& marker) {
+    if (name[0] != '.') return false;
+    size_t length = 0;
+    while (name[length]) ++length;
+    const size_t m = marker.size();
+    if (length < 1 + m + 6) return false;
+    const char* at = name + length - 6 - m;
+    for (size_t i = 0; i < m; ++i)
+        if (at[i] != marker[i]) return false;
+    return true;
+}
+
+// Removes this process's temporary targets with async-signal-safe calls
+// only (open, getdents64, unlinkat, close): the run's thread may be writing
+// them while the process ends.
+void SweepTemporaries() {
+    const TemporarySweep* sweep = g_sweep;
+    if (!sweep) return;
+    for (const std::string& folder : sweep->folders) {
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        alignas(8) char buffer[4096];
+        for (;;) {
+            long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                // struct linux_dirent64: inode, offset, record length, type, name.
+                unsigned short length;
+                memcpy(&length, buffer + at + 16, sizeof length);
+                const char* name = buffer + at + 19;
+                if (IsOwnTemporary(name, sweep->marker)) unlinkat(fd, name, 0);
+                at += length;
+            }
+        }
+        close(fd);
+    }
+}
+
 // The first SIGINT or SIGTERM asks the main thread to abort the run; the
-// second ends the process at once.
+// second ends the process at once, after removing its temporary targets.
 void OnSignal(int) {
     if (g_interrupts++ > 0) {
         static const char kText[] = "\nzelrun: interrupted again, exiting\n";
         ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
         (void)ignored;
+        SweepTemporaries();
         _exit(kExitInterrupt);
     }
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where the output cards' FILE adapters keep their temporary files: beside
+// each target, and beside the file a symbolic link at the target names.
+TemporarySweep SweepOf(const ZelrunPropertyDoc& doc) {
+    TemporarySweep sweep;
+    sweep.marker = ".zel-" + std::to_string(getpid()) + "-";
+    for (const ZelrunCardDoc& card : doc.cards) {
+        if (card.input) continue;
+        std::string path = ZelrunCommandLineValue(card.adapter.Value("CommandLine"), "path");
+        if (path.empty()) continue;
+        std::vector<std::string> folders = {FolderOf(path)};
+        if (char* resolved = realpath(path.c_str(), nullptr)) {
+            folders.push_back(FolderOf(resolved));
+            free(resolved);
+        }
+        for (std::string& folder : folders) {
+            if (char* absolute = realpath(folder.c_str(), nullptr)) {
+                folder = absolute;
+                free(absolute);
+            }
+            bool known = false;
+            for (const std::string& f : sweep.folders) known = known || f == folder;
+            if (!known) sweep.folders.push_back(folder);
+        }
+    }
+    return sweep;
 }
 
 class SignalScope {
@@ -85,6 +172,11 @@ ZelrunRunOutcome ZelrunRunMap(const ZelrunMap& map, const ZelrunRunOptions& opti
     int status = 0;
 
     g_interrupts = 0;
+    const TemporarySweep sweep = SweepOf(map.Properties());
+    g_sweep = &sweep;
+    struct ForgetSweep {
+        ~ForgetSweep() { g_sweep = nullptr; }
+    } forgetSweep;
     SignalScope signals;
     auto start = std::chrono::steady_clock::now();
     // The running thread starts with the signals blocked, so they always

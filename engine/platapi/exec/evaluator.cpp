@@ -260,9 +260,11 @@ Value Evaluator::LookupField(const Expr& e, int32_t index, bool tolerant) {
 }
 
 Value Evaluator::EvalTolerant(int32_t index) {
-    if (groupKeys_ && groupKeyOf_[static_cast<size_t>(index)] >= 0) return groupKeys_[groupKeyOf_[static_cast<size_t>(index)]];
-    const Expr& e = program_.exprs[static_cast<size_t>(index)];
-    if (e.kind == ExprKind::Lookup) return LookupField(e, index, true);
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(tolerant_);
     return Eval(index);
 }
 
@@ -318,7 +320,7 @@ Value Evaluator::Eval(int32_t index) {
         case ExprKind::In: return In(e);
         case ExprKind::If: return Conform(e.type, Test(e.a) ? Eval(e.b) : Eval(e.c));
         case ExprKind::Call: return Call(e);
-        case ExprKind::Lookup: return LookupField(e, index, false);
+        case ExprKind::Lookup: return LookupField(e, index, tolerant_ > 0);
         case ExprKind::Exists: return Value::boolean(FindKey(e, nullptr) != nullptr);
         case ExprKind::Aggregate:
             if (!aggregates_) throw ValueError(ValueErrc::BadArgument, "no aggregate is known here");

@@ -108,7 +108,9 @@ private:
     Value Call(const Expr& e);
     const Value* FindKey(const Expr& e, std::string* missing);
     Value LookupField(const Expr& e, int32_t index, bool tolerant);
-    // Eval, where a lookup without a match is null rather than a failure.
+    // Eval of the left side of `??`: in all of it a lookup without a match
+    // is null rather than a failure, and that null travels through the
+    // operators and functions around the lookup as any null does.
     Value EvalTolerant(int32_t index);
 
     const Program& program_;
@@ -125,6 +127,7 @@ private:
     EvalObserver* observer_ = nullptr;
     std::vector<int32_t> ruleOf_;  // per expression: the rule whose expression it is, or -1 (with an observer)
     int32_t unobserved_ = -1;      // the expression EvalUnobserved is evaluating
+    int tolerant_ = 0;             // how many left sides of `??` are being evaluated
 };
 
 }  // namespace zelengine

@@ -88,7 +88,7 @@ Value AggregateState::Result(AggregateKind kind, ValueType type) const {
                 Decimal t = Total();
                 int64_t out;
                 if (t.toInt64(out)) return Value::integer(out);
-                throw ValueError(ValueErrc::Overflow, "the sum " + t.toString() + " is beyond the integer range");
+                throw ValueError(ValueErrc::Overflow, "integer overflow in sum: " + t.toString() + " does not fit 64 bits");
             }
             return Value::decimal(Total());
         }

@@ -127,6 +127,7 @@ bool ByteWriter::Fail(size_t field, const std::string& what) {
         error_.message += ": ";
     }
     error_.message += what;
+    error_.reason = what;
     return false;
 }
 

@@ -31,6 +31,7 @@ struct WriteError {
     uint64_t record = 0;  // 1-based number of the record being written
     size_t field = 0;     // 1-based field, 0 when not about one field
     std::string message;  // "record 4: field 'name': 23 bytes do not fit its width of 20"
+    std::string reason;   // the same without the record and field: "23 bytes do not fit its width of 20"
 };
 
 // A point in a writer's output: where it stood and how many records it had

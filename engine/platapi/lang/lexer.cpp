@@ -1,5 +1,6 @@
 #include "platapi/lang/lexer.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace zelengine {
@@ -209,6 +210,16 @@ private:
         tokens_.push_back(std::move(t));
     }
 
+    // The longest name the next token may be: a map's name (the name right
+    // after the 'map' that starts a statement) has a limit of its own, which
+    // the parser checks.
+    size_t NameLimit() const {
+        size_t n = tokens_.size();
+        bool afterMap = n >= 1 && tokens_[n - 1].kind == TokenKind::Ident && tokens_[n - 1].text == "map" &&
+                        (n == 1 || tokens_[n - 2].kind == TokenKind::Newline);
+        return afterMap ? SIZE_MAX : LanguageLimits::kMaxNameLength;
+    }
+
     void Error(SourcePos at, size_t start, std::string message) {
         diags_.Error(at, std::move(message));
         Push(TokenKind::Error, at, start);
@@ -221,7 +232,7 @@ private:
         if (IsNameStart(c)) {
             while (i_ < src_.size() && IsNameChar(static_cast<unsigned char>(src_[i_]))) Advance(1);
             std::string name(src_.substr(start, i_ - start));
-            if (name.size() > LanguageLimits::kMaxNameLength) {
+            if (name.size() > NameLimit()) {
                 Error(at, start, "name is longer than " + std::to_string(LanguageLimits::kMaxNameLength) +
                                      " characters");
                 return;
@@ -393,7 +404,7 @@ private:
             Error(at, start, "empty quoted name");
             return;
         }
-        if (CharacterCount(name) > LanguageLimits::kMaxNameLength) {
+        if (CharacterCount(name) > NameLimit()) {
             Error(at, start, "name is longer than " + std::to_string(LanguageLimits::kMaxNameLength) + " characters");
             return;
         }

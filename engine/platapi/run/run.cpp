@@ -1153,14 +1153,16 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
                 p.writer->rewind(p.markSize, p.markRecords);
         }
         for (Output* p : outputs) p->pending = false;
+        // The refusal is the input record's: named by the output's card and
+        // field, never by the number the record would have had there.
         std::string field = err.field && err.field <= o.card->layout.fields.size()
                                 ? o.card->name + "." + o.card->layout.fields[err.field - 1].name
                                 : o.card->name;
         if (rejectPath)
             throw RunError(RunResult::RecordFailed, "card " + in.card->name + ", record " + std::to_string(number) +
-                                                        ": its reject cannot be written to " + o.card->name + ": " +
-                                                        err.message);
-        Reject(in, number, field, err.message, bytes);
+                                                        ": its reject cannot be written to " + field + ": " +
+                                                        err.reason);
+        Reject(in, number, field, err.reason, bytes);
         return false;
     }
     (void)written;

@@ -174,14 +174,26 @@ output Out
 
 TEST_F(MapLoad, FilesThatAreNoMaps) {
     ZELOBJ* map = nullptr;
-    EXPECT_EQ(zelMapLoadFile(&map, (dir_ / "missing.map").c_str()), ZEL_E_LOAD_MAP);
+    // Each reason as the map language's documents give it.
+    const std::string missing = dir_ / "missing.map";
+    EXPECT_EQ(zelMapLoadFile(&map, missing.c_str()), ZEL_E_LOAD_MAP);
+    EXPECT_EQ(Diagnostic(), missing + ": cannot open the map file: No such file or directory");
+    char folder[4096];
+    ASSERT_NE(realpath(dir_.path().c_str(), folder), nullptr);
+    EXPECT_EQ(zelMapLoadFile(&map, folder), ZEL_E_LOAD_MAP);
+    EXPECT_EQ(Diagnostic(), std::string(folder) + ": the map file is a directory");
+    // A map's name, written as a name, may have 256 characters.
+    const std::string longName(200, 'm');
+    std::string named = Write("long.map", "map " + longName +
+                                              "\ninput I\n  adapter FILE \"path=i\"\n  format lines\n"
+                                              "output O\n  adapter FILE \"path=o\"\n  format lines\n  from I\n");
+    ASSERT_EQ(zelMapLoadFile(&map, named.c_str()), 0) << Diagnostic();
+    zelMapUnload(map);
     std::string empty = Write("empty.map", "");
     EXPECT_EQ(zelMapLoadFile(&map, empty.c_str()), ZEL_E_LOAD_MAP);
     char resolved[4096];
     ASSERT_NE(realpath(empty.c_str(), resolved), nullptr);
     EXPECT_EQ(Diagnostic(), std::string(resolved) + ":1:1: a map file starts with 'map <name>'\n");
-    EXPECT_EQ(zelMapLoadFile(&map, dir_.path().c_str()), ZEL_E_LOAD_MAP);
-    EXPECT_NE(Diagnostic(), "");
     std::string binary(4096, '\0');
     EXPECT_EQ(zelMapLoadFile(&map, Write("zeros.map", binary).c_str()), ZEL_E_LOAD_MAP);
 }

@@ -267,6 +267,11 @@ TEST(MapParser, SectionErrors) {
         {"map", "t.map:1:4: expected the map's name, found end of line\n"},
         {"map \"\"\n", "t.map:1:1: the map's name is empty\n"},
         {"map \"" + std::string(257, 'm') + "\"\n", "t.map:1:1: the map's name is longer than 256 characters\n"},
+        // A map's name, written as a name, may be as long as a text: 256 characters; other names 128.
+        {"map " + std::string(200, 'm') + "\n", "t.map:1:1: map " + std::string(200, 'm') + " has no cards\n"},
+        {"map `" + std::string(256, 'm') + "`\n", "t.map:1:1: map " + std::string(256, 'm') + " has no cards\n"},
+        {"map " + std::string(257, 'm') + "\n", "t.map:1:1: the map's name is longer than 256 characters\n"},
+        {"map m\ninput " + std::string(129, 'i') + "\n", "t.map:2:7: name is longer than 128 characters\n"},
         {"map if\n", "t.map:1:5: 'if' is a reserved word; write `if` to use it as the map's name\n"},
         {"map m x\n", "t.map:1:7: expected end of line after the map's name, found 'x'\n"},
         {"map m `x`\n", "t.map:1:7: expected end of line after the map's name, found `x`\n"},

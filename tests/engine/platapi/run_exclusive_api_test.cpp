@@ -129,20 +129,25 @@ TEST(RunExclusive, CallsThatWouldOverlapARunAreRefusedAndTheRunFinishes) {
     EXPECT_EQ(0, zelMapRefresh(map));
     EXPECT_EQ(kOk, m.Run().code);
     EXPECT_EQ(expected, m.Read("out.csv"));
-    // A map's own card is never destroyed by handle.
+    // A map's own card is never destroyed by handle, nor an attached one,
+    // which goes by detaching.
     EXPECT_EQ(ZEL_E_ILLEGAL_CALL, zelObjectDestroy(in));
+    ZELOBJ* attached = nullptr;
+    ASSERT_EQ(0, zelMapAttachCard(map, &attached, &extra));
+    EXPECT_EQ(ZEL_E_ILLEGAL_CALL, zelObjectDestroy(attached));
+    EXPECT_EQ(0, zelMapDetachCard(map, attached));
 }
 
 // A paused run and an unload from another thread: the unload is refused and
 // the run can still be aborted; then the map unloads.
 TEST(RunExclusive, AnUnloadOfARunningMapIsRefusedUntilTheRunReturns) {
-    auto m = std::make_unique<MapFixture>(kCopy);
-    ASSERT_EQ(0, m->status()) << m->diagnostic();
-    m->Write("in.csv", Rows(10));
-    m->Write("out.csv", "before\n");
-    ZELOBJ* map = m->map();
+    MapFixture m(kCopy);
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.csv", Rows(10));
+    m.Write("out.csv", "before\n");
+    ZELOBJ* map = m.map();
     {
-        PausedRun run(*m);
+        PausedRun run(m);
         int status = 0;
         ZelLastError error;
         std::thread unloader([&] {
@@ -156,8 +161,8 @@ TEST(RunExclusive, AnUnloadOfARunningMapIsRefusedUntilTheRunReturns) {
         EXPECT_EQ(0, run.Release(true));
     }
     EXPECT_EQ(kAborted, IntegerProperty(map, ZEL_PROP_ERROR_CODE));
-    EXPECT_EQ("before\n", m->Read("out.csv"));
-    EXPECT_EQ(0, zelMapUnload(map));
+    EXPECT_EQ("before\n", m.Read("out.csv"));
+    EXPECT_EQ(0, zelMapUnload(m.Release()));
 }
 
 // Two threads start one map at once, again and again: one run wins, the

@@ -644,7 +644,7 @@ TEST(RunPaths, RulesThatFailInEveryPlaceNameWhatFailed) {
          "card Out, trailer: division by zero"},
         {"trailer fail", "  trailer fail(\"no trailer\")\n  field n = n\n", "1\n", kMapFailed, "no trailer"},
         {"trailer sum", "  trailer \"total \" & sum(n)\n  field n = n\n", "9223372036854775807\n1\n", kRecordFailed,
-         "card Out, trailer: the sum 9223372036854775808 is beyond the integer range"},
+         "card Out, trailer: integer overflow in sum: 9223372036854775808 does not fit 64 bits"},
         {"whole input rule", "  field r = 10 / (count() - count())\n", "1\n", kRecordFailed,
          "card Out: division by zero"},
         {"two group keys", "  group by n, n % 2\n  field r = 10 / (count() - 1)\n", "1\n", kRecordFailed,
@@ -738,7 +738,7 @@ TEST(RunPaths, RejectsThatCannotBeWrittenEndTheRun) {
          "card In, record 1: 'x' is not an integer; writing it to Rejects failed: division by zero (" },
         {"fail", "  format csv\n  field x = fail(\"stop at \" & record)\n", kMapFailed, "stop at 1"},
         {"layout", "  format fixed\n  field reason width 4 = reason\n", kRecordFailed,
-         "card In, record 1: its reject cannot be written to Rejects: "},
+         "card In, record 1: its reject cannot be written to Rejects.reason: 21 characters do not fit its width of 4"},
         {"sorted layout", "  order by record\n  format fixed\n  field reason width 4 = reason\n", kRecordFailed,
          "card Rejects: record 1: field 'reason': "},
     };

@@ -268,6 +268,61 @@ REJECTS)";
     }
 }
 
+// `??` gives its default for a lookup without a match anywhere in its left
+// side: the missing lookup is null, and the null travels through the
+// arithmetic and functions around it. A lookup outside every `??` still
+// rejects its record.
+TEST(RunRules, ADefaultCoversAMissingLookupAnywhereOnItsLeft) {
+    const char* text = R"(map rates
+input Orders
+  adapter FILE "path={dir}/orders.csv"
+  format csv
+  field id integer
+  field amount decimal(12,2)
+  field currency text
+input Rates
+  adapter FILE "path={dir}/rates.csv"
+  format csv
+  field code text
+  field rate decimal(10,4)
+  field name text
+  key code
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from Orders
+  field id = id
+  field eur decimal(12,2) = round(amount * lookup(Rates, currency).rate, 2) ?? 0.00
+  field label = upper(lookup(Rates, currency).name) ?? "none"
+  field joined = "to " & lookup(Rates, currency).name ?? "none"
+  field pair = (lookup(Rates, currency).rate ?? 1) + lookup(Rates, currency).rate ?? -1
+EXTRA
+output Bad
+  adapter FILE "path={dir}/bad.csv"
+  format csv
+  rejects of Orders
+  field record = record
+  field reason = reason
+)";
+    const Case data = {"", {{"orders.csv", "1,10.00,usd\n2,10.00,xyz\n"}, {"rates.csv", "usd,0.9000,dollar\n"}}};
+    {
+        MapFixture m(Replace(text, "EXTRA", ""));
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        Outcome r = RunCase(m, data);
+        ASSERT_EQ(kOk, r.code) << r.message;
+        // `&` writes a null as nothing: its text is no null.
+        EXPECT_EQ("1,9.00,DOLLAR,to dollar,1.8000\n2,0.00,none,to ,-1\n", m.Read("out.csv"));
+        EXPECT_EQ("", m.Read("bad.csv"));
+    }
+    // Outside every `??` the missing lookup fails its record.
+    MapFixture m(Replace(text, "EXTRA", "  field plain = lookup(Rates, currency).rate * 2\n"));
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    Outcome r = RunCase(m, data);
+    ASSERT_EQ(kOk, r.code) << r.message;
+    EXPECT_EQ("1,9.00,DOLLAR,to dollar,1.8000,1.8000\n", m.Read("out.csv"));
+    EXPECT_EQ(0u, m.Read("bad.csv").find("2,\"no Rates record with key xyz (")) << m.Read("bad.csv");
+}
+
 TEST(RunRules, KeyedCardIsReadOnceAndCanAlsoBeASource) {
     MapFixture m(R"MAP(map self
 input People
@@ -632,6 +687,49 @@ output Rejects
     EXPECT_EQ("abc\nxy\n", m.Read("out.csv"));
     EXPECT_EQ("abc\nxy \n", m.Read("out.fix"));
     EXPECT_EQ(0u, m.Read("rejects.csv").find("In,2,Narrow.name,")) << m.Read("rejects.csv");
+}
+
+// What an output refuses is the input record's reject: its reason names the
+// input card's record, never the number the record would have had in the
+// output.
+TEST(RunRules, AnOutputsRefusalIsTheInputRecordsReject) {
+    const std::string text = R"(map refusals
+input In
+  adapter FILE "path={dir}/in.txt"
+  format lines
+output Json
+  adapter FILE "path={dir}/out.json"
+  format json
+  from In
+  field t = line
+output Xml
+  adapter FILE "path={dir}/out.xml"
+  format xml
+  from In
+  field t = line
+REJECTS)";
+    // Record 3 holds a control character that XML cannot carry, record 4 a
+    // byte that is no UTF-8.
+    const std::string in = "one\ntwo\nthr\x01" "ee\nfo\xff" "ur\n";
+    {
+        MapFixture m(Replace(text, "REJECTS",
+                             "output Rejects\n  adapter FILE \"path={dir}/rejects.csv\"\n  format csv\n  rejects of In\n"
+                             "  field card = card\n  field record = record\n  field field = field\n"
+                             "  field reason = reason\n"));
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        m.Write("in.txt", in);
+        Outcome r = m.Run();
+        ASSERT_EQ(kOk, r.code) << r.message;
+        EXPECT_EQ("In,3,Xml.t,the text holds a control character that XML cannot carry\n"
+                  "In,4,Json.t,the text is not valid UTF-8 (byte 3)\n",
+                  m.Read("rejects.csv"));
+    }
+    MapFixture m(Replace(text, "REJECTS", ""));
+    ASSERT_EQ(0, m.status()) << m.diagnostic();
+    m.Write("in.txt", in);
+    Outcome r = m.Run();
+    EXPECT_EQ(kRecordFailed, r.code);
+    EXPECT_EQ("card In, record 3, field Xml.t: the text holds a control character that XML cannot carry", r.message);
 }
 
 }  // namespace

@@ -95,6 +95,12 @@ public:
     MapFixture& operator=(const MapFixture&) = delete;
 
     ZELOBJ* map() const { return map_; }
+    // Hands the map over to the caller, who unloads it.
+    ZELOBJ* Release() {
+        ZELOBJ* map = map_;
+        map_ = nullptr;
+        return map;
+    }
     int status() const { return status_; }
     const std::string& diagnostic() const { return diagnostic_; }
     const ZelScratchDir& dir() const { return dir_; }
