@@ -2,7 +2,7 @@
  * tables, messages with their free callbacks, message collections and adapter
  * collections.
  *
- * An adapter serves one card: its properties (ids 300 to 334 below, plus the
+ * An adapter serves one card: its properties (ids 300 to 334, plus the
  * parent object, id 2, which holds the card) are the card's adapter
  * settings, and it owns an input and an output stream through which the data
  * passes. An adapter is used by one thread at a time; only its busy count
