@@ -93,7 +93,7 @@ CZelLoadLibraries::~CZelLoadLibraries() {
 }
 
 void CZelLoadLibraries::_CloseAll() noexcept {
-    for (unsigned i = kLibraries; i-- > 0;) {
+    for (unsigned i = 0; i < kLibraries; ++i) {
         if (s_libraries[i].handle) zelFreeLibrary(s_libraries[i].handle);
         s_libraries[i].handle = nullptr;
     }
