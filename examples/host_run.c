@@ -14,9 +14,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* Map settings used here, by property id (docs/zelrun.md lists them all). */
-enum { kAuditSwitch = 106, kAuditLocation = 112, kCardName = 200 };
-
 /* Counted by the status method on the running thread, read by the main one. */
 static atomic_long g_events, g_recordsRead, g_recordsWritten;
 
@@ -54,7 +51,7 @@ static void ShowCards(ZELOBJ* map) {
             zelMapGetInputCardObject(map, i, &card);
         else
             zelMapGetOutputCardObject(map, i - inputs, &card);
-        zelPropertyGetText(card, kCardName, 0, &name, NULL);
+        zelPropertyGetText(card, ZEL_CARD_PROP_NAME, 0, &name, NULL);
         printf("  %s card %d: %s\n", input ? "input" : "output", input ? i : i - inputs, name);
     }
 }
@@ -83,8 +80,8 @@ int main(int argc, char** argv) {
     ShowCards(map);
 
     /* Settings: keep the audit document in memory for this run. */
-    if ((rc = zelPropertySetInteger(map, kAuditSwitch, 0, 1)) < 0 ||
-        (rc = zelPropertySetInteger(map, kAuditLocation, 0, 1)) < 0) {
+    if ((rc = zelPropertySetInteger(map, ZEL_MAP_PROP_AUDIT_SWITCH, 0, 1)) < 0 ||
+        (rc = zelPropertySetInteger(map, ZEL_MAP_PROP_AUDIT_LOCATION, 0, 1)) < 0) {
         zelMapUnload(map);
         zelTermAPI();
         return Fail("setting the audit", rc);

@@ -2,7 +2,7 @@
  * tables, messages with their free callbacks, message collections and adapter
  * collections.
  *
- * An adapter serves one card: its properties (ids 300 to 334 below, plus the
+ * An adapter serves one card: its properties (ids 300 to 334, plus the
  * parent object, id 2, which holds the card) are the card's adapter
  * settings, and it owns an input and an output stream through which the data
  * passes. An adapter is used by one thread at a time; only its busy count
@@ -125,8 +125,8 @@ ZEL_API int zelAdaptGetBusyCount(ZELOBJ* adapter, int* count);
  * with the adapter and must never be destroyed by the caller. */
 ZEL_API int zelAdaptGetInputStreamObject(ZELOBJ* adapter, ZELOBJ** stream);
 ZEL_API int zelAdaptGetOutputStreamObject(ZELOBJ* adapter, ZELOBJ** stream);
-/* An opaque handler pointer (property 334), never used by the library. A
- * null `handler` gives -8. */
+/* An opaque handler pointer (ZEL_ADAPTER_PROP_EXT_DATA_HANDLER), never used
+ * by the library. A null `handler` gives -8. */
 ZEL_API int zelAdaptSetExternalDataHandler(ZELOBJ* adapter, void* handler);
 ZEL_API int zelAdaptGetExternalDataHandler(ZELOBJ* adapter, void** handler);
 /* Opaque input and output data objects exchanged between the engine and the

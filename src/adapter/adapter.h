@@ -69,12 +69,13 @@ public:
     CZelStream* GetInputStream() { return &_input; }
     CZelStream* GetOutputStream() { return &_output; }
 
-    // Property 334.
+    // ZEL_ADAPTER_PROP_EXT_DATA_HANDLER.
     void* GetExtDataHandler() const;
     void SetExtDataHandler(void* handler);
-    // Property 333: the instance that SetExtDataHandlerInstance stored.
+    // ZEL_ADAPTER_PROP_EXT_DATA_HANDLER_INSTANCE: the instance that
+    // SetExtDataHandlerInstance stored.
     void* GetExtDataHandlerInstance() const;
-    // Property 333 = `instance`, property 334 = `handler`.
+    // The instance property = `instance`, the handler property = `handler`.
     void SetExtDataHandlerInstance(void* instance, void* handler);
 
     int CanSetInputDataObject() const { return _bCanSetInput; }

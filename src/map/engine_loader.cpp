@@ -22,6 +22,7 @@ struct LibraryRow {
     const char* name;
     void* handle;
 };
+enum { kPlatapi, kOrvrmgr, kOrvadpt, kCoreapi };
 LibraryRow s_libraries[] = {{"platapi", nullptr}, {"orvrmgr", nullptr}, {"orvadpt", nullptr}, {"coreapi", nullptr}};
 const unsigned kLibraries = sizeof s_libraries / sizeof s_libraries[0];
 
@@ -34,27 +35,27 @@ struct EntryRow {
     bool optional;  // missing: the member stays null, the engine still loads
 };
 #define ZEL_ENGINE_ENTRY_ROW(library, member, optional) \
-    { library, #member, offsetof(CZelEngineEntries, member), optional }
+    {library, #member, offsetof(CZelEngineEntries, member), optional}
 const EntryRow kEntries[] = {
-    ZEL_ENGINE_ENTRY_ROW(0, LoadMapSet, false),
-    ZEL_ENGINE_ENTRY_ROW(0, FreeMapSet, false),
-    ZEL_ENGINE_ENTRY_ROW(0, RunMapSet, false),
-    ZEL_ENGINE_ENTRY_ROW(0, LoadMapInstance, false),
-    ZEL_ENGINE_ENTRY_ROW(0, LoadMapInstanceEx, false),
-    ZEL_ENGINE_ENTRY_ROW(0, FreeMapInstance, false),
-    ZEL_ENGINE_ENTRY_ROW(0, RunMapInstance, false),
-    ZEL_ENGINE_ENTRY_ROW(0, DebugMapInstance, false),
-    ZEL_ENGINE_ENTRY_ROW(0, FreeEchoData, false),
-    ZEL_ENGINE_ENTRY_ROW(0, InitPAPI, false),
-    ZEL_ENGINE_ENTRY_ROW(0, ExitPAPI, false),
-    ZEL_ENGINE_ENTRY_ROW(0, RefreshResourceNames, false),
-    ZEL_ENGINE_ENTRY_ROW(0, MapSetCardCharset, false),
-    ZEL_ENGINE_ENTRY_ROW(0, GetLoadDiagnostic, true),
-    ZEL_ENGINE_ENTRY_ROW(1, RMCreateAdapterObject, false),
-    ZEL_ENGINE_ENTRY_ROW(1, RMDestroyAdapterObject, false),
-    ZEL_ENGINE_ENTRY_ROW(2, GetAdptFromString, false),
-    ZEL_ENGINE_ENTRY_ROW(2, LoadEncoder, false),
-    ZEL_ENGINE_ENTRY_ROW(3, GetData, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, LoadMapSet, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, FreeMapSet, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, RunMapSet, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, LoadMapInstance, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, LoadMapInstanceEx, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, FreeMapInstance, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, RunMapInstance, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, DebugMapInstance, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, FreeEchoData, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, InitPAPI, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, ExitPAPI, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, RefreshResourceNames, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, MapSetCardCharset, false),
+    ZEL_ENGINE_ENTRY_ROW(kPlatapi, GetLoadDiagnostic, true),
+    ZEL_ENGINE_ENTRY_ROW(kOrvrmgr, RMCreateAdapterObject, false),
+    ZEL_ENGINE_ENTRY_ROW(kOrvrmgr, RMDestroyAdapterObject, false),
+    ZEL_ENGINE_ENTRY_ROW(kOrvadpt, GetAdptFromString, false),
+    ZEL_ENGINE_ENTRY_ROW(kOrvadpt, LoadEncoder, false),
+    ZEL_ENGINE_ENTRY_ROW(kCoreapi, GetData, false),
 };
 #undef ZEL_ENGINE_ENTRY_ROW
 static_assert(sizeof kEntries / sizeof kEntries[0] == sizeof(CZelEngineEntries) / sizeof(void (*)()),
@@ -92,7 +93,7 @@ CZelLoadLibraries::~CZelLoadLibraries() {
 }
 
 void CZelLoadLibraries::_CloseAll() noexcept {
-    for (unsigned i = kLibraries; i-- > 0;) {
+    for (unsigned i = 0; i < kLibraries; ++i) {
         if (s_libraries[i].handle) zelFreeLibrary(s_libraries[i].handle);
         s_libraries[i].handle = nullptr;
     }

@@ -31,8 +31,17 @@ done
 # libzel exports its interface and nothing else.
 exports=$(nm -D --defined-only -C "$prefix/lib/libzel.so.1" | cut -c 20-)
 [ -n "$exports" ] || fail "libzel exports nothing"
-stray=$(grep -vE '^(_?zel[A-Za-z0-9_]*|LLDEFAULT|LLDONTRESOLVE|ZelSet[A-Za-z]*\(.*\)|Zel[A-Za-z]*Callback\(.*\)|CZelMap::.*|(Start|Stop)Debug(Rule|Function)\(.*\))$' \
+# Of the C++ names: the binding hooks, the debug callbacks and the debugging
+# members of CZelMap, no other member.
+debugging='FromHandle|RegisterDebugMethod|Debug|InitDebugCallBacks|DeleteDebugCallBacks|setDebugMode|AddBreakPoint'
+debugging+='|RemoveAllBreakPoints|SetDebugOffSet|GetDebugOffSet|SetStackInfo|GetStack|GetStackLen|IsStackInitialized'
+debugging+='|SetInitializeStack|ObjectIsBreakable|GetStackPos|Get(Debug|Text|Binary|MP|Rule)Data'
+hooks='ZelSet(MapEventJavaCallback|JavaObjectPrepareDestroy|MapThreadDoneCallback)'
+stray=$(grep -vE "^(_?zel[A-Za-z0-9_]*|LLDEFAULT|LLDONTRESOLVE|$hooks\(.*\)|CZelMap::($debugging)\(.*\)( const)?|(Start|Stop)Debug(Rule|Function)\(.*\))\$" \
         <<<"$exports" || true)
+for member in FromHandle Debug AddBreakPoint GetRuleData; do
+  grep -q "^CZelMap::$member(" <<<"$exports" || fail "libzel does not export CZelMap::$member"
+done
 [ -z "$stray" ] || fail "libzel exports more than its interface:"$'\n'"$stray"
 
 # An empty environment: nothing but the installed files tells the programs where things are.

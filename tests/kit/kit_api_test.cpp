@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kCardDirection = 202;  // the card property "Direction": 1 input, 0 output
 
 std::string StreamText(ZELOBJ* stream) {
     unsigned size = 0;
@@ -101,7 +100,7 @@ public:
             EXPECT_EQ(0, zelCardCreate(&ownCard_));
             card = ownCard_;
         }
-        EXPECT_EQ(0, zelPropertySetInteger(card, kCardDirection, 0, input ? 1 : 0));
+        EXPECT_EQ(0, zelPropertySetInteger(card, ZEL_CARD_PROP_DIRECTION, 0, input ? 1 : 0));
         EXPECT_EQ(0, zelAdapterCreate(&adapter_, card, Table().adapter));
         EXPECT_EQ(0, zelPropertySetText(adapter_, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, commandLine.c_str(), 0));
         created_ = Table().AdapterCreated(adapter_);

@@ -54,6 +54,57 @@ TEST_F(PropertyDocuments, TheBufferMustHoldTheTerminator) {
     EXPECT_EQ(ZelRaisedBy(ZEL_E_NULL_ARGUMENT), "CZelObject::GetPropertiesXML");
 }
 
+// The element of every plain integer and text property of the lists, in id
+// order: what a document of the object holds (and what map files name).
+struct ListedRow {
+    int id;
+    const char* name;
+    int descriptor;
+};
+#define LISTED_ROW(constant, number, name, descriptor, served, field) {constant, name, descriptor},
+const ListedRow kObjectRows[] = {ZEL_OBJECT_PROP_LIST(LISTED_ROW)};
+const ListedRow kMapRows[] = {ZEL_MAP_PROP_LIST(LISTED_ROW)};
+const ListedRow kCardRows[] = {ZEL_CARD_PROP_LIST(LISTED_ROW)};
+const ListedRow kAdapterRows[] = {ZEL_ADAPTER_PROP_LIST(LISTED_ROW)};
+#undef LISTED_ROW
+
+template <size_t N>
+std::string ListedElements(const ListedRow (&rows)[N]) {
+    std::string out;
+    auto add = [&](const ListedRow& row) {
+        int type = row.descriptor & ZEL_PROP_TYPE_MASK;
+        if ((row.descriptor & ZEL_PROP_INDEXED) || (type != ZEL_PROP_INTEGER && type != ZEL_PROP_TEXT)) return;
+        out += std::string("<") + (row.name ? row.name : "Property") + " id=\"" + std::to_string(row.id) +
+               "\" type=\"" + (type == ZEL_PROP_INTEGER ? "int" : "text") + "\"\n";
+    };
+    for (const ListedRow& row : kObjectRows) add(row);
+    for (const ListedRow& row : rows) add(row);
+    return out;
+}
+
+// The start tags of a document's property elements, one a line.
+std::string StartTags(const std::string& document) {
+    std::string out;
+    for (size_t at = 0; (at = document.find(" id=\"", at)) != std::string::npos; ++at) {
+        size_t open = document.rfind('<', at);
+        size_t end = document.find('"', document.find("type=\"", at) + 6);
+        out += document.substr(open, end + 1 - open) + "\n";
+    }
+    return out;
+}
+
+TEST_F(PropertyDocuments, DocumentsHoldTheListsProperties) {
+    ZELOBJ* card = nullptr;
+    ASSERT_EQ(zelMapGetInputCardObject(map, 1, &card), 0);
+    ZEL_ADAPTER_VTABLE table{};
+    ZELOBJ* adapter = nullptr;
+    ASSERT_EQ(zelAdapterCreate(&adapter, card, &table), 0);
+    EXPECT_EQ(StartTags(All(map, 0)), ListedElements(kMapRows));
+    EXPECT_EQ(StartTags(All(card, 0)), ListedElements(kCardRows));
+    EXPECT_EQ(StartTags(All(adapter, 0)), ListedElements(kAdapterRows));
+    EXPECT_EQ(zelObjectDestroy(adapter), 0);
+}
+
 TEST_F(PropertyDocuments, OnlyMapsCardsAndAdaptersHaveDocuments) {
     ZEL_CONNECTION_VTABLE table = {nullptr, nullptr, nullptr};
     ZELOBJ* connection = nullptr;

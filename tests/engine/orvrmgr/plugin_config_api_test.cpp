@@ -242,4 +242,21 @@ TEST(ResourceManagerEntries, AnAdapterTheHostMadeIsServedByItsType) {
     EXPECT_EQ(0, zelObjectDestroy(card));
 }
 
+// The resource manager keeps an adapter that is in the middle of a call
+// (the busy count), whatever the adapter's own integers hold.
+TEST(ResourceManagerEntries, AnAdapterInTheMiddleOfACallIsKept) {
+    ZELOBJ* card = nullptr;
+    ASSERT_EQ(0, zelCardCreate(&card));
+    ZEL_ADAPTER_VTABLE table{};
+    table.Get = [](ZELOBJ* self, ZELOBJ*) {
+        return RMDestroyAdapterObject(self, 0) == ZEL_E_ILLEGAL_CALL ? 0 : static_cast<int>(ZEL_E_FAILED);
+    };
+    ZELOBJ* adapter = nullptr;
+    ASSERT_EQ(0, zelAdapterCreate(&adapter, card, &table));
+    ASSERT_EQ(0, zelPropertySetInteger(adapter, ZEL_ADAPTER_PROP_OWN_329, 0, 5));
+    EXPECT_EQ(0, zelAdaptGet(adapter, nullptr)) << "refused while inside Get";
+    EXPECT_EQ(0, RMDestroyAdapterObject(adapter, 0)) << "destroyed once the call is over";
+    EXPECT_EQ(0, zelObjectDestroy(card));
+}
+
 }  // namespace
