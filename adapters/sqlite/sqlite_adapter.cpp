@@ -2,7 +2,8 @@
 //
 // Input:  db=FILE query="select ..." [header=yes|no] [newline=crlf|lf] [timeout=MS]
 //   The rows of the query as CSV records (csv.h), FetchUnit rows a burst
-//   (0: all rows in one burst), the column names first with header=yes. The
+//   (0: ZEL_SQLITE_DEFAULT_FETCH_UNIT; ZEL_FETCH_UNIT_ALL: all rows in one
+//   burst), the column names first with header=yes. The
 //   database is opened read-only.
 // Output: db=FILE table=NAME [header=yes|no] [timeout=MS]
 //   Every CSV record of the output stream becomes one row, inserted with a
@@ -246,7 +247,10 @@ int SqliteAdapter::Get() {
     if (int rc = zelAdaptGetInputStreamObject(adapter_, &stream)) return rc;
     unsigned before = 0;
     zelStreamGetSize(stream, &before);
-    const unsigned unit = static_cast<unsigned>(IntegerProperty(adapter_, ZEL_ADAPTER_PROP_FETCH_UNIT, 0));
+    // 0 is the bounded default burst; ZEL_FETCH_UNIT_ALL every row at once.
+    unsigned unit = static_cast<unsigned>(IntegerProperty(adapter_, ZEL_ADAPTER_PROP_FETCH_UNIT, 0));
+    if (unit == 0) unit = ZEL_SQLITE_DEFAULT_FETCH_UNIT;
+    if (unit == ZEL_FETCH_UNIT_ALL) unit = 0;
     CsvWriter csv(options_.crlf);
     std::string buffer;
     auto flush = [&]() -> int {

@@ -56,6 +56,13 @@ typedef struct ZEL_CONNECTION_VTABLE {
 /* integer "Warnings": 0 (record's warnings 1) or 32 (warnings 0). */
 #define ZEL_ADAPTER_PROP_WARNINGS 312
 #define ZEL_ADAPTER_PROP_FETCH_UNIT 313     /* integer "FetchUnit", bound to fetchUnit */
+/* FetchUnit values: 0 is the adapter's own bounded default burst (FILE:
+ * ZEL_FILE_DEFAULT_FETCH_UNIT bytes, SQLITE: ZEL_SQLITE_DEFAULT_FETCH_UNIT
+ * rows); ZEL_FETCH_UNIT_ALL (-1 as a signed integer) takes everything in one
+ * burst. */
+#define ZEL_FETCH_UNIT_ALL 0xFFFFFFFFu
+#define ZEL_FILE_DEFAULT_FETCH_UNIT 1048576u
+#define ZEL_SQLITE_DEFAULT_FETCH_UNIT 16384u
 #define ZEL_ADAPTER_PROP_QUANTITY 314       /* integer "Quantity" */
 #define ZEL_ADAPTER_PROP_LISTEN_TIME 315    /* integer "ListenTime" */
 #define ZEL_ADAPTER_PROP_COMMAND_LINE 318   /* text "CommandLine", bound to commandLine */

@@ -247,6 +247,34 @@ TEST_F(Zelrun, ATerminalShowsProgressAFewTimesASecondAndAClosingLine) {
     EXPECT_EQ(quiet.output(), "") << "--quiet draws nothing";
 }
 
+// The progress line of a big file read with the default burst, and read in
+// one burst on request: both show the bytes read, the percentage and the
+// time left while the run goes on.
+TEST_F(Zelrun, ProgressShowsBytesPercentAndTimeLeftWhateverTheBurst) {
+    WriteOrders("orders.csv", 3000000);
+    std::string map = ZelReadFile(Path("orders.map"));
+    map.erase(map.find("  FetchUnit = 100\n"), std::string("  FetchUnit = 100\n").size());
+    ZelWriteFile(Path("default.map"), map);
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{},
+                                                    std::vector<std::string>{"-s", "Orders.FetchUnit=-1"}}) {
+        std::vector<std::string> args = {ZELRUN_PATH};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("default.map");
+        SCOPED_TRACE(extra.empty() ? "default burst" : "all at once");
+        ZelPtyProgram p(args, dir_.path());
+        ASSERT_EQ(p.Wait(), 0) << p.output();
+        // The redraws before the closing line: one of them in mid-run.
+        const std::string& screen = p.output();
+        bool midRun = false;
+        for (size_t at = 0; (at = screen.find('\r', at)) != std::string::npos && !midRun; ++at) {
+            std::string line = screen.substr(at + 1, screen.find_first_of("\r\n", at + 1) - at - 1);
+            midRun = line.find(" MiB at ") != std::string::npos && line.find("%, ") != std::string::npos &&
+                     line.find(" left") != std::string::npos && line.find(" 0%") == std::string::npos;
+        }
+        EXPECT_TRUE(midRun) << screen;
+    }
+}
+
 TEST_F(Zelrun, CtrlCAbortsTheRunAndLeavesTheTargetUnchanged) {
     WriteOrders("orders.csv", 2000000);
     ZelWriteFile(Path("shipped.csv"), "yesterday's file\n");

@@ -475,6 +475,8 @@ void Run::Tick(uint64_t records, uint64_t bytes) {
         sinceEvent_ = 0;
         control_.Event(ZEL_EVENT_RECORDS_READ, 0, static_cast<int>(std::min<uint64_t>(totalRead_, INT32_MAX)));
         control_.Event(ZEL_EVENT_RECORDS_WRITTEN, 0, static_cast<int>(std::min<uint64_t>(totalWritten_, INT32_MAX)));
+        // Within a large burst too, so that progress shows however large the bursts.
+        control_.Event(ZEL_EVENT_BYTES_READ, 0, static_cast<int>(std::min<uint64_t>(totalBytes_ >> 10, INT32_MAX)));
     }
 }
 
