@@ -257,6 +257,8 @@ private:
     void ResolveNames(Input& in);
     void HandleRecord(Input& in, const Record& rec);
     void AddToIndex(Input& in, const Record& rec);
+    bool DuplicateFound(Input& in, uint64_t number, uint64_t existing, const Value* slots, std::string_view bytes);
+    void FinishIndex(Input& in);
     void Process(Input& in, std::string_view bytes);
     void Reject(Input& in, uint64_t number, const std::string& field, const std::string& reason,
                 std::string_view bytes);
@@ -521,6 +523,12 @@ void Run::ResolveNames(Input& in) {
         }
         in.index = std::make_unique<KeyIndex>(in.keySlots, in.keepRecords,
                                               static_cast<uint32_t>(in.card->layout.fields.size()));
+        // Past the budget the index goes to the workspace; the records it
+        // finds stay valid through every lookup of one record's rules.
+        size_t lookups = 0;
+        for (const Expr& x : program_.exprs)
+            lookups += (x.kind == ExprKind::Lookup || x.kind == ExprKind::Exists) && x.card == in.cardIndex;
+        in.index->SetWorkspace(&workspace_, 2 * lookups + 2);
         evaluator_.SetIndex(in.cardIndex, in.index.get());
     }
 }
@@ -625,6 +633,14 @@ void Run::AddToIndex(Input& in, const Record& rec) {
     KeyIndex::Added added = in.index->Add(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size(),
                                           rule == DuplicateKeys::Last, &existing);
     if (added == KeyIndex::Added::New) return;
+    if (rule == DuplicateKeys::First && in.keepRecords)
+        in.index->KeepUnindexed(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size());
+    DuplicateFound(in, rec.number, existing, slots, rec.bytes);
+}
+
+// What the key's rule does with a record whose key record `existing` holds:
+// true when the record was rejected.
+bool Run::DuplicateFound(Input& in, uint64_t number, uint64_t existing, const Value* slots, std::string_view bytes) {
     auto keyText = [&]() {
         std::string t;
         for (size_t k = 0; k < in.keySlots.size(); ++k) {
@@ -633,22 +649,30 @@ void Run::AddToIndex(Input& in, const Record& rec) {
         }
         return t;
     };
-    switch (rule) {
+    switch (in.card->key.duplicates) {
         case DuplicateKeys::Error:
             throw RunError(RunResult::DuplicateKey,
-                           "card " + in.card->name + ": record " + std::to_string(rec.number) + " has the key " +
+                           "card " + in.card->name + ": record " + std::to_string(number) + " has the key " +
                                keyText() + " of record " + std::to_string(existing) +
                                " (the key's 'on duplicate' chooses first, last or reject instead)");
         case DuplicateKeys::First:
-            if (in.keepRecords)
-                in.index->KeepUnindexed(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size());
-            return;
-        case DuplicateKeys::Last: return;
+        case DuplicateKeys::Last: return false;
         case DuplicateKeys::Reject:
-            Reject(in, rec.number, in.card->key.names.empty() ? std::string() : in.card->key.names[0],
-                   "duplicate key " + keyText() + " (first at record " + std::to_string(existing) + ")", rec.bytes);
-            return;
+            Reject(in, number, in.card->key.names.empty() ? std::string() : in.card->key.names[0],
+                   "duplicate key " + keyText() + " (first at record " + std::to_string(existing) + ")", bytes);
+            return true;
     }
+    return false;
+}
+
+// The end of a keyed input: an index that went to the workspace is built,
+// and the keys it met again are dealt with, in record order.
+void Run::FinishIndex(Input& in) {
+    if (!in.index) return;
+    in.index->Finish(in.card->key.duplicates == DuplicateKeys::Last,
+                     [&](uint64_t number, uint64_t existing, const Value* slots, size_t, std::string_view bytes) {
+                         return DuplicateFound(in, number, existing, slots, bytes);
+                     });
 }
 
 std::string Run::WhatText() const {
@@ -968,16 +992,16 @@ void Run::Replay(Input& in) {
     if (in.outputs.empty()) return;
     KeyIndex& index = *in.index;
     SourceRecord& src = in.src;
-    for (size_t i = 0; i < index.Size(); ++i) {
-        const KeyIndex::Entry& e = index.At(i);
+    for (index.StartReplay(); index.NextReplay();) {
+        const KeyIndex::Entry& e = index.Current();
         src.number = e.number;
-        src.fields = index.FieldsOf(e);
+        src.fields = index.CurrentFields();
         src.fieldCount = e.fieldCount;
         if (in.card->layout.fields.empty()) {
             src.values = nullptr;
             src.declared = 0;
         } else {
-            src.values = index.ValuesOf(e);
+            src.values = index.CurrentValues();
             src.declared = e.count;
         }
         Process(in, e.bytes);
@@ -1522,8 +1546,11 @@ RunResult Run::Execute(std::string& message) {
             Setup();
             control_.Status("Map " + program_.mapName + " started");
             OpenCards();
-            for (auto& in : inputs_)
-                if (in->keyed) Stream(*in);
+            for (auto& in : inputs_) {
+                if (!in->keyed) continue;
+                Stream(*in);
+                FinishIndex(*in);
+            }
             for (auto& in : inputs_) {
                 if (in->keyed) Replay(*in);
                 else Stream(*in);
