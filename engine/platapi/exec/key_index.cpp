@@ -375,11 +375,31 @@ void KeyIndex::Finish(bool lastWins, const DuplicateFound& onDuplicate) {
     Sorter duplicates({false}, 2, d.half);
     std::vector<std::string> group;  // the records of one hash, in record order
     int64_t groupHash = 0;
-    uint64_t blockStart = 0;
+    // The block being filled: a head per record (its hash and where its
+    // record starts among the bodies), then the records.
+    struct Head {
+        int64_t hash;
+        uint32_t at;
+    };
+    std::vector<Head> heads;
+    std::string bodies, block;
+    auto writeBlock = [&]() {
+        d.blockFirst.push_back(heads.front().hash);
+        d.blockAt.push_back(d.index->Size());
+        block.clear();
+        PutRaw(block, static_cast<uint32_t>(heads.size()));
+        for (const Head& h : heads) {
+            PutRaw(block, h.hash);
+            PutRaw(block, h.at);
+        }
+        block += bodies;
+        d.index->Write(block.data(), block.size());
+        heads.clear();
+        bodies.clear();
+    };
     std::vector<std::vector<Value>> values;
     std::vector<uint64_t> numbers;
     std::vector<size_t> classOf, firstOf, lastOf;
-    std::string entry;
     auto flush = [&]() {
         if (group.empty()) return;
         size_t n = group.size();
@@ -409,20 +429,14 @@ void KeyIndex::Finish(bool lastWins, const DuplicateFound& onDuplicate) {
             duplicates.Add(&number, both, numbers[i]);
             lastOf[c] = i;
         }
-        if (d.blockFirst.empty() || d.index->Size() - blockStart >= kBlockBytes) {
-            blockStart = d.index->Size();
-            d.blockFirst.push_back(groupHash);
-            d.blockAt.push_back(blockStart);
-        }
+        // A block ends at a change of hash: one hash's records are in one block.
+        if (!heads.empty() && bodies.size() >= kBlockBytes) writeBlock();
         for (size_t c = 0; c < firstOf.size(); ++c) {
             size_t w = lastWins ? lastOf[c] : firstOf[c];
             const std::vector<Value>& v = values[w];
             EncodeRecord(numbers[w], v.data(), v.size(), std::string_view(), nullptr, 0, false, d.scratch);
-            entry.clear();
-            PutRaw(entry, groupHash);
-            PutRaw(entry, static_cast<uint32_t>(d.scratch.size()));
-            entry += d.scratch;
-            d.index->Write(entry.data(), entry.size());
+            heads.push_back({groupHash, static_cast<uint32_t>(bodies.size())});
+            bodies += d.scratch;
         }
         group.clear();
     };
@@ -433,10 +447,15 @@ void KeyIndex::Finish(bool lastWins, const DuplicateFound& onDuplicate) {
         group.emplace_back(d.sorter->Values()[0].rawBytes());
     }
     flush();
+    if (!heads.empty()) writeBlock();
     d.sorter.reset();
     d.index->Rewind();
     d.pins.resize(pinned_);
-    d.blocks.resize(std::max(kLeastCachedBlocks, std::min(d.blockAt.size(), d.half.budget / kBlockBytes)));
+    // Lookups have the budget but for the first hashes and places of the blocks.
+    size_t held = d.blockFirst.size() * (sizeof(int64_t) + sizeof(uint64_t));
+    size_t blockSize = d.blockAt.empty() ? kBlockBytes : static_cast<size_t>(d.index->Size() / d.blockAt.size()) + 1;
+    size_t cache = workspace_->budget > held ? (workspace_->budget - held) / blockSize : 0;
+    d.blocks.resize(std::max(kLeastCachedBlocks, std::min(d.blockAt.size(), cache)));
 
     duplicates.Finish();
     std::vector<Value> slots;
@@ -474,28 +493,52 @@ const Value* KeyIndex::FindOnDisk(const Value* keys, uint32_t* count) const {
     auto it = std::upper_bound(d.blockFirst.begin(), d.blockFirst.end(), hash);
     if (it == d.blockFirst.begin()) return nullptr;
     const std::string& block = d.Block(static_cast<size_t>(it - d.blockFirst.begin() - 1));
+    // The heads are in hash order: the first of this hash, then its records.
+    constexpr size_t kHead = sizeof(int64_t) + sizeof(uint32_t);
     const char* p = block.data();
     const char* end = p + block.size();
-    while (p < end) {
-        int64_t h = 0;
-        uint32_t n = 0;
-        if (!TakeRaw(p, end, h) || !TakeRaw(p, end, n) || static_cast<size_t>(end - p) < n) Damaged();
-        if (h > hash) break;
-        if (h == hash) {
-            uint64_t number = 0;
-            if (!DecodeRecord(p, p + n, number, d.probe)) Damaged();
-            if (KeyEquals(d.probe.data(), keys)) {
-                Disk::Pin& pin = d.pins[d.nextPin];
-                d.nextPin = (d.nextPin + 1) % d.pins.size();
-                pin.used = true;
-                pin.hash = hash;
-                pin.bytes.assign(p, p + n);
-                DecodeRecord(pin.bytes.data(), pin.bytes.data() + n, number, pin.values);
-                if (count) *count = fixedSlots_ ? fixedSlots_ : static_cast<uint32_t>(pin.values.size());
-                return pin.values.data();
-            }
+    uint32_t heads = 0;
+    if (!TakeRaw(p, end, heads) || static_cast<size_t>(end - p) / kHead < heads) Damaged();
+    const char* bodies = p + size_t(heads) * kHead;
+    auto headAt = [&](uint32_t i, int64_t& h, uint32_t& at) {
+        const char* q = p + size_t(i) * kHead;
+        std::memcpy(&h, q, sizeof h);
+        std::memcpy(&at, q + sizeof h, sizeof at);
+    };
+    uint32_t lo = 0, hi = heads;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        int64_t h;
+        uint32_t at;
+        headAt(mid, h, at);
+        if (h < hash) lo = mid + 1;
+        else hi = mid;
+    }
+    for (uint32_t i = lo; i < heads; ++i) {
+        int64_t h;
+        uint32_t at, next = 0;
+        headAt(i, h, at);
+        if (h != hash) break;
+        if (i + 1 < heads) {
+            int64_t ignored;
+            headAt(i + 1, ignored, next);
+        } else {
+            next = static_cast<uint32_t>(end - bodies);
         }
-        p += n;
+        if (at > next || next > static_cast<size_t>(end - bodies)) Damaged();
+        const char* record = bodies + at;
+        const size_t n = next - at;
+        uint64_t number = 0;
+        if (!DecodeRecord(record, record + n, number, d.probe)) Damaged();
+        if (!KeyEquals(d.probe.data(), keys)) continue;
+        Disk::Pin& pin = d.pins[d.nextPin];
+        d.nextPin = (d.nextPin + 1) % d.pins.size();
+        pin.used = true;
+        pin.hash = hash;
+        pin.bytes.assign(record, record + n);
+        DecodeRecord(pin.bytes.data(), pin.bytes.data() + n, number, pin.values);
+        if (count) *count = fixedSlots_ ? fixedSlots_ : static_cast<uint32_t>(pin.values.size());
+        return pin.values.data();
     }
     return nullptr;
 }

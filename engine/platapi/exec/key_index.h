@@ -12,9 +12,10 @@
 // Memory: with a workspace (SetWorkspace), an index that grows past half the
 // workspace budget moves to the workspace: its records are sorted by key
 // hash through a Sorter of half the budget (spilling as they come) and
-// written to an index file in blocks of about 4 KiB, of which memory keeps
-// the first hash and the place of each block (16 bytes a block). A lookup
-// then reads one block (half the budget caches blocks) and keeps the record it found in a ring of `pinned` records, so that the
+// written to an index file in blocks of about 4 KiB (the hashes first, for a
+// binary search, then the records), of which memory keeps the first hash and
+// the place of each block (16 bytes a block). A lookup then reads one block
+// (the rest of the budget caches blocks) and keeps the record it found in a ring of `pinned` records, so that the
 // values it gave stay valid for the next pinned - 1 lookups. Records for the
 // outputs that read the card go to a spill file in the order they came. Keys
 // met again once the index is on disk are found when the card ends
