@@ -424,11 +424,11 @@ void PgAdapter::AppendRows(const PGresult* r, std::string& buffer) {
 }
 
 int PgAdapter::GetCursor(ZELOBJ* stream) {
-    // A burst is FetchUnit rows (0: all of them), fetched at most
+    // A burst is FetchUnit rows (0: the default, ZEL_FETCH_UNIT_ALL: all of them), fetched at most
     // kFetchRows at a time, and fewer when rows are wide (about kFetchBytes
     // a FETCH, by the rows seen so far), so that memory stays bounded
     // whatever the unit.
-    const unsigned long long unit = FetchUnit();
+    const unsigned long long unit = BurstUnit(ZEL_POSTGRES_DEFAULT_FETCH_UNIT);
     PgError error;
     std::string buffer;
     unsigned long long inBurst = 0;
@@ -497,7 +497,7 @@ int PgAdapter::GetCursor(ZELOBJ* stream) {
 }
 
 int PgAdapter::GetCopy(ZELOBJ* stream) {
-    const unsigned long long unit = FetchUnit();
+    const unsigned long long unit = BurstUnit(ZEL_POSTGRES_DEFAULT_FETCH_UNIT);
     PgError error;
     std::string buffer;
     unsigned long long inBurst = 0;

@@ -2,7 +2,8 @@
 //
 // Input:  db=FILE query="select ..." [header=yes|no] [newline=crlf|lf] [timeout=MS]
 //   The rows of the query as CSV records (zel/kit/csv.hpp), FetchUnit rows a
-//   burst (0: all rows in one burst), the column names first with
+//   burst (0: ZEL_SQLITE_DEFAULT_FETCH_UNIT; ZEL_FETCH_UNIT_ALL: all rows in one
+//   burst), the column names first with
 //   header=yes. The database is opened read-only, and a query that is not a
 //   plain read of it is refused when it is prepared (the authorizer allows
 //   only reads, and the statement must be read-only).
@@ -417,7 +418,7 @@ int SqliteAdapter::BeginTransaction(ZELOBJ*) {
 int SqliteAdapter::Get(ZELOBJ*) {
     if (int rc = transaction_.CheckGet()) return rc;
     if (done_) return ZEL_NO_DATA;
-    zelkit::InputBurst burst(Handle());
+    zelkit::InputBurst burst(Handle(), ZEL_SQLITE_DEFAULT_FETCH_UNIT);
     if (int rc = burst.Status()) return rc;
     std::string& buffer = burst.Buffer();
     CsvWriter csv(options_.crlf);

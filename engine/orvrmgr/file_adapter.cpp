@@ -360,7 +360,10 @@ int FileAdapter::Get() {
     if (int rc = zelAdaptGetInputStreamObject(adapter_, &stream)) return rc;
     unsigned before = 0;
     zelStreamGetSize(stream, &before);
+    // 0 is the bounded default burst; ZEL_FETCH_UNIT_ALL everything at once.
     unsigned long long unit = static_cast<unsigned>(IntegerProperty(adapter_, ZEL_ADAPTER_PROP_FETCH_UNIT, 0));
+    if (unit == 0) unit = ZEL_FILE_DEFAULT_FETCH_UNIT;
+    if (unit == ZEL_FETCH_UNIT_ALL) unit = ~0ull;
     unsigned long long want;
     if (regular_) {
         unsigned long long remaining = size_ - offset_;
@@ -369,9 +372,9 @@ int FileAdapter::Get() {
             CloseInput();
             return ZEL_NO_DATA;
         }
-        want = unit && unit < remaining ? unit : remaining;
+        want = unit < remaining ? unit : remaining;
     } else {
-        want = unit ? unit : ~0ull;
+        want = unit;
     }
     unsigned long long got = 0;
     bool atEnd = false;

@@ -3,7 +3,8 @@
  *
  * As an input it makes numbers, one a line:
  *     count=5 start=10 step=2      ->  "10\n12\n14\n16\n18\n"
- * in bursts of FetchUnit lines (0: all of them in one burst).
+ * in bursts of FetchUnit lines (0: its own bounded burst of 65536 lines;
+ * ZEL_FETCH_UNIT_ALL, -1: all of them in one burst).
  *
  * As an output it adds up the numbers it is given, one a line, and on a
  * committed run reports "SEQUENCE: 5 lines, sum 70" in ProviderMsg. Its
@@ -170,7 +171,9 @@ static int Get(ZELOBJ* adapter, ZELOBJ* connection) {
     zelAdaptGetInputStreamObject(adapter, &stream);
     zelPropertyGetInteger(adapter, ZEL_ADAPTER_PROP_FETCH_UNIT, 0, &fetchUnit);
     unsigned long long burst = s->count - s->made;
-    if (fetchUnit > 0 && (unsigned long long)fetchUnit < burst) burst = (unsigned long long)fetchUnit;
+    /* 0 asks for the adapter's own bounded burst, ZEL_FETCH_UNIT_ALL for everything. */
+    unsigned long long unit = (unsigned)fetchUnit == 0 ? 65536u : (unsigned)fetchUnit;
+    if ((unsigned)fetchUnit != ZEL_FETCH_UNIT_ALL && unit < burst) burst = unit;
     for (unsigned long long i = 0; i < burst; ++i) {
         char line[32];
         int n = snprintf(line, sizeof line, "%lld\n", s->start + (long long)(s->made + i) * s->step);

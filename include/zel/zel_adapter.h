@@ -33,6 +33,15 @@ typedef struct ZEL_CONNECTION_VTABLE {
  * OnFailure takes 1 (record's onFailure 1) or 2 (onFailure 0); Warnings 0
  * (record's warnings 1) or 32 (warnings 0). */
 
+/* FetchUnit values: 0 is the adapter's own bounded default burst (FILE:
+ * ZEL_FILE_DEFAULT_FETCH_UNIT bytes, SQLITE and POSTGRES: their
+ * DEFAULT_FETCH_UNIT rows); ZEL_FETCH_UNIT_ALL (-1 as a signed integer) takes everything in one
+ * burst. */
+#define ZEL_FETCH_UNIT_ALL 0xFFFFFFFFu
+#define ZEL_FILE_DEFAULT_FETCH_UNIT 1048576u
+#define ZEL_SQLITE_DEFAULT_FETCH_UNIT 16384u
+#define ZEL_POSTGRES_DEFAULT_FETCH_UNIT 16384u
+
 /* An adapter's operations, filled by the adapter writer. `adapter` is the
  * adapter's own handle, `connection` the connection handle passed to the
  * exported call (passed on unchecked by zelAdaptGet and its kin, so it may be

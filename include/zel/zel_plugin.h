@@ -16,8 +16,9 @@
  * follow, 2 ("All data was retrieved") with the last part and 1 ("No data
  * was found") when there was nothing (also for a Get after the last part).
  * The card's FetchUnit (ZEL_ADAPTER_PROP_FETCH_UNIT) bounds a burst in the
- * adapter's own unit (FILE: bytes, SQLITE: rows); 0 means everything in one
- * burst. The engine consumes a burst and empties the stream with
+ * adapter's own unit (FILE: bytes, SQLITE: rows); 0, the default, asks for
+ * the adapter's own bounded burst, and ZEL_FETCH_UNIT_ALL for everything in
+ * one burst. The engine consumes a burst and empties the stream with
  * zelStreamSetSize(stream, 0) before the next Get, so memory stays bounded
  * by the stream's limit and one burst. A burst may end inside a record when
  * the adapter's unit is bytes: the engine completes the record with the next

@@ -144,6 +144,7 @@ public:
         return status_;
     }
     const std::string& output() const { return output_; }
+    pid_t pid() const { return pid_; }
 
 private:
     bool ReadSome(int milliseconds) {

@@ -1,6 +1,8 @@
 // zelrun run as a user runs it: real map files in a fresh folder, the exit
 // status, what it prints, and what it leaves on disk.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -403,6 +405,83 @@ TEST_F(Zelrun, ATerminalShowsProgressAFewTimesASecondAndAClosingLine) {
     ZelPtyProgram quiet({ZELRUN_PATH, "--quiet", "orders.map"}, dir_.path());
     EXPECT_EQ(quiet.Wait(), 0);
     EXPECT_EQ(quiet.output(), "") << "--quiet draws nothing";
+}
+
+// The progress line of a big file read with the default burst, and read in
+// one burst on request: both show the bytes read, the percentage and the
+// time left while the run goes on.
+TEST_F(Zelrun, ProgressShowsBytesPercentAndTimeLeftWhateverTheBurst) {
+    WriteOrders("orders.csv", 3000000);
+    std::string map = ZelReadFile(Path("orders.map"));
+    map.erase(map.find("  FetchUnit = 100\n"), std::string("  FetchUnit = 100\n").size());
+    ZelWriteFile(Path("default.map"), map);
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{},
+                                                    std::vector<std::string>{"-s", "Orders.FetchUnit=-1"}}) {
+        std::vector<std::string> args = {ZELRUN_PATH};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("default.map");
+        SCOPED_TRACE(extra.empty() ? "default burst" : "all at once");
+        ZelPtyProgram p(args, dir_.path());
+        ASSERT_EQ(p.Wait(), 0) << p.output();
+        // The redraws before the closing line: one of them in mid-run.
+        const std::string& screen = p.output();
+        bool midRun = false;
+        for (size_t at = 0; (at = screen.find('\r', at)) != std::string::npos && !midRun; ++at) {
+            std::string line = screen.substr(at + 1, screen.find_first_of("\r\n", at + 1) - at - 1);
+            midRun = line.find(" MiB at ") != std::string::npos && line.find("%, ") != std::string::npos &&
+                     line.find(" left") != std::string::npos && line.find(" 0%") == std::string::npos;
+        }
+        EXPECT_TRUE(midRun) << screen;
+    }
+}
+
+// The files that process `pid` holds open in `dir`, as /proc shows them
+// ("/dir/#123 (deleted)" for a file without a name).
+std::vector<std::string> OpenFilesIn(pid_t pid, const std::string& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::string target = fs::read_symlink(entry.path(), ec).string();
+        if (!ec && target.rfind(dir + "/", 0) == 0) found.push_back(target);
+    }
+    return found;
+}
+
+TEST_F(Zelrun, ARunKilledWhileSortingSpillsLeavesNoSpillFile) {
+    WriteOrders("orders.csv", 2000000);
+    ZelWriteFile(Path("sorted.map"), R"(map sorted
+options
+  WorkspacePagingSize = 1
+  WorkspacePagingCount = 1
+  WorkspaceDirectory = 1
+  WorkspaceDirectoryCustom = "work"
+input Orders
+  adapter FILE "path=orders.csv"
+  format csv header
+  field id       integer
+  field customer text
+  field amount   decimal(10,2)
+  field status   text
+output Sorted
+  adapter FILE "path=sorted.csv"
+  format csv header
+  from Orders order by customer, amount desc
+  field id       = id
+  field customer = customer
+)");
+    ASSERT_EQ(0, mkdir(Path("work").c_str(), 0700));
+    const std::string work = fs::canonical(Path("work")).string();
+    ZelPtyProgram p({ZELRUN_PATH, "sorted.map"}, dir_.path());
+    // Killed once it holds spill files open, which have no name.
+    std::vector<std::string> spills;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         spills.empty() && std::chrono::steady_clock::now() < end;)
+        spills = OpenFilesIn(p.pid(), work);
+    ASSERT_FALSE(spills.empty()) << "the run spilled nothing";
+    for (const std::string& s : spills) EXPECT_NE(s.find("(deleted)"), std::string::npos) << s << " has a name";
+    kill(p.pid(), SIGKILL);
+    EXPECT_EQ(p.Wait(), 128 + SIGKILL);
+    EXPECT_TRUE(fs::is_empty(work)) << "a spill file outlived the run";
 }
 
 TEST_F(Zelrun, CtrlCAbortsTheRunAndLeavesTheTargetUnchanged) {

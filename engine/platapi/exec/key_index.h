@@ -4,9 +4,22 @@
 //
 // Values are held in the index's own memory (an arena), so they outlive the
 // bursts they were read from: each record's values with their bytes right
-// after them, so that a lookup touches the table and one place of memory. A record whose key has a null part is kept
-// but cannot be found. Several records with one key: the card's rule
-// (DuplicateKeys) decides, through the result of Add.
+// after them, so that a lookup touches the table and one place of memory. A
+// record whose key has a null part is kept but cannot be found. Several
+// records with one key: the card's rule (DuplicateKeys) decides, through the
+// result of Add.
+//
+// Memory: with a workspace (SetWorkspace), an index that grows past half the
+// workspace budget moves to the workspace: its records are sorted by key
+// hash through a Sorter of half the budget (spilling as they come) and
+// written to an index file in blocks of about 4 KiB (the hashes first, for a
+// binary search, then the records), of which memory keeps the first hash and
+// the place of each block (16 bytes a block). A lookup then reads one block
+// (the rest of the budget caches blocks) and keeps the record it found in a ring of `pinned` records, so that the
+// values it gave stay valid for the next pinned - 1 lookups. Records for the
+// outputs that read the card go to a spill file in the order they came. Keys
+// met again once the index is on disk are found when the card ends
+// (Finish), and reported then, in record order.
 #ifndef ZEL_ENGINE_PLATAPI_KEY_INDEX_H
 #define ZEL_ENGINE_PLATAPI_KEY_INDEX_H
 
@@ -16,7 +29,12 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
+#include <string>
+
 #include "platapi/exec/arena.h"
+#include "platapi/exec/sorter.h"
+#include "platapi/exec/spill.h"
 #include "platapi/lang/program.h"
 #include "platapi/types/value.h"
 
@@ -42,6 +60,32 @@ public:
     // `fixedSlots`: the number of slots of every record (the declared
     // fields), 0 when it varies.
     KeyIndex(std::vector<int32_t> keySlots, bool keepRecords, uint32_t fixedSlots = 0);
+    ~KeyIndex();
+
+    // Lets the index move to `workspace` past its budget; `pinned` (at least
+    // 2): how many records found stay valid at a time, more than the
+    // lookups of this card that one record's rules make.
+    void SetWorkspace(const Workspace* workspace, size_t pinned);
+    bool OnDisk() const { return disk_ != nullptr; }
+
+    // A key met again after the index moved to the workspace: record
+    // `number` has the key of record `existing`. True leaves the record out
+    // of the records that outputs read (a rejected duplicate).
+    using DuplicateFound = std::function<bool(uint64_t number, uint64_t existing, const Value* slots, size_t count,
+                                              std::string_view bytes)>;
+    // Ends adding (the index on disk is built; its duplicates are reported
+    // in record order, the first record of a key holding it, or the last
+    // with `lastWins`). Nothing to do for an index in memory.
+    void Finish(bool lastWins, const DuplicateFound& onDuplicate);
+
+    // The records kept, in the order they came: StartReplay, then NextReplay
+    // until false; Current, CurrentValues and CurrentFields stay valid until
+    // the next NextReplay.
+    void StartReplay();
+    bool NextReplay();
+    const Entry& Current() const { return current_; }
+    const Value* CurrentValues() const { return currentValues_; }
+    const std::string_view* CurrentFields() const { return currentFields_; }
 
     // Adds a record. With a key already held: Duplicate, *existing the
     // number of the record that holds it, and nothing changes unless
@@ -96,6 +140,21 @@ private:
     std::vector<Slot> table_;
     size_t indexed_ = 0;
     uint32_t fixedSlots_;
+
+    size_t MemoryHeld() const;
+    void MoveToDisk();
+    void AddOnDisk(uint64_t number, const Value* slots, size_t count, std::string_view bytes,
+                   const std::string_view* fields, size_t fieldCount, bool indexed);
+    const Value* FindOnDisk(const Value* keys, uint32_t* count) const;
+
+    const Workspace* workspace_ = nullptr;
+    size_t pinned_ = 2;
+    struct Disk;
+    std::unique_ptr<Disk> disk_;
+    size_t replayAt_ = 0;
+    Entry current_;
+    const Value* currentValues_ = nullptr;
+    const std::string_view* currentFields_ = nullptr;
 };
 
 // A well-mixed hash of a value (equal values, 5 and 5.00 too, hash alike).

@@ -33,15 +33,19 @@ LookupOp::Outcome LookupOp::Add(uint64_t number, const Value* slots, size_t coun
     KeyIndex::Added added =
         index_->Add(number, slots, count, bytes, fields, fieldCount, rule == DuplicateKeys::Last, &existing);
     if (added == KeyIndex::Added::New) return outcome;
-    switch (rule) {
+    if (rule == DuplicateKeys::First && keepRecords_) index_->KeepUnindexed(number, slots, count, bytes, fields, fieldCount);
+    return Duplicate(number, existing, slots);
+}
+
+LookupOp::Outcome LookupOp::Duplicate(uint64_t number, uint64_t existing, const Value* slots) const {
+    Outcome outcome;
+    switch (card_.key.duplicates) {
         case DuplicateKeys::Error:
             throw RunError(RunResult::DuplicateKey,
                            "card " + card_.name + ": record " + std::to_string(number) + " has the key " +
                                KeyText(slots) + " of record " + std::to_string(existing) +
                                " (the key's 'on duplicate' chooses first, last or reject instead)");
         case DuplicateKeys::First:
-            if (keepRecords_) index_->KeepUnindexed(number, slots, count, bytes, fields, fieldCount);
-            break;
         case DuplicateKeys::Last: break;
         case DuplicateKeys::Reject:
             outcome.reject = true;
@@ -50,6 +54,15 @@ LookupOp::Outcome LookupOp::Add(uint64_t number, const Value* slots, size_t coun
             break;
     }
     return outcome;
+}
+
+void LookupOp::Finish(const std::function<void(uint64_t, const Outcome&, std::string_view)>& reject) {
+    index_->Finish(card_.key.duplicates == DuplicateKeys::Last,
+                   [&](uint64_t number, uint64_t existing, const Value* slots, size_t, std::string_view bytes) {
+                       Outcome outcome = Duplicate(number, existing, slots);
+                       if (outcome.reject) reject(number, outcome, bytes);
+                       return outcome.reject;
+                   });
 }
 
 }  // namespace zelengine

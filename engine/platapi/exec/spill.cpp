@@ -232,6 +232,19 @@ size_t SpillRun::Read(char* buffer, size_t size) {
     }
 }
 
+void SpillRun::ReadAt(uint64_t offset, char* buffer, size_t size) {
+    if (offset + size > size_) Fail("cannot read a spill file", EIO);
+    while (size) {
+        ssize_t n = fd_ < 0 ? 0 : ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail("cannot read a spill file", errno);
+        if (n == 0) Fail("cannot read a spill file", EIO);
+        buffer += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+}
+
 SpillRecordReader::SpillRecordReader(SpillRun& run, size_t bufferSize) : run_(run), buffer_(bufferSize) {}
 
 bool SpillRecordReader::Fill(size_t need) {

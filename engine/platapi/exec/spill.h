@@ -57,6 +57,9 @@ public:
     void Rewind();
     // Up to `size` bytes; 0 at the end.
     size_t Read(char* buffer, size_t size);
+    // Exactly `size` bytes at `offset` (after Rewind), for a file read at
+    // random (which Read would close at its end).
+    void ReadAt(uint64_t offset, char* buffer, size_t size);
     uint64_t Size() const { return size_; }
 
     // The merge level of the run: 0 when spilled from memory, one more than

@@ -251,6 +251,7 @@ private:
     void ResolveNames(Input& in);
     void HandleRecord(Input& in, const Record& rec);
     void AddToIndex(Input& in, const Record& rec);
+    void FinishIndex(Input& in);
     void Process(Input& in, std::string_view bytes);
     void Reject(Input& in, uint64_t number, const std::string& field, const std::string& reason,
                 std::string_view bytes);
@@ -471,6 +472,8 @@ void Run::Tick(uint64_t records, uint64_t bytes) {
         sinceEvent_ = 0;
         control_.Event(ZEL_EVENT_RECORDS_READ, 0, static_cast<int>(std::min<uint64_t>(totalRead_, INT32_MAX)));
         control_.Event(ZEL_EVENT_RECORDS_WRITTEN, 0, static_cast<int>(std::min<uint64_t>(totalWritten_, INT32_MAX)));
+        // Within a large burst too, so that progress shows however large the bursts.
+        control_.Event(ZEL_EVENT_BYTES_READ, 0, static_cast<int>(std::min<uint64_t>(totalBytes_ >> 10, INT32_MAX)));
     }
 }
 
@@ -522,6 +525,12 @@ void Run::ResolveNames(Input& in) {
             in.keySlots.push_back(slot);
         }
         in.lookup = std::make_unique<LookupOp>(*in.card, in.keySlots, in.keepRecords);
+        // Past the budget the index goes to the workspace; the records it
+        // finds stay valid through every lookup of one record's rules.
+        size_t lookups = 0;
+        for (const Expr& x : program_.exprs)
+            lookups += (x.kind == ExprKind::Lookup || x.kind == ExprKind::Exists) && x.card == in.cardIndex;
+        in.lookup->SetWorkspace(&workspace_, 2 * lookups + 2);
         evaluator_.SetIndex(in.cardIndex, &in.lookup->Index());
     }
 }
@@ -616,6 +625,15 @@ void Run::AddToIndex(Input& in, const Record& rec) {
     LookupOp::Outcome outcome =
         in.lookup->Add(rec.number, slots, count, rec.bytes, rec.fields.data(), rec.fields.size());
     if (outcome.reject) Reject(in, rec.number, outcome.field, outcome.reason, rec.bytes);
+}
+
+// The end of a keyed input: an index that went to the workspace is built,
+// and the keys it met again are dealt with, in record order.
+void Run::FinishIndex(Input& in) {
+    if (!in.lookup) return;
+    in.lookup->Finish([&](uint64_t number, const LookupOp::Outcome& outcome, std::string_view bytes) {
+        Reject(in, number, outcome.field, outcome.reason, bytes);
+    });
 }
 
 void Run::Process(Input& in, std::string_view bytes) {
@@ -909,16 +927,16 @@ void Run::Replay(Input& in) {
     if (in.outputs.empty()) return;
     KeyIndex& index = in.lookup->Index();
     SourceRecord& src = in.src;
-    for (size_t i = 0; i < index.Size(); ++i) {
-        const KeyIndex::Entry& e = index.At(i);
+    for (index.StartReplay(); index.NextReplay();) {
+        const KeyIndex::Entry& e = index.Current();
         src.number = e.number;
-        src.fields = index.FieldsOf(e);
+        src.fields = index.CurrentFields();
         src.fieldCount = e.fieldCount;
         if (in.card->layout.fields.empty()) {
             src.values = nullptr;
             src.declared = 0;
         } else {
-            src.values = index.ValuesOf(e);
+            src.values = index.CurrentValues();
             src.declared = e.count;
         }
         in.stable = true;  // the index keeps the records
@@ -1354,8 +1372,11 @@ RunResult Run::Execute(std::string& message) {
             Setup();
             control_.Status("Map " + program_.mapName + " started");
             OpenCards();
-            for (auto& in : inputs_)
-                if (in->keyed) Stream(*in);
+            for (auto& in : inputs_) {
+                if (!in->keyed) continue;
+                Stream(*in);
+                FinishIndex(*in);
+            }
             for (auto& in : inputs_) {
                 if (in->keyed) Replay(*in);
                 else Stream(*in);

@@ -89,6 +89,8 @@ protected:
     std::string CommandLineText() const { return CommandLineOf(handle_); }
     bool IsOutput() const { return zelkit::IsOutput(handle_); }
     unsigned FetchUnit() const { return FetchUnitOf(handle_); }
+    // FetchUnit as a bound: 0 is `defaultUnit`, ZEL_FETCH_UNIT_ALL no bound (0).
+    unsigned BurstUnit(unsigned defaultUnit) const { return BurstUnitOf(handle_, defaultUnit); }
     int Integer(int id, int fallback) const { return IntegerProperty(handle_, id, fallback); }
 
 private:

@@ -33,7 +33,10 @@ public:
     static constexpr size_t kChunk = 256 * 1024;
 
     // Starts a Get of `adapter`: finds its input stream and notes its size.
-    explicit InputBurst(ZELOBJ* adapter) : adapter_(adapter), unit_(FetchUnitOf(adapter)) {
+    // The burst holds FetchUnit records; FetchUnit 0 stands for
+    // `defaultUnit` (0: no bound) and ZEL_FETCH_UNIT_ALL for no bound.
+    explicit InputBurst(ZELOBJ* adapter, unsigned defaultUnit = 0)
+        : adapter_(adapter), unit_(BurstUnitOf(adapter, defaultUnit)) {
         status_ = zelAdaptGetInputStreamObject(adapter, &stream_);
         if (status_ == 0) zelStreamGetSize(stream_, &before_);
     }
@@ -69,8 +72,7 @@ public:
     // Records of this burst, counted by the adapter with Count.
     void Count(unsigned long long records = 1) { records_ += records; }
     unsigned long long Records() const { return records_; }
-    // True when the burst holds FetchUnit records (never when FetchUnit is
-    // 0: all at once).
+    // True when the burst holds its records (never without a bound).
     bool Full() const { return unit_ != 0 && records_ >= unit_; }
     unsigned FetchUnit() const { return unit_; }
 

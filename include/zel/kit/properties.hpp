@@ -50,6 +50,15 @@ inline unsigned FetchUnitOf(ZELOBJ* adapter) {
     return static_cast<unsigned>(IntegerProperty(adapter, ZEL_ADAPTER_PROP_FETCH_UNIT, 0));
 }
 
+// The size of a burst in the adapter's unit: FetchUnit, with 0 standing for
+// the adapter's own bounded `defaultUnit` and ZEL_FETCH_UNIT_ALL for
+// everything at once (answered as 0, "no bound").
+inline unsigned BurstUnitOf(ZELOBJ* adapter, unsigned defaultUnit) {
+    unsigned unit = FetchUnitOf(adapter);
+    if (unit == 0) return defaultUnit;
+    return unit == ZEL_FETCH_UNIT_ALL ? 0u : unit;
+}
+
 // One field of the card, as the engine describes it (ZEL_ADAPTER_PROP_FIELDS).
 struct CardField {
     std::string name;

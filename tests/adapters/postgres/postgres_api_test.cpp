@@ -146,7 +146,10 @@ TEST_F(PostgresTest, RowsComeInBurstsOfFetchUnitRowsFromAQueryOrAWholeTable) {
         int fetchUnit;
         std::vector<int> results;
         std::vector<size_t> rows;
-    } big[] = {{12000, {0, 0, 2}, {12000, 12000, 1000}}, {12500, {0, 2}, {12500, 12500}}, {0, {2}, {25000}}};
+    } big[] = {{12000, {0, 0, 2}, {12000, 12000, 1000}}, {12500, {0, 2}, {12500, 12500}},
+                 // 0 is the bounded default burst, -1 everything at once.
+                 {0, {0, 2}, {ZEL_POSTGRES_DEFAULT_FETCH_UNIT, 25000 - ZEL_POSTGRES_DEFAULT_FETCH_UNIT}},
+                 {-1, {2}, {25000}}};
     for (const Big& c : big) {
         for (std::string source : {"query='select id from many order by id'", "table=many"}) {
             SCOPED_TRACE(source + " FetchUnit " + std::to_string(c.fetchUnit));

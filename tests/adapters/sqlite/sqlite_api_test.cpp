@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ TEST_F(SqliteTest, RowsComeAsCsvRecordsInBurstsOfFetchUnitRows) {
         {5, " newline=lf", {2},
          {"1,plain,2.5,,\n2,\"a,b\",10.0,\"\",A\n3,\"say \"\"hi\"\"\",,\"two\nlines\",\n4,last,0.1,x,\n"
           "5,five,5.0,y,\n"}},
+        {static_cast<int>(ZEL_FETCH_UNIT_ALL), " newline=lf", {2},
+         {"1,plain,2.5,,\n2,\"a,b\",10.0,\"\",A\n3,\"say \"\"hi\"\"\",,\"two\nlines\",\n4,last,0.1,x,\n"
+          "5,five,5.0,y,\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fetchUnit);
@@ -107,6 +111,22 @@ TEST_F(SqliteTest, RowsComeAsCsvRecordsInBurstsOfFetchUnitRows) {
         EXPECT_EQ(c.results, b.results);
         EXPECT_EQ(c.bursts, b.data);
         EXPECT_EQ(ZEL_NO_DATA, card.Get());
+        EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
+    }
+    // Many rows: bounded bursts by default, one burst on request.
+    const unsigned kRows = 2 * ZEL_SQLITE_DEFAULT_FETCH_UNIT + 1;
+    const std::string many = "db=" + db_ + " query=\"with recursive c(x) as (select 1 union all select x + 1 from c " +
+                             "where x < " + std::to_string(kRows) + ") select x from c\"";
+    for (unsigned unit : {0u, ZEL_FETCH_UNIT_ALL}) {
+        SCOPED_TRACE(unit);
+        Card card("SQLITE", true, many);
+        card.SetInteger(ZEL_ADAPTER_PROP_FETCH_UNIT, static_cast<int>(unit));
+        ASSERT_EQ(0, card.Begin()) << card.ProviderMsg();
+        Card::Bursts b = card.ReadAll();
+        std::vector<size_t> rows;
+        for (const std::string& d : b.data) rows.push_back(static_cast<size_t>(std::count(d.begin(), d.end(), '\n')));
+        if (unit == 0) EXPECT_EQ((std::vector<size_t>{ZEL_SQLITE_DEFAULT_FETCH_UNIT, ZEL_SQLITE_DEFAULT_FETCH_UNIT, 1}), rows);
+        else EXPECT_EQ((std::vector<size_t>{kRows}), rows);
         EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
     }
     // No rows: nothing, or just the header.

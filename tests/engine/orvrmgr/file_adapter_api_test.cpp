@@ -110,18 +110,25 @@ std::atomic<int> Injection::writeErrno{0}, Injection::fsyncErrno{0}, Injection::
 TEST(FileAdapterInput, BurstsFollowFetchUnitAndEndWithAllData) {
     ZelScratchDir dir;
     const std::string path = dir / "in.txt";
+    const int kAll = static_cast<int>(ZEL_FETCH_UNIT_ALL);
+    const size_t kDefault = ZEL_FILE_DEFAULT_FETCH_UNIT;
     struct Case {
         size_t size;
         int fetchUnit;
         std::vector<int> results;
+        size_t burst;  // the size of every burst but the last
     } cases[] = {
-        {20, 7, {0, 0, 2}},                   // last burst shorter
-        {21, 7, {0, 0, 2}},                   // exact multiple: the third burst is the last
-        {20, 0, {2}},                         // 0: everything at once
-        {20, 100, {2}},                       // unit larger than the file
-        {0, 0, {1}},                          // nothing: "No data was found"
-        {3 * (1 << 20) + 5, 0, {2}},          // several stream pages in one burst
-        {3 * (1 << 20) + 5, 1 << 20, {0, 0, 0, 2}},
+        {20, 7, {0, 0, 2}, 7},                          // last burst shorter
+        {21, 7, {0, 0, 2}, 7},                          // exact multiple: the third burst is the last
+        {20, kAll, {2}, 20},                            // everything at once, on request
+        {20, 0, {2}, 20},                               // the default burst, larger than the file
+        {20, 100, {2}, 20},                             // unit larger than the file
+        {0, 0, {1}, 0},                                 // nothing: "No data was found"
+        {0, kAll, {1}, 0},
+        {3 * (1 << 20) + 5, kAll, {2}, 0},              // several stream pages in one burst
+        {3 * (1 << 20) + 5, 1 << 20, {0, 0, 0, 2}, 1 << 20},
+        {3 * kDefault + 5, 0, {0, 0, 0, 2}, kDefault},  // 0: bounded default bursts
+        {2 * kDefault, 0, {0, 2}, kDefault},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + ", FetchUnit " + std::to_string(c.fetchUnit));
@@ -135,8 +142,7 @@ TEST(FileAdapterInput, BurstsFollowFetchUnitAndEndWithAllData) {
         Card::Bursts b = card.ReadAll();
         EXPECT_EQ(c.results, b.results);
         EXPECT_TRUE(b.All() == data);
-        for (size_t i = 0; c.fetchUnit && i + 1 < b.data.size(); ++i)
-            EXPECT_EQ(static_cast<size_t>(c.fetchUnit), b.data[i].size());
+        for (size_t i = 0; i + 1 < b.data.size(); ++i) EXPECT_EQ(c.burst, b.data[i].size());
         EXPECT_EQ(1, card.Get()) << "a Get after the last part finds nothing";
         EXPECT_EQ(0, card.End(ZEL_TX_COMMIT));
         // A second run reads the file again.

@@ -134,6 +134,73 @@ output Out
     EXPECT_EQ(0u, FilesIn(work));
 }
 
+// A lookup card past the budget goes to the workspace: lookups, the records
+// of an output read from the card, duplicates under every rule and null keys
+// give what the index in memory gives.
+TEST(RunSpill, ALookupCardPastTheBudgetFindsWhatMemoryFinds) {
+    for (const char* rule : {"first", "last", "reject", "error"}) {
+        SCOPED_TRACE(rule);
+        MapFixture m(std::string(R"(map joined
+input Names
+  adapter FILE "path={dir}/names.csv"
+  format csv
+  field k integer
+  field name text
+  key k on duplicate )") + rule + R"(
+input Orders
+  adapter FILE "path={dir}/orders.csv"
+  format csv
+  field id integer
+  field k integer
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from Orders
+  field id = id
+  field name = lookup(Names, k).name ?? "none"
+  field next = lookup(Names, k + 1).name ?? "none"
+  field known = exists(Names, k * 2)
+output Copy
+  adapter FILE "path={dir}/copy.csv"
+  format csv
+  from Names
+  field k = k
+  field name = name
+output Bad
+  adapter FILE "path={dir}/bad.csv"
+  format csv
+  rejects of Names
+)");
+        ASSERT_EQ(0, m.status()) << m.diagnostic();
+        std::string names, orders;
+        for (int i = 0; i < 30000; ++i) {
+            // Keys met two or three times, a few of them missing.
+            std::string k = i % 997 == 0 ? "" : std::to_string(Mix(static_cast<uint64_t>(i)) % 12000);
+            names += k + ",name" + std::to_string(i) + "\n";
+        }
+        for (int i = 0; i < 20000; ++i) orders += std::to_string(i) + "," + std::to_string(Mix(i * 3u) % 13000) + "\n";
+        m.Write("names.csv", names);
+        m.Write("orders.csv", orders);
+        Outcome memory = m.Run();
+        std::string out = m.Read("out.csv"), copy = m.Read("copy.csv"), bad = m.Read("bad.csv");
+        if (std::string(rule) == "error") EXPECT_NE(kOk, memory.code);
+        else ASSERT_EQ(kOk, memory.code) << memory.message;
+
+        std::string work = m.Path("work");
+        ASSERT_EQ(0, mkdir(work.c_str(), 0700));
+        SmallWorkspace(m, work);
+        Outcome disk = m.Run();
+        EXPECT_EQ(memory.code, disk.code);
+        EXPECT_EQ(memory.message, disk.message);
+        if (memory.code == kOk) {
+            EXPECT_TRUE(out == m.Read("out.csv")) << "the lookups differ";
+            EXPECT_TRUE(copy == m.Read("copy.csv")) << "the records read from the card differ";
+            EXPECT_TRUE(bad == m.Read("bad.csv")) << "the rejects differ";
+        }
+        EXPECT_EQ(0u, FilesIn(work));
+    }
+}
+
 TEST(RunSpill, AWorkspaceThatCannotBeWrittenFailsTheRun) {
     MapFixture m(R"(map sorted
 input In
