@@ -123,14 +123,7 @@ RowShape ProjectOp::BatchShape() const {
 }
 
 void ProjectOp::AppendTo(RowBatch& batch, uint64_t tag, bool keep) {
-    const RowShape& s = batch.Shape();
-    cells_.clear();
-    cells_.insert(cells_.end(), values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(s.values));
-    cells_.insert(cells_.end(), orderKeys_.begin(), orderKeys_.begin() + static_cast<std::ptrdiff_t>(s.orderKeys));
-    cells_.insert(cells_.end(), groupKeys_.begin(), groupKeys_.begin() + static_cast<std::ptrdiff_t>(s.groupKeys));
-    cells_.insert(cells_.end(), groupArgs_.begin(), groupArgs_.begin() + static_cast<std::ptrdiff_t>(s.groupArgs));
-    cells_.insert(cells_.end(), wholeArgs_.begin(), wholeArgs_.begin() + static_cast<std::ptrdiff_t>(s.wholeArgs));
-    batch.Append(tag, cells_.data(), keep);
+    batch.Append(tag, values_.data(), orderKeys_.data(), groupKeys_.data(), groupArgs_.data(), wholeArgs_.data(), keep);
 }
 
 }  // namespace zelengine

@@ -66,7 +66,6 @@ private:
     std::vector<OutputShape> shapes_;
     std::vector<size_t> groupAggs_, wholeAggs_;
     std::vector<Value> values_, orderKeys_, groupKeys_, groupArgs_, wholeArgs_;
-    std::vector<Value> cells_;
     size_t passWidth_ = SIZE_MAX;  // fields of the first record of a sorted pass-through
 };
 

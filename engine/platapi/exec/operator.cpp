@@ -12,6 +12,24 @@ void RowBatch::Append(uint64_t tag, const Value* cells, bool keep) {
     for (size_t k = 0; k < width_; ++k) cells_.push_back(arena_.Keep(cells[k]));
 }
 
+void RowBatch::Append(uint64_t tag, const Value* values, const Value* orderKeys, const Value* groupKeys,
+                      const Value* groupArgs, const Value* wholeArgs, bool keep) {
+    tags_.push_back(tag);
+    kept_ = kept_ || keep;
+    auto add = [&](const Value* part, size_t n) {
+        if (keep) {
+            for (size_t k = 0; k < n; ++k) cells_.push_back(arena_.Keep(part[k]));
+        } else {
+            cells_.insert(cells_.end(), part, part + n);
+        }
+    };
+    add(values, shape_.values);
+    add(orderKeys, shape_.orderKeys);
+    add(groupKeys, shape_.groupKeys);
+    add(groupArgs, shape_.groupArgs);
+    add(wholeArgs, shape_.wholeArgs);
+}
+
 void RowBatch::Clear() {
     cells_.clear();
     tags_.clear();

@@ -58,6 +58,10 @@ public:
 
     // One row: `cells` holds Shape().Width() values in the order of RowShape.
     void Append(uint64_t tag, const Value* cells, bool keep);
+    // One row from its parts (each as long as the shape says; null where
+    // the shape has none).
+    void Append(uint64_t tag, const Value* values, const Value* orderKeys, const Value* groupKeys,
+                const Value* groupArgs, const Value* wholeArgs, bool keep);
     uint64_t Tag(size_t row) const { return tags_[row]; }
     const Value* Values(size_t row) const { return cells_.data() + row * width_; }
     const Value* OrderKeys(size_t row) const { return Values(row) + shape_.values; }
