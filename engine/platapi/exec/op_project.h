@@ -39,6 +39,25 @@ public:
     // aggregate arguments are computed. Throws ValueError.
     void Compute(const SourceRecord* src, bool raw, bool tracing);
 
+    // Computes the parts that `shape` carries into `row` (a row of a batch
+    // of that shape) rather than into the projection's own row, until
+    // Untarget(). Not for a pass-through (its width is the record's).
+    void Target(Value* row, const RowShape& shape) {
+        valuesOut_ = shape.values ? row : values_.data();
+        orderKeysOut_ = shape.orderKeys ? row + shape.values : orderKeys_.data();
+        row += shape.values + shape.orderKeys;
+        groupKeysOut_ = shape.groupKeys ? row : groupKeys_.data();
+        groupArgsOut_ = shape.groupArgs ? row + shape.groupKeys : groupArgs_.data();
+        wholeArgsOut_ = shape.wholeArgs ? row + shape.groupKeys + shape.groupArgs : wholeArgs_.data();
+    }
+    void Untarget() {
+        valuesOut_ = values_.data();
+        orderKeysOut_ = orderKeys_.data();
+        groupKeysOut_ = groupKeys_.data();
+        groupArgsOut_ = groupArgs_.data();
+        wholeArgsOut_ = wholeArgs_.data();
+    }
+
     // The parts of the row (see RowShape).
     std::vector<Value>& Values() { return values_; }
     const std::vector<Value>& OrderKeys() const { return orderKeys_; }
@@ -55,7 +74,12 @@ public:
     // sort, the group keys and arguments for the groups, the arguments of
     // the whole-input aggregates. Known once the first row was computed.
     RowShape BatchShape() const;
-    void AppendTo(RowBatch& batch, uint64_t tag, bool keep);
+    // The row joins `batch` (its parts are moved in unless `keep`: the
+    // projection's own row is then spent).
+    void AppendTo(RowBatch& batch, uint64_t tag, bool keep) {
+        batch.Append(tag, values_.data(), orderKeys_.data(), groupKeys_.data(), groupArgs_.data(), wholeArgs_.data(),
+                     keep);
+    }
 
 private:
     const CardProgram& card_;
@@ -66,6 +90,12 @@ private:
     std::vector<OutputShape> shapes_;
     std::vector<size_t> groupAggs_, wholeAggs_;
     std::vector<Value> values_, orderKeys_, groupKeys_, groupArgs_, wholeArgs_;
+    // Where Compute() puts the parts: the vectors above, or a batch's row.
+    Value* valuesOut_ = nullptr;
+    Value* orderKeysOut_ = nullptr;
+    Value* groupKeysOut_ = nullptr;
+    Value* groupArgsOut_ = nullptr;
+    Value* wholeArgsOut_ = nullptr;
     size_t passWidth_ = SIZE_MAX;  // fields of the first record of a sorted pass-through
 };
 

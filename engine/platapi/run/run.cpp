@@ -132,11 +132,9 @@ struct Input {
     bool pendingReturn = false; // the long line's "\r" that ended the last page
     uint64_t bulkRecords = 0;   // lines passed by blocks
     uint64_t recordBase = 0;    // lines before the reader took over
-    // The page being read: a record whose fields all lie in it can stay in
-    // the outputs' batches until the page is done.
-    const char* pageBegin = nullptr;
-    const char* pageEnd = nullptr;
-    bool stable = false;  // the current record's fields lie in the page (or in the key index)
+    // The current record's fields lie in the page being read (or in the key
+    // index): its rows can stay in the outputs' batches until the page is done.
+    bool replaying = false;  // the records come from the key index, which keeps them
 };
 
 class FinalRowsOp;
@@ -170,8 +168,11 @@ struct Output {
     // wait for the end of their burst (copied), else for the end of the page.
     std::unique_ptr<RowBatch> rows;
 
-    // The row evaluated for the current record, until it is committed.
+    // The row evaluated for the current record, until it is committed; with
+    // `reserved` it was computed in place, as the last row of `rows`.
     bool pending = false;
+    bool reserved = false;
+    bool inPlace = false;  // rows of records are computed in place (no BurstRestart, no pass-through)
     size_t markSize = 0;
     uint64_t markRecords = 0;
 
@@ -225,6 +226,7 @@ private:
     void Tick(uint64_t records, uint64_t bytes);
     // ---- outputs ----
     void Evaluate(Output& o, const SourceRecord* src);
+    void Unpend(Output& o);
     bool Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std::string_view bytes, bool rejectPath);
     void FlushRows(Output& o);
     void FlushRows(Input& in);
@@ -386,6 +388,7 @@ void Run::Setup() {
         }
         o.head = last == o.finalRows.get() ? nullptr : last;
         o.batched = o.head || o.totals;
+        o.inPlace = o.batched && !o.rejects && !burstRestart_ && !c.passThrough;
     }
     for (auto& in : inputs_) {
         const Layout& l = in->card->layout;
@@ -520,11 +523,6 @@ void Run::HandleRecord(Input& in, const Record& rec) {
     src.values = in.values.data();
     src.declared = in.values.size();
     if (in.burstFailed) return;  // the rest of a burst that failed is left out
-    in.stable = in.pageBegin != nullptr;
-    for (size_t k = 0; in.stable && k < rec.fields.size(); ++k) {
-        const std::string_view& f = rec.fields[k];
-        in.stable = f.empty() || (f.data() >= in.pageBegin && f.data() + f.size() <= in.pageEnd);
-    }
     if (in.traceLevel && trace_.InRange(src.number)) {
         trace_.Line("input " + in.card->name + " record " + std::to_string(src.number) + " at byte " +
                     std::to_string(rec.offset) + ": " + std::to_string(rec.bytes.size()) + " bytes");
@@ -582,7 +580,7 @@ void Run::Process(Input& in, std::string_view bytes) {
             Evaluate(*o, &in.src);
         } catch (const ValueError& e) {
             if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
-            for (Output* p : in.outputs) p->pending = false;
+            for (Output* p : in.outputs) Unpend(*p);
             Reject(in, in.src.number, site_.Text(), site_.Failure(e), bytes);
             return;
         }
@@ -650,9 +648,7 @@ void Run::Consume(Input& in) {
             BulkPage(in, static_cast<const char*>(data), size);
             continue;
         }
-        in.pageBegin = static_cast<const char*>(data);
-        in.pageEnd = in.pageBegin + size;
-        in.reader->feed(in.pageBegin, size);
+        in.reader->feed(static_cast<const char*>(data), size);
         Drain(in);
         FlushRows(in);  // the page's records go
     }
@@ -662,14 +658,12 @@ void Run::LeaveBulk(Input& in, const char* data, size_t size) {
     in.bulk = false;
     in.recordBase = in.bulkRecords;
     if (!in.carry.empty()) {
-        in.pageBegin = in.pageEnd = nullptr;  // the carried line goes with the next feed
         in.reader->feed(in.carry.data(), in.carry.size());
         Drain(in);
+        FlushRows(in);  // before the carried line goes
         in.carry.clear();
     }
     if (size) {
-        in.pageBegin = data;
-        in.pageEnd = data + size;
         in.reader->feed(data, size);
         Drain(in);
     }
@@ -851,6 +845,7 @@ void Run::Stream(Input& in) {
 void Run::Replay(Input& in) {
     if (in.outputs.empty()) return;
     KeyIndex& index = in.lookup->Index();
+    in.replaying = true;
     SourceRecord& src = in.src;
     for (size_t i = 0; i < index.Size(); ++i) {
         const KeyIndex::Entry& e = index.At(i);
@@ -864,7 +859,6 @@ void Run::Replay(Input& in) {
             src.values = index.ValuesOf(e);
             src.declared = e.count;
         }
-        in.stable = true;  // the index keeps the records
         Process(in, e.bytes);
         Tick(1, e.bytes.size());
     }
@@ -875,11 +869,30 @@ void Run::Replay(Input& in) {
 // ---------------------------------------------------------------- outputs
 
 void Run::Evaluate(Output& o, const SourceRecord* src) {
-    o.pending = false;
+    o.pending = o.reserved = false;
     const bool tracing = o.traceLevel >= 2 && (!src || trace_.InRange(src->number));
     if (!o.filter->Keep(tracing)) return;
-    o.project->Compute(src, o.raw, tracing);
-    o.pending = true;
+    if (!o.inPlace || !src) {
+        o.project->Untarget();
+        o.project->Compute(src, o.raw, tracing);
+        o.pending = true;
+        return;
+    }
+    // The row goes straight into the batch; taken back if the record fails.
+    if (!o.rows) o.rows = std::make_unique<RowBatch>(o.project->BatchShape());
+    o.project->Target(o.rows->Reserve(src->number), o.rows->Shape());
+    try {
+        o.project->Compute(src, o.raw, tracing);
+    } catch (...) {
+        o.rows->DropLast();
+        throw;
+    }
+    o.pending = o.reserved = true;
+}
+
+void Run::Unpend(Output& o) {
+    if (o.pending && o.reserved) o.rows->DropLast();
+    o.pending = o.reserved = false;
 }
 
 void Run::TraceRule(const Rule& r, const Value& v) {
@@ -973,7 +986,7 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
             if (p.pending && p.sink->Writer() && !p.raw && !p.head)
                 p.sink->Writer()->rewind(p.markSize, p.markRecords);
         }
-        for (Output* p : outputs) p->pending = false;
+        for (Output* p : outputs) Unpend(*p);
         std::string field = err.field && err.field <= o.card->layout.fields.size()
                                 ? o.card->name + "." + o.card->layout.fields[err.field - 1].name
                                 : o.card->name;
@@ -1001,8 +1014,10 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
             // record's bytes do not stay put, or they are a reject's).
             const bool keep = burstRestart_ && in.streaming && !rejectPath;
             if (!o.rows) o.rows = std::make_unique<RowBatch>(o.project->BatchShape());
-            o.project->AppendTo(*o.rows, number, keep);
-            if (!keep && (rejectPath || !in.stable || o.rows->Full())) FlushRows(o);
+            if (!o.reserved) o.project->AppendTo(*o.rows, number, keep);
+            o.reserved = false;
+            if (!keep && (rejectPath || o.rows->Full() || !(in.replaying || in.reader->recordInBurst())))
+                FlushRows(o);
         }
         if (!o.head) {
             ++o.records;
@@ -1010,7 +1025,7 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
             const std::vector<Value>& values = o.project->Values();
             if (o.traceLevel && trace_.InRange(number)) TraceRecord(o, values.data(), values.size(), o.records, number);
         }
-        AfterCommit(o);
+        if (!o.head) AfterCommit(o);  // the rows of groups and sorts are written at the end
     }
     return true;
 }
