@@ -58,7 +58,25 @@ ProjectOp::ProjectOp(const CardProgram& card, const CardProgram* source, const s
     groupKeys_.resize(card.groupBy.size());
     groupArgs_.resize(groupAggs_.size());
     wholeArgs_.resize(wholeAggs_.size());
-    Untarget();
+    valuesOut_ = values_.data();
+    orderKeysOut_ = orderKeys_.data();
+    groupKeysOut_ = groupKeys_.data();
+    groupArgsOut_ = groupArgs_.data();
+    wholeArgsOut_ = wholeArgs_.data();
+}
+
+void ProjectOp::ComputeInPlace(const RowShape& shape) {
+    inPlaceParts_ = 0;
+    size_t offset = 0;
+    auto part = [&](Value** out, size_t width) {
+        if (width) inPlace_[inPlaceParts_++] = InPlacePart{out, offset};
+        offset += width;
+    };
+    part(&valuesOut_, shape.values);
+    part(&orderKeysOut_, shape.orderKeys);
+    part(&groupKeysOut_, shape.groupKeys);
+    part(&groupArgsOut_, shape.groupArgs);
+    part(&wholeArgsOut_, shape.wholeArgs);
 }
 
 void ProjectOp::Compute(const SourceRecord* src, bool raw, bool tracing) {

@@ -39,23 +39,13 @@ public:
     // aggregate arguments are computed. Throws ValueError.
     void Compute(const SourceRecord* src, bool raw, bool tracing);
 
-    // Computes the parts that `shape` carries into `row` (a row of a batch
-    // of that shape) rather than into the projection's own row, until
-    // Untarget(). Not for a pass-through (its width is the record's).
-    void Target(Value* row, const RowShape& shape) {
-        valuesOut_ = shape.values ? row : values_.data();
-        orderKeysOut_ = shape.orderKeys ? row + shape.values : orderKeys_.data();
-        row += shape.values + shape.orderKeys;
-        groupKeysOut_ = shape.groupKeys ? row : groupKeys_.data();
-        groupArgsOut_ = shape.groupArgs ? row + shape.groupKeys : groupArgs_.data();
-        wholeArgsOut_ = shape.wholeArgs ? row + shape.groupKeys + shape.groupArgs : wholeArgs_.data();
-    }
-    void Untarget() {
-        valuesOut_ = values_.data();
-        orderKeysOut_ = orderKeys_.data();
-        groupKeysOut_ = groupKeys_.data();
-        groupArgsOut_ = groupArgs_.data();
-        wholeArgsOut_ = wholeArgs_.data();
+    // From now on Compute() puts the parts that `shape` carries into the
+    // row given to Target() (a row of a batch of that shape) rather than
+    // into the projection's own row. Not for a pass-through (its width is
+    // the record's).
+    void ComputeInPlace(const RowShape& shape);
+    void Target(Value* row) {
+        for (size_t i = 0; i < inPlaceParts_; ++i) *inPlace_[i].part = row + inPlace_[i].offset;
     }
 
     // The parts of the row (see RowShape).
@@ -90,7 +80,14 @@ private:
     std::vector<OutputShape> shapes_;
     std::vector<size_t> groupAggs_, wholeAggs_;
     std::vector<Value> values_, orderKeys_, groupKeys_, groupArgs_, wholeArgs_;
-    // Where Compute() puts the parts: the vectors above, or a batch's row.
+    // Where Compute() puts the parts: the vectors above, or a batch's row
+    // (the parts of inPlace_, at their offsets in the row).
+    struct InPlacePart {
+        Value** part;
+        size_t offset;
+    };
+    InPlacePart inPlace_[5] = {};
+    size_t inPlaceParts_ = 0;
     Value* valuesOut_ = nullptr;
     Value* orderKeysOut_ = nullptr;
     Value* groupKeysOut_ = nullptr;

@@ -870,15 +870,17 @@ void Run::Evaluate(Output& o, const SourceRecord* src) {
     o.pending = o.reserved = false;
     const bool tracing = o.traceLevel >= 2 && (!src || trace_.InRange(src->number));
     if (!o.filter->Keep(tracing)) return;
-    if (!o.inPlace || !src) {
-        o.project->Untarget();
+    if (!o.inPlace) {
         o.project->Compute(src, o.raw, tracing);
         o.pending = true;
         return;
     }
     // The row goes straight into the batch; taken back if the record fails.
-    if (!o.rows) o.rows = std::make_unique<RowBatch>(o.project->BatchShape());
-    o.project->Target(o.rows->Reserve(src->number), o.rows->Shape());
+    if (!o.rows) {
+        o.rows = std::make_unique<RowBatch>(o.project->BatchShape());
+        o.project->ComputeInPlace(o.rows->Shape());
+    }
+    o.project->Target(o.rows->Reserve(src->number));
     try {
         o.project->Compute(src, o.raw, tracing);
     } catch (...) {
