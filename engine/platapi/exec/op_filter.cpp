@@ -2,8 +2,7 @@
 
 namespace zelengine {
 
-bool FilterOp::Keep(bool tracing) {
-    if (card_.where < 0) return true;
+bool FilterOp::Test(bool tracing) {
     Value keep = rules_.RunRule(card_, card_.where, RuleWhat::Where, 0, tracing);
     return keep.type() == ValueType::Boolean && keep.asBoolean();
 }

@@ -14,9 +14,11 @@ public:
 
     // Whether the current record passes (the rule gives true; null and
     // false leave it out). Throws ValueError when the rule fails.
-    bool Keep(bool tracing);
+    bool Keep(bool tracing) { return card_.where < 0 || Test(tracing); }
 
 private:
+    bool Test(bool tracing);
+
     const CardProgram& card_;
     RuleRunner& rules_;
 };

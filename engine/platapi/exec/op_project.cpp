@@ -60,16 +60,35 @@ ProjectOp::ProjectOp(const CardProgram& card, const CardProgram* source, const s
     groupKeys_.resize(card.groupBy.size());
     groupArgs_.resize(groupAggs_.size());
     wholeArgs_.resize(wholeAggs_.size());
+    valuesOut_ = values_.data();
+    orderKeysOut_ = orderKeys_.data();
+    groupKeysOut_ = groupKeys_.data();
+    groupArgsOut_ = groupArgs_.data();
+    wholeArgsOut_ = wholeArgs_.data();
+}
+
+void ProjectOp::ComputeInPlace(const RowShape& shape) {
+    inPlaceParts_ = 0;
+    size_t offset = 0;
+    auto part = [&](Value** out, size_t width) {
+        if (width) inPlace_[inPlaceParts_++] = InPlacePart{out, offset};
+        offset += width;
+    };
+    part(&valuesOut_, shape.values);
+    part(&orderKeysOut_, shape.orderKeys);
+    part(&groupKeysOut_, shape.groupKeys);
+    part(&groupArgsOut_, shape.groupArgs);
+    part(&wholeArgsOut_, shape.wholeArgs);
 }
 
 void ProjectOp::Compute(const SourceRecord* src, bool raw, bool tracing) {
     const CardProgram& c = card_;
     if (c.aggregated) {
         for (size_t k = 0; k < c.groupBy.size(); ++k)
-            groupKeys_[k] = rules_.RunRule(c, c.groupBy[k], RuleWhat::GroupBy, k, tracing);
+            groupKeysOut_[k] = rules_.RunRule(c, c.groupBy[k], RuleWhat::GroupBy, k, tracing);
         for (size_t i = 0; i < groupAggs_.size(); ++i) {
             const Aggregate& a = c.aggregates[groupAggs_[i]];
-            groupArgs_[i] = a.arg >= 0 ? rules_.Expr(c, a.arg, RuleWhat::Aggregate, groupAggs_[i]) : Value();
+            groupArgsOut_[i] = a.arg >= 0 ? rules_.Expr(c, a.arg, RuleWhat::Aggregate, groupAggs_[i]) : Value();
         }
     } else if (c.passThrough) {
         if (!raw) {
@@ -81,32 +100,33 @@ void ProjectOp::Compute(const SourceRecord* src, bool raw, bool tracing) {
                                                                  ", the first had " + std::to_string(passWidth_));
             }
             values_.resize(n);
+            valuesOut_ = values_.data();
             for (size_t k = 0; k < n; ++k) {
                 if (convertPassThrough_ && k < src->declared && source_->fieldTypes[k] != ValueType::Text) {
                     std::string reason;
                     rules_.Site().Set(*source_, RuleWhat::SourceField, k);
                     rules_.Site().rule = -1;
-                    if (!(*converters_)[k].convert(src->fields[k], values_[k], &reason))
+                    if (!(*converters_)[k].convert(src->fields[k], valuesOut_[k], &reason))
                         throw ValueError(ValueErrc::BadConversion, reason);
                 } else {
-                    values_[k] = Value::view(src->fields[k]);
+                    valuesOut_[k] = Value::view(src->fields[k]);
                 }
             }
         }
     } else {
         for (size_t k = 0; k < c.outputs.size(); ++k)
-            values_[k] = shapes_[k].Apply(rules_.RunRule(c, c.outputs[k].rule, RuleWhat::Field, k, tracing));
+            valuesOut_[k] = shapes_[k].Apply(rules_.RunRule(c, c.outputs[k].rule, RuleWhat::Field, k, tracing));
     }
     if (!c.aggregated) {
         for (size_t k = 0; k < c.orderBy.size(); ++k) {
             const OrderKey& key = c.orderBy[k];
-            orderKeys_[k] = key.outputField >= 0 ? values_[static_cast<size_t>(key.outputField)]
+            orderKeysOut_[k] = key.outputField >= 0 ? valuesOut_[static_cast<size_t>(key.outputField)]
                                                  : rules_.RunRule(c, key.rule, RuleWhat::OrderBy, k, tracing);
         }
     }
     for (size_t i = 0; i < wholeAggs_.size(); ++i) {
         const Aggregate& a = c.aggregates[wholeAggs_[i]];
-        wholeArgs_[i] = a.arg >= 0 ? rules_.Expr(c, a.arg, RuleWhat::Aggregate, wholeAggs_[i]) : Value();
+        wholeArgsOut_[i] = a.arg >= 0 ? rules_.Expr(c, a.arg, RuleWhat::Aggregate, wholeAggs_[i]) : Value();
     }
 }
 
@@ -122,17 +142,6 @@ RowShape ProjectOp::BatchShape() const {
     }
     s.wholeArgs = wholeArgs_.size();
     return s;
-}
-
-void ProjectOp::AppendTo(RowBatch& batch, uint64_t tag, bool keep) {
-    const RowShape& s = batch.Shape();
-    cells_.clear();
-    cells_.insert(cells_.end(), values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(s.values));
-    cells_.insert(cells_.end(), orderKeys_.begin(), orderKeys_.begin() + static_cast<std::ptrdiff_t>(s.orderKeys));
-    cells_.insert(cells_.end(), groupKeys_.begin(), groupKeys_.begin() + static_cast<std::ptrdiff_t>(s.groupKeys));
-    cells_.insert(cells_.end(), groupArgs_.begin(), groupArgs_.begin() + static_cast<std::ptrdiff_t>(s.groupArgs));
-    cells_.insert(cells_.end(), wholeArgs_.begin(), wholeArgs_.begin() + static_cast<std::ptrdiff_t>(s.wholeArgs));
-    batch.Append(tag, cells_.data(), keep);
 }
 
 }  // namespace zelengine

@@ -39,6 +39,15 @@ public:
     // aggregate arguments are computed. Throws ValueError.
     void Compute(const SourceRecord* src, bool raw, bool tracing);
 
+    // From now on Compute() puts the parts that `shape` carries into the
+    // row given to Target() (a row of a batch of that shape) rather than
+    // into the projection's own row. Not for a pass-through (its width is
+    // the record's).
+    void ComputeInPlace(const RowShape& shape);
+    void Target(Value* row) {
+        for (size_t i = 0; i < inPlaceParts_; ++i) *inPlace_[i].part = row + inPlace_[i].offset;
+    }
+
     // The parts of the row (see RowShape).
     std::vector<Value>& Values() { return values_; }
     const std::vector<Value>& OrderKeys() const { return orderKeys_; }
@@ -55,7 +64,12 @@ public:
     // sort, the group keys and arguments for the groups, the arguments of
     // the whole-input aggregates. Known once the first row was computed.
     RowShape BatchShape() const;
-    void AppendTo(RowBatch& batch, uint64_t tag, bool keep);
+    // The row joins `batch` (its parts are moved in unless `keep`: the
+    // projection's own row is then spent).
+    void AppendTo(RowBatch& batch, uint64_t tag, bool keep) {
+        batch.Append(tag, values_.data(), orderKeys_.data(), groupKeys_.data(), groupArgs_.data(), wholeArgs_.data(),
+                     keep);
+    }
 
 private:
     const CardProgram& card_;
@@ -66,7 +80,19 @@ private:
     std::vector<OutputShape> shapes_;
     std::vector<size_t> groupAggs_, wholeAggs_;
     std::vector<Value> values_, orderKeys_, groupKeys_, groupArgs_, wholeArgs_;
-    std::vector<Value> cells_;
+    // Where Compute() puts the parts: the vectors above, or a batch's row
+    // (the parts of inPlace_, at their offsets in the row).
+    struct InPlacePart {
+        Value** part;
+        size_t offset;
+    };
+    InPlacePart inPlace_[5] = {};
+    size_t inPlaceParts_ = 0;
+    Value* valuesOut_ = nullptr;
+    Value* orderKeysOut_ = nullptr;
+    Value* groupKeysOut_ = nullptr;
+    Value* groupArgsOut_ = nullptr;
+    Value* wholeArgsOut_ = nullptr;
     size_t passWidth_ = SIZE_MAX;  // fields of the first record of a sorted pass-through
 };
 

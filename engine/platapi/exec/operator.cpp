@@ -1,21 +1,40 @@
 #include "platapi/exec/operator.h"
 
+#include <algorithm>
+
 namespace zelengine {
 
+void RowBatch::Grow() {
+    // Room for a batch, and for more when the rows wait for a burst's end.
+    size_t room = std::max(kBatchRows, rows_ * 2);
+    tags_.resize(room);
+    cells_.resize(room * width_);
+}
+
 void RowBatch::Append(uint64_t tag, const Value* cells, bool keep) {
-    tags_.push_back(tag);
-    if (!keep) {
-        cells_.insert(cells_.end(), cells, cells + width_);
-        return;
-    }
+    Value* row = NextRow(tag);
+    kept_ = kept_ || keep;
+    for (size_t k = 0; k < width_; ++k) row[k] = keep ? arena_.Keep(cells[k]) : cells[k];
+}
+
+void RowBatch::AppendKept(Value* row, const Value* values, const Value* orderKeys, const Value* groupKeys,
+                          const Value* groupArgs, const Value* wholeArgs) {
     kept_ = true;
-    for (size_t k = 0; k < width_; ++k) cells_.push_back(arena_.Keep(cells[k]));
+    auto add = [&](const Value* part, size_t n) {
+        for (size_t k = 0; k < n; ++k) *row++ = arena_.Keep(part[k]);
+    };
+    add(values, shape_.values);
+    add(orderKeys, shape_.orderKeys);
+    add(groupKeys, shape_.groupKeys);
+    add(groupArgs, shape_.groupArgs);
+    add(wholeArgs, shape_.wholeArgs);
 }
 
 void RowBatch::Clear() {
-    cells_.clear();
-    tags_.clear();
+    rows_ = 0;
     if (kept_) {
+        // The rows' values refer to the arena: they go before it is emptied.
+        std::fill(cells_.begin(), cells_.end(), Value());
         arena_.Clear();
         kept_ = false;
     }
@@ -43,15 +62,6 @@ std::string RuleSite::Failure(const ValueError& e) const {
         text += " (" + r.location + ": " + r.text + ")";
     }
     return text;
-}
-
-Value RuleRunner::RunRule(const CardProgram& card, int32_t rule, RuleWhat what, size_t index, bool tracing) {
-    site_.rule = rule;
-    site_.Set(card, what, index);
-    const Rule& r = site_.program.rules[static_cast<size_t>(rule)];
-    Value v = evaluator_.Eval(r.expr);
-    if (tracing && trace_) trace_->TraceRule(r, v);
-    return v;
 }
 
 }  // namespace zelengine

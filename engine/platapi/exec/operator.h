@@ -52,12 +52,31 @@ public:
     explicit RowBatch(const RowShape& shape = RowShape()) : shape_(shape), width_(shape.Width()) {}
 
     const RowShape& Shape() const { return shape_; }
-    size_t Size() const { return tags_.size(); }
-    bool Empty() const { return tags_.empty(); }
-    bool Full() const { return tags_.size() >= kBatchRows; }
+    size_t Size() const { return rows_; }
+    bool Empty() const { return rows_ == 0; }
+    bool Full() const { return rows_ >= kBatchRows; }
 
     // One row: `cells` holds Shape().Width() values in the order of RowShape.
     void Append(uint64_t tag, const Value* cells, bool keep);
+    // One row from its parts (each as long as the shape says; null where
+    // the shape has none). Without `keep` the parts are moved in.
+    void Append(uint64_t tag, Value* values, Value* orderKeys, Value* groupKeys, Value* groupArgs, Value* wholeArgs,
+                bool keep) {
+        Value* row = NextRow(tag);
+        if (keep) {
+            AppendKept(row, values, orderKeys, groupKeys, groupArgs, wholeArgs);
+            return;
+        }
+        for (size_t k = 0; k < shape_.values; ++k) *row++ = std::move(values[k]);
+        for (size_t k = 0; k < shape_.orderKeys; ++k) *row++ = std::move(orderKeys[k]);
+        for (size_t k = 0; k < shape_.groupKeys; ++k) *row++ = std::move(groupKeys[k]);
+        for (size_t k = 0; k < shape_.groupArgs; ++k) *row++ = std::move(groupArgs[k]);
+        for (size_t k = 0; k < shape_.wholeArgs; ++k) *row++ = std::move(wholeArgs[k]);
+    }
+    // A row whose parts the caller fills in place (a projection computes
+    // into it); DropLast() takes it back.
+    Value* Reserve(uint64_t tag) { return NextRow(tag); }
+    void DropLast() { --rows_; }
     uint64_t Tag(size_t row) const { return tags_[row]; }
     const Value* Values(size_t row) const { return cells_.data() + row * width_; }
     const Value* OrderKeys(size_t row) const { return Values(row) + shape_.values; }
@@ -65,15 +84,26 @@ public:
     const Value* GroupArgs(size_t row) const { return GroupKeys(row) + shape_.groupKeys; }
     const Value* WholeArgs(size_t row) const { return GroupArgs(row) + shape_.groupArgs; }
 
-    // Forgets the rows (and the bytes kept for them); the memory stays for
-    // the next batch.
+    // Forgets the rows (and the bytes kept for them). The slots stay for the
+    // next batch: values they still hold are let go as they are overwritten.
     void Clear();
 
 private:
+    Value* NextRow(uint64_t tag) {
+        if (rows_ == tags_.size()) Grow();
+        tags_[rows_] = tag;
+        return cells_.data() + rows_++ * width_;
+    }
+    void Grow();
+
+    void AppendKept(Value* row, const Value* values, const Value* orderKeys, const Value* groupKeys,
+                    const Value* groupArgs, const Value* wholeArgs);
+
     RowShape shape_;
     size_t width_;
-    std::vector<Value> cells_;
-    std::vector<uint64_t> tags_;
+    size_t rows_ = 0;
+    std::vector<Value> cells_;    // room for cells_.size() / width_ rows
+    std::vector<uint64_t> tags_;  // as long as the room
     ByteArena arena_{size_t(256) << 10};
     bool kept_ = false;
 };
@@ -130,7 +160,14 @@ public:
     RuleRunner(Evaluator& evaluator, RuleSite& site, TraceSink* trace)
         : evaluator_(evaluator), site_(site), trace_(trace) {}
 
-    Value RunRule(const CardProgram& card, int32_t rule, RuleWhat what, size_t index, bool tracing);
+    Value RunRule(const CardProgram& card, int32_t rule, RuleWhat what, size_t index, bool tracing) {
+        site_.rule = rule;
+        site_.Set(card, what, index);
+        const Rule& r = site_.program.rules[static_cast<size_t>(rule)];
+        Value v = evaluator_.Eval(r.expr);
+        if (tracing && trace_) trace_->TraceRule(r, v);
+        return v;
+    }
     // An expression of no rule of its own (an aggregate's argument).
     Value Expr(const CardProgram& card, int32_t expr, RuleWhat what, size_t index) {
         site_.rule = -1;

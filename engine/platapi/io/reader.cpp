@@ -229,6 +229,7 @@ bool RecordReader::splitCsv(const char* p, size_t size) {
     }
     columns_.clear();
     unquoted_.clear();
+    unquotedUsed_ = true;
     unquoted_.reserve(size);  // unquoted text is never longer: the views below stay put
     const std::string& sep = layout_.separator;
     const char quote = layout_.quote;
@@ -361,6 +362,7 @@ ReadStatus RecordReader::emit(const char* p, size_t size, uint64_t offset) {
 // The rest of emit(); `split` says columns_ already holds the fields.
 ReadStatus RecordReader::finish(const char* p, size_t size, uint64_t offset, bool split) {
     if (size == 0 && layout_.skipEmptyRecords) return ReadStatus::NeedData;
+    unquotedUsed_ = false;
     record_.offset = offset;
     bool isHeader = layout_.header && !headerDone_;
     if (!isHeader) ++number_;

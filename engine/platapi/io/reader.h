@@ -96,6 +96,15 @@ public:
     // Column (0-based) of each declared field, once the header was read.
     const std::vector<size_t>& columnOfField() const { return columnOf_; }
 
+    // Whether the record last given lies, bytes and fields, in the burst
+    // last fed (and stays valid while that does), not in the reader's own
+    // buffers (a record carried over from an earlier burst, a CSV field with
+    // quotes taken off).
+    bool recordInBurst() const {
+        const char* p = record_.bytes.data();
+        return !unquotedUsed_ && buf_ && p >= buf_ && p + record_.bytes.size() <= buf_ + size_;
+    }
+
     uint64_t recordsRead() const { return number_; }
     uint64_t bytesConsumed() const { return base_ + pos_; }
 
@@ -153,6 +162,7 @@ private:
     bool carrying_ = false;
     bool skipping_ = false;      // passing over a record past the limit
     bool pendingError_ = false;  // a limit error found while starting to carry, not yet handed out
+    bool unquotedUsed_ = false;  // the record being finished has fields in unquoted_
     bool bomCheck_ = false;      // a csv input that may still start with a byte-order mark
     std::string bomHeld_;        // the mark's bytes seen so far (bursts may split it)
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platapi/run/audit.h"
+#include "platapi/run/output_sink.h"
 #include "platapi/io/card_io.h"
 #include "platapi/io/format.h"
 #include "platapi/io/header_columns.h"
 #include "platapi/lang/diagnostics.h"
 #include "platapi/exec/evaluator.h"
-#include "platapi/exec/group.h"
 #include "platapi/exec/key_index.h"
 #include "platapi/exec/op_aggregate.h"
 #include "platapi/exec/op_filter.h"
@@ -29,7 +29,6 @@
 #include "platapi/run/shared_outputs.h"
 #include "platapi/exec/run_error.h"
 #include "platapi/run/run_trace.h"
-#include "platapi/exec/sorter.h"
 #include "platapi/exec/spill.h"
 #include "platapi/io/writer.h"
 #include "zel/zel_frame.h"
@@ -41,26 +40,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned kPageSize = 256u << 10;           // output pages handed to the streams
 constexpr uint64_t kCheckRecords = 4096;             // status check at least this often...
 constexpr uint64_t kCheckBytes = uint64_t(4) << 20;  // ... and after this many bytes
 constexpr uint64_t kEventRecords = 65536;            // records-read/written events this often
-constexpr uint64_t kPutBytes = uint64_t(4) << 20;    // an output hands its data on at this size
 
 const char* const kSuccess = "Map completed successfully";
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
-// The end of a written record or line of a layout.
-std::string TerminatorOf(const Layout& l) {
-    switch (l.record) {
-        case RecordKind::Lines: return l.lineEnd;
-        case RecordKind::Delimited: return l.delimiter;
-        default: return std::string();
-    }
-}
 
 // Whether records of `in` can be written to `out` as the bytes they were
 // read as: the same record and field syntax, nothing to compute.
@@ -144,24 +132,17 @@ struct Input {
     bool pendingReturn = false; // the long line's "\r" that ended the last page
     uint64_t bulkRecords = 0;   // lines passed by blocks
     uint64_t recordBase = 0;    // lines before the reader took over
-    // The page being read: a record whose fields all lie in it can stay in
-    // the outputs' batches until the page is done.
-    const char* pageBegin = nullptr;
-    const char* pageEnd = nullptr;
-    bool stable = false;  // the current record's fields lie in the page (or in the key index)
+    // The current record's fields lie in the page being read (or in the key
+    // index): its rows can stay in the outputs' batches until the page is done.
+    bool replaying = false;  // the records come from the key index, which keeps them
 };
 
-class SinkOp;
+class FinalRowsOp;
 
 struct Output {
-    // Without BurstRestart the bytes written are lent to the stream as they
-    // stand (referring pages over the writer's buffers, kept until the next
-    // Put, when they serve again); with it they are copied into pages of the
-    // stream, which can spill them, since they wait for the end of the burst.
-    // Declared first, so that they go after the card (whose stream refers
-    // to them) has been closed.
-    std::vector<std::unique_ptr<std::string>> lent, spare;
-    bool lend = false;
+    // The sink (the writer and its bursts). Declared first, so that it goes
+    // after the card (whose stream refers to its buffers) has been closed.
+    std::unique_ptr<OutputSink> sink;
     int32_t cardIndex = 0;
     int number = 0;  // among the outputs
     const CardProgram* card = nullptr;
@@ -170,17 +151,7 @@ struct Output {
     CardAudit* audit = nullptr;
     Input* source = nullptr;
     bool rejects = false;
-    std::unique_ptr<RecordWriter> writer;
-    bool writerInBurst = false;  // made during the current burst
     bool raw = false;
-    std::string terminator;
-
-    // The page being filled, and the bytes handed to the stream since the last Put.
-    ZELOBJ* page = nullptr;
-    char* pageData = nullptr;
-    unsigned pageCap = 0, pageUsed = 0;
-    uint64_t streamBytes = 0;
-    uint64_t putThreshold = kPutBytes;
 
     // The pipeline: filter, project, then (through the batch of rows) the
     // whole-input totals and the groups or the sort, then the sink. The
@@ -190,25 +161,23 @@ struct Output {
     std::unique_ptr<TotalsOp> totals;
     std::unique_ptr<AggregateOp> aggregate;
     std::unique_ptr<SortOp> sort;
-    std::unique_ptr<SinkOp> sink;
+    std::unique_ptr<FinalRowsOp> finalRows;  // the rows of the groups or the sort, into the sink
     RowOperator* head = nullptr;  // the groups or the sort: the rows wait for the end of the input
     bool batched = false;         // rows go to the batch (head or totals)
     // Rows on their way to the totals, groups or sort. With BurstRestart they
     // wait for the end of their burst (copied), else for the end of the page.
     std::unique_ptr<RowBatch> rows;
 
-    // The row evaluated for the current record, until it is committed.
+    // The row evaluated for the current record, until it is committed; with
+    // `reserved` it was computed in place, as the last row of `rows`.
     bool pending = false;
+    bool reserved = false;
+    bool inPlace = false;  // rows of records are computed in place (no BurstRestart, no pass-through)
     size_t markSize = 0;
     uint64_t markRecords = 0;
 
-    unsigned streamMark = 0;
-    uint64_t writerMark = 0, recordsMark = 0;
-
-    uint64_t records = 0, bytes = 0;
-    uint64_t recordsAtPut = 0;
-    int puts = 0;
-    Clock::time_point putStart;
+    uint64_t recordsMark = 0;  // BurstRestart: the records written before the burst
+    uint64_t records = 0;
     int traceLevel = 0;
     Clock::time_point opened;
     bool open = false;
@@ -258,6 +227,7 @@ private:
     void Tick(uint64_t records, uint64_t bytes);
     // ---- outputs ----
     void Evaluate(Output& o, const SourceRecord* src);
+    void Unpend(Output& o);
     bool Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std::string_view bytes, bool rejectPath);
     void FlushRows(Output& o);
     void FlushRows(Input& in);
@@ -265,8 +235,6 @@ private:
     void EnsureWriter(Output& o);
     void AppendBytes(Output& o, const char* data, size_t size);
     void FlushWriter(Output& o);
-    void Lend(Output& o);
-    void HandOver(Output& o);
     void PutOutput(Output& o, int burst);
     void AfterCommit(Output& o);
     void BeginBurst(Input& in);
@@ -274,7 +242,7 @@ private:
     void Finish(Output& o);
     void WriteFinal(Output& o, const Value* values, size_t count, uint64_t tag);
     void TraceRecord(Output& o, const Value* values, size_t count, uint64_t shown, uint64_t source);
-    friend class SinkOp;
+    friend class FinalRowsOp;
     // ---- end ----
     void Commit();
     void CloseAll(bool succeeded);
@@ -308,9 +276,9 @@ private:
 // input (from the groups or the sort): each is written and handed on in
 // bursts. A sorted record that the writer refuses is a reject of its source
 // record; a group's, a reject's, or one without a source ends the run.
-class SinkOp final : public RowOperator {
+class FinalRowsOp final : public RowOperator {
 public:
-    SinkOp(Run& run, Output& o) : run_(run), o_(o) {}
+    FinalRowsOp(Run& run, Output& o) : run_(run), o_(o) {}
     void Push(const RowBatch& batch) override {
         for (size_t r = 0; r < batch.Size(); ++r) run_.WriteFinal(o_, batch.Values(r), batch.Shape().values, batch.Tag(r));
     }
@@ -374,10 +342,9 @@ void Run::Setup() {
             o->audit = &audit_.cards.back();
             o->io = std::make_unique<CardIo>(control_, map_, cards_[i], false, a.number, c.name, program_.mapName);
             o->io->SetFields(CardFieldsText(c.layout.fields, c.fieldTypes));
-            o->terminator = TerminatorOf(c.layout);
             o->traceLevel = trace_.RulesLevel(a.number);
-            if (cards_[i].fetchUnit) o->putThreshold = cards_[i].fetchUnit;
-            o->lend = !burstRestart_;
+            o->sink = std::make_unique<OutputSink>(c, *o->io, *o->audit, audit_.Bursts(), !burstRestart_,
+                                                   cards_[i].fetchUnit);
             outputOf_[i] = o.get();
             outputs_.push_back(std::move(o));
         }
@@ -403,13 +370,13 @@ void Run::Setup() {
         o.filter = std::make_unique<FilterOp>(c, rules_);
         o.project = std::make_unique<ProjectOp>(c, o.rejects ? nullptr : o.source->card,
                                                 o.rejects ? nullptr : &o.source->converters, rules_);
-        o.sink = std::make_unique<SinkOp>(*this, o);
+        o.finalRows = std::make_unique<FinalRowsOp>(*this, o);
         auto progress = [this] { control_.Check(); };
         if (!o.project->WholeAggregates().empty())
             o.totals = std::make_unique<TotalsOp>(c, o.project->WholeAggregates());
-        RowOperator* last = o.sink.get();
+        RowOperator* last = o.finalRows.get();
         if (!c.orderBy.empty()) {
-            o.sort = std::make_unique<SortOp>(c, workspace_, *o.sink, progress);
+            o.sort = std::make_unique<SortOp>(c, workspace_, *o.finalRows, progress);
             last = o.sort.get();
         }
         if (c.aggregated) {
@@ -422,8 +389,9 @@ void Run::Setup() {
                 });
             last = o.aggregate.get();
         }
-        o.head = last == o.sink.get() ? nullptr : last;
+        o.head = last == o.finalRows.get() ? nullptr : last;
         o.batched = o.head || o.totals;
+        o.inPlace = o.batched && !o.rejects && !burstRestart_ && !c.passThrough;
     }
     for (auto& in : inputs_) {
         const Layout& l = in->card->layout;
@@ -431,7 +399,7 @@ void Run::Setup() {
                     in->used.empty() && in->byName.empty() && in->traceLevel == 0;
         for (Output* o : in->outputs)
             bulk = bulk && o->raw && o->card->where < 0 && o->traceLevel == 0 &&
-                   o->card->layout.record == RecordKind::Lines && o->terminator == "\n";
+                   o->card->layout.record == RecordKind::Lines && o->sink->Terminator() == "\n";
         in->bulk = bulk;
     }
 }
@@ -452,7 +420,6 @@ void Run::OpenCards() {
         control_.Event(ZEL_EVENT_CARD_OPEN, 0, o->info->number);
         trace_.Line("card " + o->card->name + " opened (output " + std::to_string(o->number) + ", " +
                     o->card->adapter + ")");
-        o->putStart = Clock::now();
         // A writer whose fields the source's header names waits for it.
         bool fromHeader = o->card->passThrough && o->source && o->source->card->fieldsFromHeader;
         if (!fromHeader) EnsureWriter(*o);
@@ -575,11 +542,6 @@ void Run::HandleRecord(Input& in, const Record& rec) {
     src.values = in.values.data();
     src.declared = in.values.size();
     if (in.burstFailed) return;  // the rest of a burst that failed is left out
-    in.stable = in.pageBegin != nullptr;
-    for (size_t k = 0; in.stable && k < rec.fields.size(); ++k) {
-        const std::string_view& f = rec.fields[k];
-        in.stable = f.empty() || (f.data() >= in.pageBegin && f.data() + f.size() <= in.pageEnd);
-    }
     if (in.traceLevel && trace_.InRange(src.number)) {
         trace_.Line("input " + in.card->name + " record " + std::to_string(src.number) + " at byte " +
                     std::to_string(rec.offset) + ": " + std::to_string(rec.bytes.size()) + " bytes");
@@ -646,7 +608,7 @@ void Run::Process(Input& in, std::string_view bytes) {
             Evaluate(*o, &in.src);
         } catch (const ValueError& e) {
             if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
-            for (Output* p : in.outputs) p->pending = false;
+            for (Output* p : in.outputs) Unpend(*p);
             Reject(in, in.src.number, site_.Text(), site_.Failure(e), bytes);
             return;
         }
@@ -714,9 +676,7 @@ void Run::Consume(Input& in) {
             BulkPage(in, static_cast<const char*>(data), size);
             continue;
         }
-        in.pageBegin = static_cast<const char*>(data);
-        in.pageEnd = in.pageBegin + size;
-        in.reader->feed(in.pageBegin, size);
+        in.reader->feed(static_cast<const char*>(data), size);
         Drain(in);
         FlushRows(in);  // the page's records go
     }
@@ -726,14 +686,12 @@ void Run::LeaveBulk(Input& in, const char* data, size_t size) {
     in.bulk = false;
     in.recordBase = in.bulkRecords;
     if (!in.carry.empty()) {
-        in.pageBegin = in.pageEnd = nullptr;  // the carried line goes with the next feed
         in.reader->feed(in.carry.data(), in.carry.size());
         Drain(in);
+        FlushRows(in);  // before the carried line goes
         in.carry.clear();
     }
     if (size) {
-        in.pageBegin = data;
-        in.pageEnd = data + size;
         in.reader->feed(data, size);
         Drain(in);
     }
@@ -743,18 +701,7 @@ void Run::LeaveBulk(Input& in, const char* data, size_t size) {
 // must stay put until the outputs' next Put).
 void Run::ReferAll(Input& in, const char* p, size_t n) {
     if (!n) return;
-    for (Output* o : in.outputs) {
-        ZELOBJ* stream = o->io->Stream();
-        ZELOBJ* page = nullptr;
-        int rc = zelStreamNewPageRef(stream, &page, p, static_cast<unsigned>(n));
-        if (rc == 0) rc = zelStreamWritePage(stream, page);
-        if (rc) {
-            if (page) zelStreamDeletePage(stream, page);
-            throw RunError(RunResult::OutputFailed, "card " + o->card->name + ": the output stream refused " +
-                                                        std::to_string(n) + " bytes (" + zelErrorGetText(rc) + ")");
-        }
-        o->bytes += n;
-    }
+    for (Output* o : in.outputs) o->sink->Refer(p, n);
 }
 
 void Run::PassedLines(Input& in, uint64_t records) {
@@ -852,7 +799,7 @@ void Run::EndBulk(Input& in) {
     if (!in.bulk || (in.carry.empty() && !in.longLine)) return;
     for (Output* o : in.outputs) {
         EnsureWriter(*o);
-        if (!o->lend) FlushWriter(*o);
+        if (!o->sink->Lends()) FlushWriter(*o);
         AppendBytes(*o, in.carry.data(), in.carry.size());
         AppendBytes(*o, "\n", 1);
     }
@@ -926,6 +873,7 @@ void Run::Stream(Input& in) {
 void Run::Replay(Input& in) {
     if (in.outputs.empty()) return;
     KeyIndex& index = in.lookup->Index();
+    in.replaying = true;
     SourceRecord& src = in.src;
     for (index.StartReplay(); index.NextReplay();) {
         const KeyIndex::Entry& e = index.Current();
@@ -939,7 +887,6 @@ void Run::Replay(Input& in) {
             src.values = index.CurrentValues();
             src.declared = e.count;
         }
-        in.stable = true;  // the index keeps the records
         Process(in, e.bytes);
         Tick(1, e.bytes.size());
     }
@@ -950,11 +897,32 @@ void Run::Replay(Input& in) {
 // ---------------------------------------------------------------- outputs
 
 void Run::Evaluate(Output& o, const SourceRecord* src) {
-    o.pending = false;
+    o.pending = o.reserved = false;
     const bool tracing = o.traceLevel >= 2 && (!src || trace_.InRange(src->number));
     if (!o.filter->Keep(tracing)) return;
-    o.project->Compute(src, o.raw, tracing);
-    o.pending = true;
+    if (!o.inPlace) {
+        o.project->Compute(src, o.raw, tracing);
+        o.pending = true;
+        return;
+    }
+    // The row goes straight into the batch; taken back if the record fails.
+    if (!o.rows) {
+        o.rows = std::make_unique<RowBatch>(o.project->BatchShape());
+        o.project->ComputeInPlace(o.rows->Shape());
+    }
+    o.project->Target(o.rows->Reserve(src->number));
+    try {
+        o.project->Compute(src, o.raw, tracing);
+    } catch (...) {
+        o.rows->DropLast();
+        throw;
+    }
+    o.pending = o.reserved = true;
+}
+
+void Run::Unpend(Output& o) {
+    if (o.pending && o.reserved) o.rows->DropLast();
+    o.pending = o.reserved = false;
 }
 
 void Run::TraceRule(const Rule& r, const Value& v) {
@@ -972,7 +940,7 @@ void Run::TraceRecord(Output& o, const Value* values, size_t count, uint64_t sho
 }
 
 void Run::EnsureWriter(Output& o) {
-    if (o.writer) return;
+    if (o.sink->Writer()) return;
     Layout layout = o.card->layout;
     if (o.card->passThrough && o.source && o.source->card->fieldsFromHeader) {
         layout.fields.clear();
@@ -995,146 +963,36 @@ void Run::EnsureWriter(Output& o) {
                                        "with keys of their own");
             }
     }
-    o.writer = std::make_unique<RecordWriter>(layout);
-    if (!o.writer->ok())
-        throw RunError(RunResult::Setup, "card " + o.card->name + ": " + o.writer->error().message);
-    o.writerInBurst = true;
-    if (o.card->header >= 0) {
-        evaluator_.SetRecord(nullptr);
-        evaluator_.SetGroup(nullptr, nullptr);
-        const Rule& r = program_.rules[static_cast<size_t>(o.card->header)];
-        site_.rule = r.id;
-        Value v;
-        try {
-            v = evaluator_.Eval(r.expr);
-        } catch (const ValueError& e) {
-            if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
-            throw RunError(RunResult::RecordFailed, "card " + o.card->name + ", header: " + site_.Failure(e));
-        }
-        o.writer->buffer() += LineText(v);
-        o.writer->buffer() += o.terminator;
+    o.sink->MakeWriter(layout);
+    if (o.card->header < 0) {
+        o.sink->StartWriter(nullptr);
+        return;
     }
-    o.writer->begin();
+    evaluator_.SetRecord(nullptr);
+    evaluator_.SetGroup(nullptr, nullptr);
+    const Rule& r = program_.rules[static_cast<size_t>(o.card->header)];
+    site_.rule = r.id;
+    Value v;
+    try {
+        v = evaluator_.Eval(r.expr);
+    } catch (const ValueError& e) {
+        if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
+        throw RunError(RunResult::RecordFailed, "card " + o.card->name + ", header: " + site_.Failure(e));
+    }
+    std::string line = LineText(v);
+    o.sink->StartWriter(&line);
 }
 
 void Run::AppendBytes(Output& o, const char* data, size_t size) {
-    if (o.lend) {
-        EnsureWriter(o);
-        o.writer->buffer().append(data, size);
-        return;
-    }
-    while (size) {
-        if (!o.page) {
-            int rc = zelStreamNewPage(o.io->Stream(), &o.page, kPageSize);
-            void* p = nullptr;
-            unsigned cap = 0;
-            if (rc == 0) rc = zelStreamPageGetInfo(o.page, &p, &cap);
-            if (rc) {
-                o.page = nullptr;
-                throw RunError(RunResult::OutputFailed,
-                               "card " + o.card->name + ": no stream page (" + zelErrorGetText(rc) + ")");
-            }
-            o.pageData = static_cast<char*>(p);
-            o.pageCap = cap;
-            o.pageUsed = 0;
-        }
-        size_t n = std::min<size_t>(size, o.pageCap - o.pageUsed);
-        std::memcpy(o.pageData + o.pageUsed, data, n);
-        o.pageUsed += static_cast<unsigned>(n);
-        data += n;
-        size -= n;
-        if (o.pageUsed == o.pageCap) HandOver(o);
-    }
+    if (o.sink->Lends()) EnsureWriter(o);
+    o.sink->Append(data, size);
 }
 
-void Run::HandOver(Output& o) {
-    if (!o.page) return;
-    ZELOBJ* stream = o.io->Stream();
-    ZELOBJ* page = o.page;
-    unsigned used = o.pageUsed;
-    o.page = nullptr;
-    o.pageUsed = 0;
-    if (used == 0) {
-        zelStreamDeletePage(stream, page);
-        return;
-    }
-    int rc = zelStreamWritePageEx(stream, page, used);
-    if (rc) {
-        zelStreamDeletePage(stream, page);
-        throw RunError(RunResult::OutputFailed, "card " + o.card->name + ": the output stream refused " +
-                                                    std::to_string(used) + " bytes (" + zelErrorGetText(rc) + ")");
-    }
-    o.streamBytes += used;
-    o.bytes += used;
-}
+void Run::FlushWriter(Output& o) { o.sink->Flush(); }
 
-void Run::FlushWriter(Output& o) {
-    if (!o.writer) return;
-    std::string& b = o.writer->buffer();
-    if (b.empty()) return;
-    if (o.lend) {
-        Lend(o);
-        return;
-    }
-    AppendBytes(o, b.data(), b.size());
-    b.clear();
-}
+void Run::PutOutput(Output& o, int burst) { o.sink->Put(burst, o.records); }
 
-void Run::Lend(Output& o) {
-    std::unique_ptr<std::string> holder;
-    if (!o.spare.empty()) {
-        holder = std::move(o.spare.back());
-        o.spare.pop_back();
-        holder->clear();
-    } else {
-        holder = std::make_unique<std::string>();
-    }
-    holder->swap(o.writer->buffer());  // the writer goes on in the spare's memory
-    ZELOBJ* stream = o.io->Stream();
-    ZELOBJ* page = nullptr;
-    int rc = zelStreamNewPageRef(stream, &page, holder->data(), static_cast<unsigned>(holder->size()));
-    if (rc == 0) rc = zelStreamWritePage(stream, page);
-    if (rc) {
-        if (page) zelStreamDeletePage(stream, page);
-        throw RunError(RunResult::OutputFailed, "card " + o.card->name + ": the output stream refused " +
-                                                    std::to_string(holder->size()) + " bytes (" + zelErrorGetText(rc) + ")");
-    }
-    o.streamBytes += holder->size();
-    o.bytes += holder->size();
-    o.lent.push_back(std::move(holder));
-}
-
-void Run::PutOutput(Output& o, int burst) {
-    FlushWriter(o);
-    HandOver(o);
-    unsigned size = 0;
-    zelStreamGetSize(o.io->Stream(), &size);
-    if (size == 0) return;
-    o.io->Put(burst);
-    // The stream let the lent buffers go: they serve again.
-    for (auto& b : o.lent)
-        if (o.spare.size() < 4) o.spare.push_back(std::move(b));
-    o.lent.clear();
-    ++o.puts;
-    if (audit_.Bursts()) {
-        BurstAudit b;
-        b.number = static_cast<uint64_t>(o.puts);
-        b.records = o.records - o.recordsAtPut;
-        b.bytes = size;
-        b.seconds = Since(o.putStart);
-        o.audit->burstList.push_back(b);
-    }
-    o.recordsAtPut = o.records;
-    o.putStart = Clock::now();
-    o.streamBytes = 0;
-}
-
-void Run::AfterCommit(Output& o) {
-    // The writer's buffer goes to the stream by pages, or sooner when the
-    // card's FetchUnit asks for smaller parts.
-    if (o.writer && o.writer->buffer().size() >= std::min<uint64_t>(kPageSize, o.putThreshold)) FlushWriter(o);
-    if (!burstRestart_ && o.streamBytes >= o.putThreshold) PutOutput(o, o.source ? o.source->burst : 0);
-}
+void Run::AfterCommit(Output& o) { o.sink->AfterRecord(o.source ? o.source->burst : 0, o.records, burstRestart_); }
 
 void Run::FlushRows(Output& o) {
     if (!o.rows || o.rows->Empty()) return;
@@ -1158,19 +1016,20 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
         Output& o = *outputs[i];
         if (!o.pending || o.raw || o.head) continue;
         EnsureWriter(o);
-        o.markSize = o.writer->buffer().size();
-        o.markRecords = o.writer->recordsWritten();
-        if (o.writer->write(o.project->Values())) {
+        RecordWriter& writer = *o.sink->Writer();
+        o.markSize = writer.buffer().size();
+        o.markRecords = writer.recordsWritten();
+        if (writer.write(o.project->Values())) {
             ++written;
             continue;
         }
-        WriteError err = o.writer->error();
+        WriteError err = writer.error();
         for (size_t j = 0; j < i; ++j) {
             Output& p = *outputs[j];
-            if (p.pending && p.writer && !p.raw && !p.head)
-                p.writer->rewind(p.markSize, p.markRecords);
+            if (p.pending && p.sink->Writer() && !p.raw && !p.head)
+                p.sink->Writer()->rewind(p.markSize, p.markRecords);
         }
-        for (Output* p : outputs) p->pending = false;
+        for (Output* p : outputs) Unpend(*p);
         // The refusal is the input record's: named by the output's card and
         // field, never by the number the record would have had there.
         std::string field = err.field && err.field <= o.card->layout.fields.size()
@@ -1190,17 +1049,20 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
         o.pending = false;
         if (o.raw) {
             EnsureWriter(o);
-            if (!o.lend) FlushWriter(o);  // what the writer holds goes first
+            if (!o.sink->Lends()) FlushWriter(o);  // what the writer holds goes first
             AppendBytes(o, bytes.data(), bytes.size());
-            if (!o.terminator.empty()) AppendBytes(o, o.terminator.data(), o.terminator.size());
+            const std::string& terminator = o.sink->Terminator();
+            if (!terminator.empty()) AppendBytes(o, terminator.data(), terminator.size());
         } else if (o.batched) {
             // With BurstRestart the rows wait for the end of their burst and
             // are copied; else they go with the page (or now, when their
             // record's bytes do not stay put, or they are a reject's).
             const bool keep = burstRestart_ && in.streaming && !rejectPath;
             if (!o.rows) o.rows = std::make_unique<RowBatch>(o.project->BatchShape());
-            o.project->AppendTo(*o.rows, number, keep);
-            if (!keep && (rejectPath || !in.stable || o.rows->Full())) FlushRows(o);
+            if (!o.reserved) o.project->AppendTo(*o.rows, number, keep);
+            o.reserved = false;
+            if (!keep && (rejectPath || o.rows->Full() || !(in.replaying || in.reader->recordInBurst())))
+                FlushRows(o);
         }
         if (!o.head) {
             ++o.records;
@@ -1208,7 +1070,7 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
             const std::vector<Value>& values = o.project->Values();
             if (o.traceLevel && trace_.InRange(number)) TraceRecord(o, values.data(), values.size(), o.records, number);
         }
-        AfterCommit(o);
+        if (!o.head) AfterCommit(o);  // the rows of groups and sorts are written at the end
     }
     return true;
 }
@@ -1216,11 +1078,7 @@ bool Run::Commit(std::vector<Output*>& outputs, Input& in, uint64_t number, std:
 void Run::BeginBurst(Input& in) {
     if (!burstRestart_) return;
     for (Output* o : in.outputs) {
-        FlushWriter(*o);
-        HandOver(*o);
-        zelStreamGetSize(o->io->Stream(), &o->streamMark);
-        o->writerMark = o->writer ? o->writer->recordsWritten() : 0;
-        o->writerInBurst = false;
+        o->sink->BeginBurst();
         o->recordsMark = o->records;
         if (o->rows) o->rows->Clear();
     }
@@ -1230,22 +1088,7 @@ void Run::EndBurst(Input& in) {
     if (burstRestart_) {
         if (in.burstFailed) {
             for (Output* o : in.outputs) {
-                if (o->page) {
-                    zelStreamDeletePage(o->io->Stream(), o->page);
-                    o->page = nullptr;
-                    o->pageUsed = 0;
-                }
-                if (o->writer) {
-                    if (o->writerInBurst) o->writer.reset();  // made again, with its header, when needed
-                    else o->writer->rewind(0, o->writerMark);
-                }
-                unsigned size = 0;
-                zelStreamGetSize(o->io->Stream(), &size);
-                if (size > o->streamMark) {
-                    o->bytes -= size - o->streamMark;
-                    o->streamBytes -= std::min<uint64_t>(o->streamBytes, size - o->streamMark);
-                }
-                zelStreamSetSize(o->io->Stream(), o->streamMark);
+                o->sink->DropBurst();
                 totalWritten_ -= o->records - o->recordsMark;
                 o->records = o->recordsMark;
                 if (o->rows) o->rows->Clear();
@@ -1272,8 +1115,8 @@ void Run::EndBurst(Input& in) {
 
 void Run::WriteFinal(Output& o, const Value* values, size_t count, uint64_t tag) {
     EnsureWriter(o);
-    if (!o.writer->write(values, count)) {
-        std::string message = o.writer->error().message;
+    if (!o.sink->Writer()->write(values, count)) {
+        std::string message = o.sink->Writer()->error().message;
         if (o.aggregate || o.rejects || !o.source)
             throw RunError(RunResult::RecordFailed, "card " + o.card->name + ": " + message);
         Reject(*o.source, tag, o.card->name, message, std::string_view());
@@ -1299,15 +1142,16 @@ void Run::Finish(Output& o) {
         o.sort->Finish();
     }
     EnsureWriter(o);
-    o.writer->end();
+    RecordWriter& writer = *o.sink->Writer();
+    writer.end();
     if (c.trailer >= 0) {
         evaluator_.SetGroup(nullptr, aggregates.data());
         const Rule& r = program_.rules[static_cast<size_t>(c.trailer)];
         site_.rule = r.id;
         try {
             Value v = evaluator_.Eval(r.expr);
-            o.writer->buffer() += LineText(v);
-            o.writer->buffer() += o.terminator;
+            writer.buffer() += LineText(v);
+            writer.buffer() += o.sink->Terminator();
         } catch (const ValueError& e) {
             if (e.code() == ValueErrc::Fail) throw RunError(RunResult::MapFailed, e.what());
             throw RunError(RunResult::RecordFailed, "card " + c.name + ", trailer: " + site_.Failure(e));
@@ -1326,8 +1170,7 @@ void Run::Commit() {
 
 void Run::CloseAll(bool succeeded) {
     for (auto& o : outputs_) {
-        if (o->page && o->io->Stream()) zelStreamDeletePage(o->io->Stream(), o->page);
-        o->page = nullptr;
+        o->sink->Close();
         o->io->Close(succeeded);
         if (o->open) {
             o->audit->seconds = Since(o->opened);
@@ -1353,8 +1196,8 @@ void Run::FillAudit() {
     }
     for (auto& o : outputs_) {
         o->audit->records = o->records;
-        o->audit->bytes = o->bytes;
-        o->audit->bursts = static_cast<uint64_t>(o->puts);
+        o->audit->bytes = o->sink->Bytes();
+        o->audit->bursts = static_cast<uint64_t>(o->sink->Puts());
     }
 }
 

@@ -1,16 +1,26 @@
 // One run of a map: what RunMapInstance does (docs/running.md is the user's
 // view of it).
 //
-// The run drives every card's adapter through libzel (card_io.h), reads the
-// keyed inputs into their indexes first (key_index.h), then streams every
-// other input burst by burst through the record reader, converts the fields
-// that rules use, evaluates the outputs' rules (evaluator.h) and writes their
-// records (writer.h) into the output streams, handing each output's data on
-// once per input burst. Grouped and sorted outputs gather in the group table
-// and the sorter (group.h, sorter.h), which spill to the workspace past the
-// memory budget, and are written at the end. Records that fail go to the
-// `rejects of` outputs or end the run. On success every output commits, then
-// every input; on any failure or an abort every card rolls back.
+// The run drives every card's adapter through libzel (card_io.h) and wires
+// a pipeline per output card from its CardProgram (exec/operator.h):
+//
+//   source      the records of its input card, read burst by burst through
+//               the format's reader, fields converted as rules read them;
+//               a keyed card goes first, whole, into its key index
+//               (op_lookup.h), and is played back from it
+//   filter      the card's `where` (op_filter.h)
+//   project     its field rules, order keys, group keys and aggregate
+//               arguments (op_project.h)
+//   totals      the whole-input aggregates of its trailer (op_totals.h)
+//   aggregate   its groups (op_aggregate.h), or
+//   sort        its order (op_sort.h), both written at the end
+//   sink        its writer and bursts (output_sink.h)
+//
+// and reject routing for the records that fail (op_reject.h): to the
+// `rejects of` outputs' pipelines, or the run ends. Rows go to the totals,
+// groups and sort in batches (RowBatch). Records that need no computing pass
+// as their bytes. On success every output commits, then every input; on any
+// failure or an abort every card rolls back.
 //
 // All state of a run lives in the run; the compiled program is shared and
 // only read, so many runs go on at once on many threads.
