@@ -84,11 +84,17 @@ TEST_F(Zelrun, HelpDescribesEveryOptionAndVersionNamesTheProgram) {
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--check", "--properties", "--apply", "--property", "--set", "--input", "--output",
                                "--adapter", "--config", "--quiet", "--summary", "--json", "--audit", "--trace", "--timeout",
-                               "--version", "Exit status", "Examples"})
+                               "--format", "--lsp", "--version", "Exit status", "Examples"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     ZelProgramResult version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("zelrun ", 0), 0u) << version.out;
+    // The library it loaded, the engine beside it and the shipped adapters.
+    EXPECT_NE(version.out.find("\nlibzel "), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nengine libraries beside libzel: platapi, orvrmgr, orvadpt, coreapi\n"),
+              std::string::npos)
+        << version.out;
+    EXPECT_NE(version.out.find("\nadapters: FILE, SQLITE"), std::string::npos) << version.out;
 }
 
 TEST_F(Zelrun, AMapThatIsNotThereIsALoadError) {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "status.h"
+#include "version.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
     CLI::App app(kDescription, "zelrun");
     app.footer(kFooter);
     app.get_formatter()->column_width(34);
-    app.set_version_flag("-V,--version", std::string("zelrun ") + ZELRUN_VERSION);
+    app.set_version_flag("-V,--version", [] { return ZelrunVersionText(); },
+                         "Print the versions of zelrun, libzel and the engine, and the adapters they know");
 
     app.add_option("MAP", o.map, "The map file")->type_name("");
     app.add_flag("-c,--check", o.check, "Load the map, print every problem as file:line:column: message, and stop");

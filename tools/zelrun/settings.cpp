@@ -52,24 +52,9 @@ ZELOBJ* AdapterHandle(const ZelrunMap& map, const ZelrunCardDoc& card) {
     return adapter;
 }
 
-// " (known: FILE, SQLITE, ...)": the adapter types the resource manager
-// knows (its documented entry point RMGetAdapterNames, in the engine library
-// beside libzel); empty when it cannot tell.
+// " (known: FILE, SQLITE, ...)", or "" when the resource manager cannot tell.
 std::string KnownAdapters() {
-    void* library = zelLoadLibrary("orvrmgr", 0, 0, nullptr, nullptr);
-    if (!library) return std::string();
-    std::string names;
-    if (auto fn = reinterpret_cast<int (*)(char*, unsigned*)>(zelGetProcAddress(library, "RMGetAdapterNames"))) {
-        names.assign(512, '\0');
-        unsigned length = static_cast<unsigned>(names.size());
-        int rc = fn(&names[0], &length);
-        if (rc == 3) {
-            names.assign(length, '\0');
-            rc = fn(&names[0], &length);
-        }
-        names = rc == 0 ? std::string(names.c_str()) : std::string();
-    }
-    zelFreeLibrary(library);
+    std::string names = ZelrunAdapterNames();
     return names.empty() ? std::string() : " (known: " + names + ")";
 }
 
@@ -193,3 +178,25 @@ void ZelrunApplySettings(const ZelrunMap& map, const ZelrunOptions& o) {
         SetMapSetting(map, doc, "AuditLocation=" + std::to_string(kZelrunAuditInMemory));
     }
 }
+
+// The adapter types the resource manager knows, "FILE, SQLITE, ...": its
+// documented entry point RMGetAdapterNames, in the engine library beside
+// libzel; empty when it cannot tell.
+std::string ZelrunAdapterNames() {
+    void* library = zelLoadLibrary("orvrmgr", 0, 0, nullptr, nullptr);
+    if (!library) return std::string();
+    std::string names;
+    if (auto fn = reinterpret_cast<int (*)(char*, unsigned*)>(zelGetProcAddress(library, "RMGetAdapterNames"))) {
+        names.assign(512, '\0');
+        unsigned length = static_cast<unsigned>(names.size());
+        int rc = fn(&names[0], &length);
+        if (rc == 3) {
+            names.assign(length, '\0');
+            rc = fn(&names[0], &length);
+        }
+        names = rc == 0 ? std::string(names.c_str()) : std::string();
+    }
+    zelFreeLibrary(library);
+    return names;
+}
+

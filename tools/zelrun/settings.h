@@ -23,6 +23,10 @@ const ZelrunCardDoc& ZelrunFindCard(const ZelrunPropertyDoc& doc, const std::str
 // it spells none.
 bool ZelrunParseInteger(const std::string& text, int& value);
 
+// The adapter types the resource manager knows ("FILE, SQLITE, POSTGRES"),
+// "" when it cannot tell.
+std::string ZelrunAdapterNames();
+
 // The value AuditLocation takes for an audit document kept in memory.
 constexpr int kZelrunAuditInMemory = 1;
 
