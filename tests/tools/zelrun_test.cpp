@@ -283,6 +283,11 @@ output Rejects
                          ", \"rejects\": 1, \"warnings\": 1"),
               std::string::npos)
         << r.out;
+    // The closing line on a terminal, without the audit: the same totals.
+    ZelPtyProgram p({ZELRUN_PATH, "totals.map"}, dir_.path());
+    EXPECT_EQ(p.Wait(), 0) << p.output();
+    EXPECT_NE(p.output().find("Map completed successfully (6 records in, 8 out, "), std::string::npos) << p.output();
+    EXPECT_NE(p.output().find("; 1 warning: 1 record rejected"), std::string::npos) << p.output();
 }
 
 // "-" reads standard input and writes standard output, through pipes, with

@@ -138,9 +138,12 @@ std::string ZelrunWarningsText(const ZelrunReport& r) {
         cards += std::string(cards.empty() ? "" : ", ") + (f.name.empty() ? "in" + std::to_string(f.number) : f.name) +
                  " " + ZelrunGrouped(f.rejects);
     }
+    // Without the audit, the events tell how many, not by which card.
+    if (r.audit.cards.empty()) rejected = r.counts.rejected;
     std::string parts;
     if (rejected > 0)
-        parts = ZelrunGrouped(rejected) + (rejected == 1 ? " record rejected" : " records rejected") + " (" + cards + ")";
+        parts = ZelrunGrouped(rejected) + (rejected == 1 ? " record rejected" : " records rejected") +
+                (cards.empty() ? std::string() : " (" + cards + ")");
     long long other = warnings - rejected;
     if (other > 0)
         parts += std::string(parts.empty() ? "" : ", ") + std::to_string(other) +

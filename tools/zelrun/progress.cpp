@@ -38,7 +38,10 @@ void ZelrunProgress::OnEvent(int event, int value) {
     if (event & ZEL_EVENT_RECORDS_READ) Raise(recordsRead_, static_cast<unsigned>(value));
     if (event & ZEL_EVENT_RECORDS_WRITTEN) Raise(recordsWritten_, static_cast<unsigned>(value));
     if (event & ZEL_EVENT_BYTES_READ) Raise(kibRead_, static_cast<unsigned>(value));
-    if (event & ZEL_EVENT_WARNING) ++warnings_;
+    if (event & ZEL_EVENT_WARNING) {
+        ++warnings_;
+        if (value > 0) ++rejected_;  // a record a card rejected; 0 is the map's own
+    }
     if (event & ZEL_EVENT_ERROR) ++errors_;
 }
 
@@ -46,6 +49,7 @@ ZelrunCounts ZelrunProgress::counts() const {
     ZelrunCounts c;
     c.recordsRead = recordsRead_;
     c.recordsWritten = recordsWritten_;
+    c.rejected = rejected_;
     c.bytesRead = kibRead_ * 1024;
     c.cardsOpen = cardsOpen_;
     c.warnings = warnings_;

@@ -14,6 +14,7 @@ struct ZelrunCounts {
     long long bytesRead = 0;  // from the KiB the engine reports
     int cardsOpen = 0;
     int warnings = 0;
+    long long rejected = 0;  // the warnings that are rejected records
     int errors = 0;
     bool started = false;
     bool ended = false;
@@ -35,6 +36,7 @@ public:
 private:
     std::atomic<long long> recordsRead_{0}, recordsWritten_{0}, kibRead_{0};
     std::atomic<int> cardsOpen_{0}, warnings_{0}, errors_{0};
+    std::atomic<long long> rejected_{0};
     std::atomic<bool> started_{false}, ended_{false};
 };
 

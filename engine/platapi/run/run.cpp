@@ -1289,6 +1289,11 @@ RunResult Run::Execute(std::string& message) {
         }
         trace_.Line("map " + program_.mapName + " ended: " + std::to_string(static_cast<int>(result)) + " " + message);
     }
+    // The final totals, grouped, sorted and aggregate outputs written at the
+    // end included.
+    control_.EventQuietly(ZEL_EVENT_RECORDS_READ, 0, static_cast<int>(std::min<uint64_t>(totalRead_, INT32_MAX)));
+    control_.EventQuietly(ZEL_EVENT_RECORDS_WRITTEN, 0, static_cast<int>(std::min<uint64_t>(totalWritten_, INT32_MAX)));
+    control_.EventQuietly(ZEL_EVENT_BYTES_READ, 0, static_cast<int>(std::min<uint64_t>(totalBytes_ >> 10, INT32_MAX)));
     control_.Status(message);
     control_.EventQuietly(ZEL_EVENT_RUN_END, 0, static_cast<int>(result));
     return result;
