@@ -9,11 +9,13 @@
 //   acknowledges its batch at its commit. Reported as messages/s of each
 // and their ratio (map / bare; the goal is 0.8 or more).
 //
-// Small by default (20,000 messages in batches of 100);
-// ZEL_BENCH_AMQP_MESSAGES and ZEL_BENCH_AMQP_BATCH change it.
+// Small by default (20,000 messages in batches of 100, the best of 3 rounds
+// each); ZEL_BENCH_AMQP_MESSAGES, ZEL_BENCH_AMQP_BATCH and
+// ZEL_BENCH_AMQP_ROUNDS change it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -131,18 +133,23 @@ void BM_AmqpConsumeThroughAMapVsBareConsumer(benchmark::State& state) {
     BenchCheck(zelInitAPI(0), "zelInitAPI");
     BenchCheck(zelSetVRSINI((dir + "/zel.ini").c_str()), "zelSetVRSINI");
     auto client = broker->Client();
-    double bare = 0, mapped = 0;
+    // Rounds taking turns, the best of each kept: the machine's noise
+    // (other work, the broker's own housekeeping) falls on both alike.
+    const int rounds = EnvNumber("ZEL_BENCH_AMQP_ROUNDS", 3);
+    double bare = 1e30, mapped = 1e30;
     for (auto _ : state) {
-        state.PauseTiming();
-        Fill(*client, "bench.bare", count);
-        state.ResumeTiming();
-        bare += Bare(*broker, "bench.bare", count, batch, prefetch);
-        state.PauseTiming();
-        Fill(*client, "bench.map", count);
-        state.ResumeTiming();
-        mapped += Mapped(dir + "/bench.map", count);
+        for (int round = 0; round < rounds; ++round) {
+            state.PauseTiming();
+            Fill(*client, "bench.bare", count);
+            state.ResumeTiming();
+            bare = std::min(bare, Bare(*broker, "bench.bare", count, batch, prefetch));
+            state.PauseTiming();
+            Fill(*client, "bench.map", count);
+            state.ResumeTiming();
+            mapped = std::min(mapped, Mapped(dir + "/bench.map", count));
+        }
     }
-    const double n = static_cast<double>(count) * static_cast<double>(state.iterations());
+    const double n = static_cast<double>(count);
     state.counters["messages"] = count;
     state.counters["batch"] = batch;
     state.counters["bare_msgs_per_s"] = n / bare;

@@ -53,13 +53,27 @@ inline int ZelFreePort() {
 }
 
 // Starts `argv` with `env` added to the environment, in a process group of
-// its own, output to `log`: its process id, or -1.
+// its own, output to `log`: its process id, or -1. Everything the child
+// needs is made before the fork, so that it calls only exec-safe functions.
 inline pid_t ZelSpawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                       const std::string& log) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& add : env)
+            replaced = replaced || entry.compare(0, add.find('=') + 1, add, 0, add.find('=') + 1) == 0;
+        if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> envp, args;
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_t pid = fork();
     if (pid != 0) return pid;
     setpgid(0, 0);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     int null = open("/dev/null", O_RDONLY);
     if (fd >= 0) {
@@ -67,10 +81,7 @@ inline pid_t ZelSpawn(const std::vector<std::string>& argv, const std::vector<st
         dup2(fd, 2);
     }
     if (null >= 0) dup2(null, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
 }
 
