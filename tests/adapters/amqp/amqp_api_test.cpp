@@ -431,13 +431,13 @@ TEST_F(AmqpTest, AnAbortReachesAWaitForTheFirstMessage) {
     EXPECT_NE(std::string::npos, r.err.find("no input card")) << r.err;
 }
 
-// Publishes `count` messages to `in`, runs `workers` listening workers on
-// it (each publishing to its own queue), SIGKILLs worker 0 `kills` times
-// midway (restarting it), and stops the rest with SIGTERM once `in` is
-// empty. Returns each worker's outputs (the restarted worker's together).
+// Runs a listening worker per map on `in` (worker w publishing to outs[w]),
+// SIGKILLs worker 0 `kills` times midway (starting it again when `restart`),
+// and stops the others with SIGTERM once every message came out and `in` is
+// empty. Returns each worker's outputs (a restarted worker's together).
 std::vector<std::vector<std::string>> RunWorkers(ZelBrokerClient& client, const std::string& in,
                                                  const std::vector<std::string>& outs, const std::vector<std::string>& maps,
-                                                 int count, int kills,
+                                                 int count, int kills, bool restart,
                                                  const std::function<pid_t(size_t, int)>& start) {
     std::vector<pid_t> pids;
     for (size_t w = 0; w < maps.size(); ++w) pids.push_back(start(w, 0));
@@ -455,13 +455,19 @@ std::vector<std::vector<std::string>> RunWorkers(ZelBrokerClient& client, const 
         Eventually([&] { return collect() >= static_cast<size_t>(count * k / (kills + 1)); }, 60);
         kill(pids[0], SIGKILL);
         EXPECT_EQ(128 + SIGKILL, WaitExit(pids[0], 10));
-        pids[0] = start(0, k);
+        pids[0] = restart ? start(0, k) : -1;
     }
     EXPECT_TRUE(Eventually([&] { return collect() >= static_cast<size_t>(count) && client.Count(in) == 0; }, 120));
     // A worker still starting up has no handler for SIGTERM yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    for (pid_t pid : pids) kill(pid, SIGTERM);
-    for (pid_t pid : pids) EXPECT_EQ(0, WaitExit(pid, 30));
+    for (pid_t pid : pids) {
+        if (pid > 0) kill(pid, SIGTERM);
+    }
+    for (pid_t pid : pids) {
+        if (pid > 0) {
+            EXPECT_EQ(0, WaitExit(pid, 30));
+        }
+    }
     collect();
     return got;
 }
@@ -472,7 +478,7 @@ TEST_F(AmqpTest, AKilledWorkerLosesNothingAndRepeatsOnlyItsRunInFlight) {
     PublishRecords(in, 1, count);
     const std::string map = Map("worker.map", In(in, "batch=5 listen=1"), "AMQP \"" + Out(out) + "\"");
     auto start = [&](size_t, int k) { return StartWorker({"--listen", map}, "worker" + std::to_string(k) + ".log"); };
-    auto got = RunWorkers(*client_, in, {out}, {map}, count, kills, start);
+    auto got = RunWorkers(*client_, in, {out}, {map}, count, kills, true, start);
     std::map<int, int> ids = Ids(got[0]);
     ASSERT_EQ(static_cast<size_t>(count), ids.size()) << "every message processed";
     int duplicates = 0;
@@ -494,7 +500,7 @@ TEST_F(AmqpTest, CompetingWorkersShareAQueueAndTogetherDoWhatOneDoes) {
     PublishRecords(in, 1, count);
     const std::string one = Map("one.map", In(in, "batch=4 listen=1"), "AMQP \"" + Out(single) + "\"");
     auto startOne = [&](size_t, int) { return StartWorker({"--listen", one}, "one.log"); };
-    std::vector<std::string> reference = RunWorkers(*client_, in, {single}, {one}, count, 0, startOne)[0];
+    std::vector<std::string> reference = RunWorkers(*client_, in, {single}, {one}, count, 0, false, startOne)[0];
     ASSERT_EQ(static_cast<size_t>(count), reference.size());
 
     PublishRecords(in, 1, count);
@@ -506,10 +512,11 @@ TEST_F(AmqpTest, CompetingWorkersShareAQueueAndTogetherDoWhatOneDoes) {
     auto start = [&](size_t w, int k) {
         return StartWorker({"--listen", maps[w]}, "w" + std::to_string(w) + "-" + std::to_string(k) + ".log");
     };
-    auto got = RunWorkers(*client_, in, outs, maps, count, 1, start);
+    auto got = RunWorkers(*client_, in, outs, maps, count, 1, false, start);
 
     // Each message went to one worker, but for the run in flight when
-    // worker 0 was killed, which another worker (or its restart) repeated.
+    // worker 0 was killed, which another worker repeated; the messages it
+    // held went to the others.
     std::map<int, int> times;
     std::vector<std::string> all;
     size_t busy = 0;
