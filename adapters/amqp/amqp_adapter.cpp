@@ -20,6 +20,7 @@
 // The password never travels in the command line (it would show in traces
 // and audits): it comes from passfile=, the variable named by password_env=,
 // or ZEL_AMQP_PASSWORD.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
