@@ -383,6 +383,17 @@ TEST_F(AmqpTest, ARunTakesItsBatchAndAFailedRunGivesItBack) {
     EXPECT_EQ(4, r.status) << r.out << r.err;
     EXPECT_EQ(0, client_->Count(out));
     EXPECT_TRUE(Eventually([&] { return client_->Count(in) == 3; }));
+
+    // An output whose commit fails: the inputs commit after the outputs, so
+    // the messages stay in the queue.
+    client_->Drain(in);
+    PublishRecords(in, 53, 54);
+    const std::string refused =
+        Map("refused.map", In(in, "batch=100"), "AMQP \"url=" + Url() + " exchange=no.such.exchange\"");
+    r = Zelrun({refused});
+    EXPECT_EQ(4, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("404 NOT_FOUND")) << r.err;
+    EXPECT_TRUE(Eventually([&] { return client_->Count(in) == 2; }));
 }
 
 TEST_F(AmqpTest, TheDocumentedExampleRunsAsAWorker) {
