@@ -6,7 +6,9 @@
 #                            fuzz targets, coverage and the servers the tests
 #                            start
 #   install-deps.sh --run    only what building the library, its engine, the
-#                            shipped adapters and zelrun needs (the main job)
+#                            shipped adapters and zelrun needs (the main job;
+#                            the AMQP adapter, built only when librabbitmq-dev
+#                            is there, comes with the test packages)
 #
 # apt's own output goes to a log that is shown only when it fails.
 set -euo pipefail
@@ -14,7 +16,7 @@ run_packages=(g++ cmake make pkg-config libxerces-c-dev libsqlite3-dev libcli11-
               libpq-dev)
 test_packages=(clang libgtest-dev libgmock-dev libbenchmark-dev g++-multilib libclang-rt-14-dev
                libexpat1-dev libpugixml-dev sqlite3 mawk gawk miller gcovr llvm python3
-               postgresql)
+               postgresql librabbitmq-dev rabbitmq-server)
 # The grammar tests run a test runner from npm; a Node.js that came with the
 # machine will do.
 command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)

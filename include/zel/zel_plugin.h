@@ -67,9 +67,11 @@
  * X(name, type number, library file). */
 #define ZEL_SHIPPED_PLUGINS(X)                       \
     X("SQLITE", ZEL_ADAPTER_TYPE_SQLITE, "libzelsqlite.so") \
-    X("POSTGRES", ZEL_ADAPTER_TYPE_POSTGRES, "libzelpostgres.so")
+    X("POSTGRES", ZEL_ADAPTER_TYPE_POSTGRES, "libzelpostgres.so") \
+    X("AMQP", ZEL_ADAPTER_TYPE_AMQP, "libzelamqp.so")
 #define ZEL_ADAPTER_TYPE_SQLITE 100
 #define ZEL_ADAPTER_TYPE_POSTGRES 102
+#define ZEL_ADAPTER_TYPE_AMQP 104
 
 /* What a plug-in's entry point answers: one adapter type. The table and
  * everything it points to must stay valid while the library is loaded (make

@@ -67,6 +67,7 @@ TEST_F(Zelrun, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {{"--timeout", "soon", "orders.map"}, "got 'soon'"},
         {{"--apply", "missing.xml", "orders.map"}, "missing.xml"},
         {{"--check", "--properties", "orders.map"}, "--check and --properties cannot be combined"},
+        {{"--listen", "--check", "orders.map"}, "--listen runs the map: it cannot be combined with --check"},
         {{"orders.map", "other.map"}, "other.map"},
     };
     for (const Case& c : cases) {
@@ -84,7 +85,7 @@ TEST_F(Zelrun, HelpDescribesEveryOptionAndVersionNamesTheProgram) {
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--check", "--properties", "--apply", "--property", "--set", "--input", "--output",
                                "--adapter", "--config", "--quiet", "--summary", "--json", "--audit", "--trace", "--timeout",
-                               "--format", "--lsp", "--version", "Exit status", "Examples"})
+                               "--format", "--lsp", "--listen", "--version", "Exit status", "Examples"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     ZelProgramResult version = Run({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -28,6 +28,7 @@ const char kFooter[] =
     "  zelrun --properties orders.map > settings.xml\n"
     "  zelrun --apply settings.xml --summary orders.map\n"
     "  zelrun --config zel.ini sqlite_export.map       (plug-in adapters listed in zel.ini)\n"
+    "  zelrun --config zel.ini --listen orders.map     (a run per message, until SIGINT/SIGTERM)\n"
     "\n"
     "Exit status: 0 success, 1 the library could not start or an output could not be\n"
     "written, 2 usage error, 3 the map did not load, 4 the run failed, 124 aborted by\n"
@@ -123,6 +124,9 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
                    "Stop at a rule (FILE:LINE[:COLUMN]) or a function call (NAME) with a prompt; implies the debugger")
         ->type_name("LOCATION")
         ->allow_extra_args(false);
+    app.add_flag("--listen", o.listen,
+                 "Keep running the map, once per message or batch its listening input card receives, until "
+                 "SIGINT or SIGTERM (the run in progress finishes)");
     app.add_option("--timeout", o.timeout, "Abort the run after SECONDS")->type_name("SECONDS")->check(Seconds());
 
     try {
@@ -148,5 +152,8 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
     if (o.lsp && !o.map.empty()) return usage("--lsp takes no MAP: the editor sends the maps");
     if (!o.lsp && o.map.empty()) return usage("MAP is required");
     if (o.format && (o.check || o.properties || o.lsp)) return usage("--format stands alone");
+    if (o.listen && (o.check || o.properties || o.lsp || o.format || o.debug || !o.breaks.empty()))
+        return usage("--listen runs the map: it cannot be combined with --check, --properties, --format, --lsp, "
+                     "--debug or --break");
     return -1;
 }

@@ -98,6 +98,10 @@ int Run(const ZelrunOptions& o) {
     run.progress = terminal && !o.quiet && !debugging;
     run.timeout = o.timeout;
     if (run.progress) run.totalInputBytes = ZelrunInputBytes(map.Properties());
+    if (o.listen) {
+        run.progress = false;
+        return ZelrunListen(map, run, o.quiet);
+    }
     ZelrunRunOutcome outcome = ZelrunRunMap(map, run);
     ZelrunReport& report = outcome.report;
     if (outcome.runStatus < 0)

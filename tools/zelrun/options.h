@@ -23,7 +23,8 @@ struct ZelrunOptions {
     bool json = false;
     std::string audit;                   // where to write the audit document
     bool trace = false;
-    double timeout = 0;                  // seconds; 0: none
+    double timeout = 0;                  // seconds; 0: none (with --listen: each run's)
+    bool listen = false;                 // run the map again and again as messages arrive, until a signal
     bool debug = false;                  // run under the debugger, printing every rule
     std::vector<std::string> breaks;     // breakpoints: rule locations or function names
 };

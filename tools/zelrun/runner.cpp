@@ -149,6 +149,105 @@ std::string AuditData(ZELOBJ* map) {
 
 }  // namespace
 
+namespace {
+
+// Runs `call` on a thread of its own (with SIGINT and SIGTERM blocked, so
+// that they reach this thread) and waits for it; a signal meanwhile aborts
+// the map, which stops the adapter's wait. Answers the call's result.
+template <class F>
+int CallAbortable(ZELOBJ* map, F&& call) {
+    std::mutex lock;  // guards done and result
+    std::condition_variable finished;
+    bool done = false;
+    int result = 0;
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &previous);
+    std::thread worker([&] {
+        int rc = call();
+        std::lock_guard<std::mutex> guard(lock);
+        result = rc;
+        done = true;
+        finished.notify_all();
+    });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    bool aborted = false;
+    std::unique_lock<std::mutex> guard(lock);
+    while (!done) {
+        finished.wait_for(guard, std::chrono::milliseconds(50));
+        if (!done && g_interrupts > 0 && !aborted) {
+            aborted = true;
+            zelMapAbort(map);
+        }
+    }
+    guard.unlock();
+    worker.join();
+    return result;
+}
+
+std::string ProviderMessage(ZELOBJ* adapter) {
+    const char* text = nullptr;
+    unsigned length = 0;
+    if (zelPropertyGetText(adapter, ZEL_ADAPTER_PROP_PROVIDER_MSG, 0, &text, &length) != 0 || !text) return {};
+    return std::string(text, length);
+}
+
+}  // namespace
+
+int ZelrunListen(const ZelrunMap& map, const ZelrunRunOptions& base, bool quiet) {
+    g_interrupts = 0;
+    SignalScope signals;
+    ZelrunRunOptions options = base;
+    options.listening = true;
+    const bool talk = !quiet && isatty(STDERR_FILENO);
+
+    // The listening card: the first input card whose adapter listens.
+    ZELOBJ* adapter = nullptr;
+    int rc = ZEL_E_NOT_SUPPORTED;
+    for (int n = 1; n <= map.inputCount() && rc == ZEL_E_NOT_SUPPORTED; ++n) {
+        adapter = nullptr;
+        int made = zelCardGetAdapterObject(map.card(true, n), &adapter);
+        if (made != 0) throw ZelrunError(kExitRun, "input card " + std::to_string(n) + " has no adapter: " +
+                                                       ZelrunLastError(made));
+        rc = CallAbortable(map.handle(), [&] { return zelAdaptListen(adapter, nullptr); });
+        if (rc == ZEL_E_NOT_SUPPORTED) zelGetLastError(nullptr, nullptr, nullptr);
+    }
+    if (rc == ZEL_E_NOT_SUPPORTED)
+        throw ZelrunError(kExitUsage, "--listen: no input card of '" + map.file() +
+                                          "' listens (its adapter cannot wait for messages)");
+    unsigned long long runs = 0;
+    for (;;) {
+        if (g_interrupts > 0) break;
+        if (rc < 0) {
+            std::string detail = ProviderMessage(adapter);
+            zelGetLastError(nullptr, nullptr, nullptr);
+            throw ZelrunError(kExitRun, "--listen: waiting for messages failed: " +
+                                            (detail.empty() ? std::string(zelErrorGetText(rc)) : detail));
+        }
+        if (rc == 0) {
+            ZelrunRunOutcome outcome = ZelrunRunMap(map, options);
+            if (outcome.runStatus < 0)
+                throw ZelrunError(kExitRun, "cannot run '" + map.file() + "': " + outcome.runError);
+            const ZelrunReport& report = outcome.report;
+            if (report.result != 0) {
+                // The run's messages went back to the queue; a map that fails
+                // needs a look before it takes more.
+                fprintf(stderr, "zelrun: %s: map failed with code %d: %s\n", map.file().c_str(), report.result,
+                        report.message.c_str());
+                return kExitRun;
+            }
+            ++runs;
+            if (talk) fprintf(stderr, "zelrun: %s: run %llu: %s\n", map.file().c_str(), runs, report.message.c_str());
+            if (outcome.stopRequested || g_interrupts > 0) break;
+        }
+        rc = CallAbortable(map.handle(), [&] { return zelAdaptListen(adapter, nullptr); });
+    }
+    if (talk) fprintf(stderr, "zelrun: %s: stopped after %llu runs\n", map.file().c_str(), runs);
+    return kExitOk;
+}
+
 long long ZelrunInputBytes(const ZelrunPropertyDoc& doc) {
     long long total = 0;
     for (const ZelrunCardDoc& card : doc.cards) {
@@ -171,7 +270,8 @@ ZelrunRunOutcome ZelrunRunMap(const ZelrunMap& map, const ZelrunRunOptions& opti
     bool done = false;
     int status = 0;
 
-    g_interrupts = 0;
+    // A listening loop keeps the signals it was sent between runs.
+    if (!options.listening) g_interrupts = 0;
     const TemporarySweep sweep = SweepOf(map.Properties());
     g_sweep = &sweep;
     struct ForgetSweep {
@@ -208,7 +308,15 @@ ZelrunRunOutcome ZelrunRunMap(const ZelrunMap& map, const ZelrunRunOptions& opti
         if (done) break;
         guard.unlock();
         if (options.debugger) options.debugger->PromptIfStopped();
-        if (g_interrupts > 0 && !aborted) {
+        if (g_interrupts > 0 && options.listening && !outcome.stopRequested) {
+            // The run finishes (and acknowledges what it commits); the loop
+            // then stops.
+            outcome.stopRequested = true;
+            if (!drawn.empty()) fputs("\r\x1b[K", stderr);
+            drawn.clear();
+            fputs("zelrun: stopping after the run in progress (again to exit at once)\n", stderr);
+        }
+        if (g_interrupts > 0 && !options.listening && !aborted) {
             aborted = outcome.interrupted = true;
             if (!drawn.empty()) fputs("\r\x1b[K", stderr);
             drawn.clear();

@@ -14,6 +14,7 @@ struct ZelrunRunOptions {
     double timeout = 0;     // seconds; 0: none
     long long totalInputBytes = 0;  // for the percentage; 0 when not known
     ZelrunDebugger* debugger = nullptr;  // run under it (its prompt on this thread); null: a plain run
+    bool listening = false;  // a run of --listen: a signal lets it finish and asks the loop to stop
 };
 
 struct ZelrunRunOutcome {
@@ -22,10 +23,16 @@ struct ZelrunRunOutcome {
     std::string runError;         // its last error when it failed
     bool interrupted = false;     // aborted by a signal
     bool timedOut = false;        // aborted by the timeout
+    bool stopRequested = false;   // listening: a signal came during the run, which went on
     std::string auditDocument;    // the audit data as the engine wrote it
 };
 
 ZelrunRunOutcome ZelrunRunMap(const ZelrunMap& map, const ZelrunRunOptions& options);
+
+// --listen: finds the map's listening input card and runs the map once per
+// message or batch that the card's adapter receives, until SIGINT or
+// SIGTERM; the run in progress finishes first. Answers the exit status.
+int ZelrunListen(const ZelrunMap& map, const ZelrunRunOptions& options, bool quiet);
 
 // The summed size of the input cards' files, as far as their FILE command
 // lines name files that exist; 0 when none does.

@@ -38,7 +38,7 @@
 namespace zelkit {
 
 // The status of a call that stopped because the run was aborted.
-constexpr int kAbortedStatus = ZEL_E_RUN_MAP;
+inline constexpr int kAbortedStatus = ZEL_E_RUN_MAP;
 
 // "<name>: stopped, the run was aborted"
 inline std::string AbortedMessage(const std::string& name) { return name + ": stopped, the run was aborted"; }
