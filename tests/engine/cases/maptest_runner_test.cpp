@@ -389,10 +389,13 @@ private:
     std::string path_;
 };
 
-// Registers one test per case file, in the order of their names.
+// Registers one test per case file, in the order of their names: the files
+// of this folder, or of $ZEL_MAPTEST_DIR when it is set (the runner's own
+// test runs cases that must fail).
 const bool g_registered = [] {
+    const char* dir = std::getenv("ZEL_MAPTEST_DIR");
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(ZEL_CASES_DIR))
+    for (const auto& entry : std::filesystem::directory_iterator(dir && *dir ? dir : ZEL_CASES_DIR))
         if (entry.path().extension() == ".maptest") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
