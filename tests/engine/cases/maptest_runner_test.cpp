@@ -132,9 +132,7 @@ bool ParseValue(const std::string& text, size_t at, std::string* value, std::str
                     piece += static_cast<char>(std::stoi(text.substr(at + 1, 2), nullptr, 16));
                     at += 2;
                     break;
-                default:
-                    *error = std::string("unknown escape \\") + text[at];
-                    return false;
+                default: *error = std::string("unknown escape \\") + text[at]; return false;
             }
         }
         ++at;
@@ -177,8 +175,8 @@ bool ContentOf(const Section& s, std::string* name, std::string* content, std::s
 // Checks `actual` (the text of `what`) against "OP VALUE" at `*at` of `text`.
 // OP: = (exact), starts, contains, lacks, matches (an ECMAScript regular
 // expression for the whole text), count N (contains VALUE N times).
-bool Check(const std::string& what, const std::string& actual, const std::string& text, size_t at,
-           std::string* error, std::string* failure) {
+bool Check(const std::string& what, const std::string& actual, const std::string& text, size_t at, std::string* error,
+           std::string* failure) {
     std::string op = Word(text, &at);
     long times = -1;
     if (op == "count") {
@@ -215,7 +213,8 @@ bool Check(const std::string& what, const std::string& actual, const std::string
         if (!value.empty())
             for (size_t p = 0; (p = actual.find(value, p)) != std::string::npos; p += value.size()) ++n;
         ok = n == times;
-        if (!ok) *failure = what + " holds \"" + value + "\" " + std::to_string(n) + " times, not " + std::to_string(times);
+        if (!ok)
+            *failure = what + " holds \"" + value + "\" " + std::to_string(n) + " times, not " + std::to_string(times);
         return true;
     } else {
         *error = "unknown check '" + op + "' (=, starts, contains, lacks, matches, count N)";
@@ -229,13 +228,15 @@ class MapCase : public ::testing::Test {
 public:
     explicit MapCase(std::string path) : path_(std::move(path)) {}
 
-    void TestBody() override {
+    void TestBody() override { Follow(); }
+
+private:
+    // Follows the case file's sections in order; false when one ends the case.
+    bool Follow() {
         std::vector<Section> sections;
         std::string error;
-        if (!ParseSections(ZelReadFile(path_), &sections, &error)) {
-            Bad(0, error);
-            return;
-        }
+        if (!ParseSections(ZelReadFile(path_), &sections, &error)) return Bad(0, error);
+        if (sections.empty()) return Bad(0, "the case has no sections");
         std::unique_ptr<MapFixture> map;
         std::string mapName;
         bool ran = false;
@@ -246,62 +247,40 @@ public:
                 map = std::make_unique<MapFixture>(s.body, mapName);
                 ran = false;
                 bool checked = k + 1 < sections.size() && sections[k + 1].kind == "load";
-                if (!checked && map->status() != 0) {
-                    Fail(s.line, "the map does not load:\n" + map->diagnostic());
-                    return;
-                }
+                if (!checked && map->status() != 0) return Fail(s.line, "the map does not load:\n" + map->diagnostic());
             } else if (!map) {
-                {
-                    Bad(s.line, "the first section is a map");
-                    return;
-                }
+                return Bad(s.line, "the first section is a map");
             } else if (s.kind == "load") {
-                if (!Load(*map, mapName, s)) return;
+                if (!Load(*map, mapName, s)) return false;
             } else if (s.kind == "input") {
                 std::string name, content;
-                if (!ContentOf(s, &name, &content, &error)) {
-                    Bad(s.line, error);
-                    return;
-                }
+                if (!ContentOf(s, &name, &content, &error)) return Bad(s.line, error);
                 map->Write(name, content);
             } else if (s.kind == "run") {
-                if (!map->map()) {
-                    Bad(s.line, "the map did not load: there is nothing to run");
-                    return;
-                }
-                if (!Run(*map, s)) return;
+                if (!map->map()) return Bad(s.line, "the map did not load: there is nothing to run");
+                if (!Run(*map, s)) return false;
                 ran = true;
             } else if (s.kind == "expect") {
-                if (!ran) {
-                    Bad(s.line, "expect follows a run");
-                    return;
-                }
+                if (!ran) return Bad(s.line, "expect follows a run");
                 std::string name, content;
-                if (!ContentOf(s, &name, &content, &error)) {
-                    Bad(s.line, error);
-                    return;
-                }
+                if (!ContentOf(s, &name, &content, &error)) return Bad(s.line, error);
                 if (!map->Exists(name)) {
                     Fail(s.line, "the run left no file " + name);
                     continue;
                 }
                 std::string actual = map->Read(name);
                 if (actual != content) {
-                    std::string shownActual = actual.size() > 4000 ? actual.substr(0, 4000) + "..." : actual;
+                    std::string shown = actual.size() > 4000 ? actual.substr(0, 4000) + "..." : actual;
                     Fail(s.line, name + " differs: " + std::to_string(actual.size()) + " bytes, not " +
-                                     std::to_string(content.size()) + "; it is:\n" + shownActual);
+                                     std::to_string(content.size()) + "; it is:\n" + shown);
                 }
             } else {
-                {
-                    Bad(s.line, "unknown section '" + s.kind + "' (map, load, input, run, expect)");
-                    return;
-                }
+                return Bad(s.line, "unknown section '" + s.kind + "' (map, load, input, run, expect)");
             }
         }
-        if (sections.empty()) Bad(0, "the case has no sections");
+        return true;
     }
 
-private:
     // A load that fails: "status N" and checks of the diagnostic, in which
     // the map file's path reads as its name.
     bool Load(const MapFixture& map, const std::string& mapName, const Section& s) {
@@ -316,10 +295,9 @@ private:
                 char* end = nullptr;
                 long status = std::strtol(n.c_str(), &end, 10);
                 if (n.empty() || *end) return Bad(line, "status takes a number");
-                if (map.status() != status) {
-                    Fail(line, "the load gave " + std::to_string(map.status()) + ", not " + n + "\n" + diagnostic);
-                    return false;
-                }
+                if (map.status() != status)
+                    return Fail(line,
+                                "the load gave " + std::to_string(map.status()) + ", not " + n + "\n" + diagnostic);
                 if (status != 0 && map.map()) Fail(line, "a load that fails leaves no map");
             } else if (word == "diagnostic") {
                 if (!Check("the diagnostic", diagnostic, text, at, &error, &failure)) return Bad(line, error);
@@ -349,10 +327,9 @@ private:
                 if (code < 0) return Bad(line, "unknown result code '" + name + "'");
                 codeChecked = true;
                 // Nothing else of a run that ended otherwise is worth checking.
-                if (r.code != code) {
-                    Fail(line, "the run ended with " + std::to_string(r.code) + ", not " + name + ": " + r.message);
-                    return false;
-                }
+                if (r.code != code)
+                    return Fail(line,
+                                "the run ended with " + std::to_string(r.code) + ", not " + name + ": " + r.message);
             } else if (word == "message") {
                 if (!Check("the message", r.message, text, at, &error, &failure)) return Bad(line, error);
             } else if (word == "file") {
@@ -372,14 +349,16 @@ private:
             }
             if (!failure.empty()) Fail(line, failure);
         }
-        if (!codeChecked && r.code != runtest::kOk) {
-            Fail(s.line, "the run ended with " + std::to_string(r.code) + ", not ok: " + r.message);
-            return false;
-        }
+        if (!codeChecked && r.code != runtest::kOk)
+            return Fail(s.line, "the run ended with " + std::to_string(r.code) + ", not ok: " + r.message);
         return true;
     }
 
-    void Fail(int line, const std::string& what) { ADD_FAILURE_AT(path_.c_str(), line) << what; }
+    // A check that does not hold; false, for the checks that end the case.
+    bool Fail(int line, const std::string& what) {
+        ADD_FAILURE_AT(path_.c_str(), line) << what;
+        return false;
+    }
     // A case file the runner cannot follow; false, to end the case.
     bool Bad(int line, const std::string& what) {
         ADD_FAILURE_AT(path_.c_str(), line) << "a bad case file: " << what;
