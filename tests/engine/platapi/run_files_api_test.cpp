@@ -1,6 +1,6 @@
-// Which files a run reads and writes, as a host sees it: two outputs never
-// write one file, by whatever name; files whose size reads 0 are read to
-// their end, and a file that cannot be read fails the run.
+// Which files a run writes, as a host sees it: two outputs never write one
+// file, by whatever name (the files that a run reads, such as those whose
+// size reads 0, are cases as data in tests/engine/cases/).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,43 +70,6 @@ TEST(RunFiles, TwoOutputsToOneFileAreRefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(kOk, r.code) << r.message;
     EXPECT_EQ("a\nb\n", m.Read("one.txt"));
     EXPECT_EQ("A\nB\n", m.Read("sub/two.txt"));
-}
-
-const char* const kCopyLines = R"(map copy
-input In
-  adapter FILE "path={source}"
-  FetchUnit = 16
-  format lines
-output Out
-  adapter FILE "path={dir}/out.txt"
-  format lines
-  from In
-)";
-
-TEST(RunFiles, FilesWhoseSizeReadsZeroAreReadToTheirEnd) {
-    {
-        MapFixture m(Replace(kCopyLines, "{source}", "/proc/self/status"));
-        ASSERT_EQ(0, m.status()) << m.diagnostic();
-        Outcome r = m.Run();
-        ASSERT_EQ(kOk, r.code) << r.message;
-        EXPECT_EQ(0u, m.Read("out.txt").find("Name:\t")) << m.Read("out.txt");
-    }
-    {
-        // A file that cannot be read never passes for empty.
-        MapFixture m(Replace(kCopyLines, "{source}", "/proc/self/mem"));
-        ASSERT_EQ(0, m.status()) << m.diagnostic();
-        Outcome r = m.Run();
-        EXPECT_EQ(kInputFailed, r.code) << r.message;
-        EXPECT_NE(std::string::npos, r.message.find("/proc/self/mem: Input/output error")) << r.message;
-        EXPECT_FALSE(m.Exists("out.txt"));
-    }
-    // A file that is really empty is still an empty input.
-    MapFixture m(Replace(kCopyLines, "{source}", "{dir}/empty.txt"));
-    ASSERT_EQ(0, m.status()) << m.diagnostic();
-    m.Write("empty.txt", "");
-    Outcome r = m.Run();
-    ASSERT_EQ(kOk, r.code) << r.message;
-    EXPECT_EQ("", m.Read("out.txt"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // values lie in the record reader's own buffers (quoted CSV fields, records
 // split across bursts) reach the sort, the groups and the totals intact,
 // with and without BurstRestart (where rows wait for the end of a burst).
+// That a record a later output fails stays out of the groups and sorts is a
+// case as data in tests/engine/cases/.
 #include <algorithm>
 #include <map>
 
@@ -81,58 +83,6 @@ output Grouped
 }
 
 INSTANTIATE_TEST_SUITE_P(BurstRestart, RunPipeline, ::testing::Values(0, 1));
-
-// A grouped or sorted output computes its row in place in its batch before
-// the outputs after it have seen the record: a record that a later output
-// fails (a rule) or refuses (its writer) is a reject and stays out of the
-// groups, the sort and the totals too.
-TEST(RunPipelineRejects, ARecordALaterOutputFailsStaysOutOfGroupsSortsAndTotals) {
-    struct Case {
-        const char* why;
-        const char* checked;  // the output after the grouped and sorted ones
-    };
-    const Case cases[] = {
-        {"a rule fails", "  format csv\n  from In\n  field k = k\n  field q = 100 / v\n"},
-        {"the writer refuses", "  format delimited separator \"|\"\n  from In\n  field k = k & if v = 0 then \"|\" else \"\"\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        MapFixture m(std::string(R"(map rejects
-input In
-  adapter FILE "path={dir}/in.csv"
-  format csv
-  field k text
-  field v integer
-output Grouped
-  adapter FILE "path={dir}/grouped.csv"
-  format csv
-  from In group by k
-  field k = k
-  field n = count()
-  field total = sum(v)
-output Sorted
-  adapter FILE "path={dir}/sorted.csv"
-  format csv
-  from In order by v desc
-  field v = v
-  trailer "rows " & count()
-output Checked
-  adapter FILE "path={dir}/checked.csv"
-)") + c.checked + R"(output Bad
-  adapter FILE "path={dir}/bad.csv"
-  format csv
-  rejects of In
-  field record = record
-)");
-        ASSERT_EQ(0, m.status()) << m.diagnostic();
-        m.Write("in.csv", "a,5\na,0\nb,7\nb,0\nb,1\n");
-        Outcome out = m.Run();
-        ASSERT_EQ(kOk, out.code) << out.message;
-        EXPECT_EQ(m.Read("grouped.csv"), "a,1,5\nb,2,8\n");
-        EXPECT_EQ(m.Read("sorted.csv"), "7\n5\n1\nrows 3\n");
-        EXPECT_EQ(m.Read("bad.csv"), "2\n4\n");
-    }
-}
 
 }  // namespace
 }  // namespace runtest
