@@ -194,10 +194,10 @@ void SpillRun::Flush() {
 }
 
 void SpillRun::Write(const char* data, size_t size) {
-    if (pending_.capacity() == 0) {
-        size_t chunk = std::clamp(workspace_.budget / 4, kLeastWriteChunk, kMostWriteChunk);
-        pending_.reserve(chunk);
-    }
+    // An empty string still has a small capacity of its own: the buffer is
+    // sized by the budget, not by what the string happens to hold.
+    const size_t chunk = std::clamp(workspace_.budget / 4, kLeastWriteChunk, kMostWriteChunk);
+    if (pending_.capacity() < chunk) pending_.reserve(chunk);
     size_ += size;
     if (pending_.size() + size > pending_.capacity()) Flush();
     if (size >= pending_.capacity()) {
