@@ -18,6 +18,7 @@
 #include "common/boundary.h"
 #include "common/cmdline.h"
 #include "zel/kit/file_identity.hpp"
+#include "orvrmgr/compression.h"
 #include "orvrmgr/file_calls.h"
 #include "zel/zel_frame.h"
 #include "zel/zel_props.h"
@@ -118,7 +119,12 @@ struct FileOptions {
     bool append = false;
     bool mkdirs = false;
     bool sync = true;
+    bool autoCompress = true;  // compress=auto
+    Compression compress = Compression::None;
 };
+
+// Compressed input bytes are read this many at a time.
+constexpr size_t kCompressedChunk = 256u << 10;
 
 class FileAdapter {
 public:
@@ -149,6 +155,17 @@ private:
     void Abandon();
     int ReadInto(ZELOBJ* stream, unsigned long long count, unsigned long long* got, bool* atEnd);
     int WriteAll(const void* data, size_t size);
+    // Output bytes as the file takes them: through the encoder when the
+    // output is compressed. Returns 0 or an errno value.
+    int WriteData(const void* data, size_t size);
+    // Reads up to `size` bytes of the input's data (decoded when it is
+    // compressed): the count, 0 at its end, -1 with the adapter's detail set
+    // and *status.
+    ssize_t ReadData(char* data, size_t size, int* status);
+    ssize_t ReadRaw(char* data, size_t size);
+    int StartDecoding();
+    // A compressed output of no Put at all still gets one empty member or frame.
+    int EndEmptyOutput();
 
     ZELOBJ* adapter_;
     FileOptions options_;
@@ -160,6 +177,13 @@ private:
     unsigned long long size_ = 0;    // of a regular input when opened
     unsigned long long offset_ = 0;  // bytes delivered
     bool done_ = false;
+    std::unique_ptr<Decoder> decoder_;  // a compressed input's
+    std::vector<char> raw_;             // compressed bytes read, not yet decoded
+    size_t rawPos_ = 0, rawLen_ = 0;
+    bool rawEnd_ = false;
+    unsigned long long rawOffset_ = 0;  // compressed bytes read from the file
+    std::string held_;                  // bytes of a pipe read to tell its compression
+    bool sniffed_ = false;              // StartDecoding() ran
     // Output.
     int outFd_ = -1;
     OutputMode mode_ = OutputMode::Replace;
@@ -168,6 +192,8 @@ private:
     unsigned long long before_ = 0;   // Append: the target's size before the run
     bool created_ = false;            // Append: the run created the target
     unsigned long long written_ = 0;  // bytes of this run
+    unsigned long long stored_ = 0;   // bytes of this run in the file (compressed)
+    std::unique_ptr<Encoder> encoder_;  // a compressed output's
 };
 
 int FileAdapter::ParseOptions(FileOptions* options) {
@@ -175,12 +201,20 @@ int FileAdapter::ParseOptions(FileOptions* options) {
     if (zelPropertyGetText(adapter_, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, &text, nullptr) != 0 || !text) text = "";
     CommandLine line;
     std::string error;
-    if (!line.Parse(text, &error) || !line.CheckKeys({"path", "append", "mkdirs", "sync"}, &error) ||
+    if (!line.Parse(text, &error) || !line.CheckKeys({"path", "append", "mkdirs", "sync", "compress"}, &error) ||
         !line.Require("path", &error) || !line.GetBool("append", false, &options->append, &error) ||
         !line.GetBool("mkdirs", false, &options->mkdirs, &error) ||
         !line.GetBool("sync", true, &options->sync, &error))
         return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: " + error);
     options->path = *line.Find("path");
+    if (const std::string* kind = line.Find("compress")) {
+        options->autoCompress = *kind == "auto";
+        if (*kind == "gzip") options->compress = Compression::Gzip;
+        else if (*kind == "zstd") options->compress = Compression::Zstd;
+        else if (*kind != "none" && *kind != "auto")
+            return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
+                        "FILE: compress is gzip, zstd, none or auto, not '" + *kind + "'");
+    }
     if (!IsOutputCard(adapter_)) {
         for (const char* key : {"append", "mkdirs", "sync"})
             if (line.Has(key))
@@ -241,12 +275,103 @@ int FileAdapter::OpenInput() {
     size_ = regular_ ? static_cast<unsigned long long>(st.st_size) : 0;
     offset_ = 0;
     done_ = false;
+    sniffed_ = false;
     return 0;
+}
+
+// Tells a compressed input by its first bytes (compress=auto) and sets up
+// its decoder, at the first Get (a pipe's first bytes may take their time).
+// A compressed input is read to its end like a pipe.
+int FileAdapter::StartDecoding() {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    sniffed_ = true;
+    decoder_.reset();
+    held_.clear();
+    rawPos_ = rawLen_ = 0;
+    rawEnd_ = false;
+    rawOffset_ = 0;
+    Compression kind = options_.compress;
+    if (options_.autoCompress) {
+        unsigned char magic[kMagicBytes];
+        size_t have = 0;
+        while (have < kMagicBytes) {
+            ssize_t n = regular_ ? io.pread(inFd_, magic + have, kMagicBytes - have, static_cast<off_t>(have))
+                                 : io.read(inFd_, magic + have, kMagicBytes - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return FailErrno(adapter_, ZEL_E_FILE_READ, errno, options_.path);
+            if (n == 0) break;
+            have += static_cast<size_t>(n);
+        }
+        if (!regular_) held_.assign(reinterpret_cast<char*>(magic), have);
+        kind = CompressionOfMagic(magic, have);
+    }
+    if (kind == Compression::None) return 0;
+    decoder_ = Decoder::Make(kind);
+    raw_.resize(kCompressedChunk);
+    regular_ = false;  // its data's size is known only at its end
+    return 0;
+}
+
+ssize_t FileAdapter::ReadRaw(char* data, size_t size) {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    if (!held_.empty()) {
+        size_t n = held_.size() < size ? held_.size() : size;
+        std::memcpy(data, held_.data(), n);
+        held_.erase(0, n);
+        return static_cast<ssize_t>(n);
+    }
+    for (;;) {
+        ssize_t n = io.read(inFd_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+ssize_t FileAdapter::ReadData(char* data, size_t size, int* status) {
+    if (!decoder_) {
+        ssize_t n = ReadRaw(data, size);
+        if (n < 0) *status = FailErrno(adapter_, ZEL_E_FILE_READ, errno, options_.path);
+        return n;
+    }
+    for (;;) {
+        if (rawPos_ == rawLen_ && !rawEnd_) {
+            ssize_t n = ReadRaw(raw_.data(), raw_.size());
+            if (n < 0) {
+                *status = FailErrno(adapter_, ZEL_E_FILE_READ, errno, options_.path);
+                return -1;
+            }
+            rawPos_ = 0;
+            rawLen_ = static_cast<size_t>(n);
+            rawEnd_ = n == 0;
+        }
+        size_t used = 0, made = 0;
+        bool good = decoder_->Decode(raw_.data() + rawPos_, rawLen_ - rawPos_, &used, data, size, &made);
+        unsigned long long at = rawOffset_ + used;
+        rawPos_ += used;
+        rawOffset_ += used;
+        if (!good) {
+            *status = Fail(adapter_, ZEL_E_FILE_READ, 0,
+                           options_.path + ": the compressed data is corrupt at byte " + std::to_string(at) + " (" +
+                               decoder_->Error() + ")");
+            return -1;
+        }
+        if (made) return static_cast<ssize_t>(made);
+        if (rawEnd_ && rawPos_ == rawLen_) {
+            if (decoder_->Complete()) return 0;
+            *status = Fail(adapter_, ZEL_E_FILE_READ, 0,
+                           options_.path + ": the compressed data is cut short at byte " + std::to_string(rawOffset_) +
+                               " (the file ends inside a compressed stream)");
+            return -1;
+        }
+    }
 }
 
 void FileAdapter::CloseInput() {
     if (inFd_ >= 0) FileCalls().close(inFd_);
     inFd_ = -1;
+    decoder_.reset();
+    std::vector<char>().swap(raw_);
+    held_.clear();
 }
 
 // Appends up to `count` bytes of the input to `stream`, page by page, read
@@ -266,14 +391,15 @@ int FileAdapter::ReadInto(ZELOBJ* stream, unsigned long long count, unsigned lon
         zelStreamPageGetInfo(page, &data, &pageSize);
         unsigned filled = 0;
         while (filled < want) {
+            int status = 0;
             ssize_t n = regular_ ? io.pread(inFd_, static_cast<char*>(data) + filled, want - filled,
                                             static_cast<off_t>(offset_ + *got + filled))
-                                 : io.read(inFd_, static_cast<char*>(data) + filled, want - filled);
+                                 : ReadData(static_cast<char*>(data) + filled, want - filled, &status);
             if (n < 0) {
-                if (errno == EINTR) continue;
+                if (regular_ && errno == EINTR) continue;
                 int e = errno;
                 zelStreamDeletePage(stream, page);
-                return FailErrno(adapter_, ZEL_E_FILE_READ, e, options_.path);
+                return regular_ ? FailErrno(adapter_, ZEL_E_FILE_READ, e, options_.path) : status;
             }
             if (n == 0) break;
             filled += static_cast<unsigned>(n);
@@ -317,6 +443,8 @@ int FileAdapter::Get() {
         options_ = options;
         if (int rc = OpenInput()) return rc;
     }
+    if (!sniffed_)
+        if (int rc = StartDecoding()) return rc;
     ZELOBJ* stream = nullptr;
     if (int rc = zelAdaptGetInputStreamObject(adapter_, &stream)) return rc;
     unsigned before = 0;
@@ -354,7 +482,11 @@ int FileAdapter::OpenOutput() {
     const std::string& path = options_.path;
     target_ = path;
     written_ = 0;
+    stored_ = 0;
     created_ = false;
+    Compression kind = options_.compress;
+    if (options_.autoCompress) kind = path == kStandardStream ? Compression::None : CompressionOfName(path);
+    encoder_ = Encoder::Make(kind);
     if (path == kStandardStream) {
         // Standard output is written in place, burst by burst, with no
         // temporary file: what an aborted or failed run wrote stays written.
@@ -453,7 +585,22 @@ int FileAdapter::WriteAll(const void* data, size_t size) {
         if (n == 0) return ENOSPC;
         p += n;
         size -= static_cast<size_t>(n);
+        stored_ += static_cast<unsigned long long>(n);
     }
+    return 0;
+}
+
+int FileAdapter::WriteData(const void* data, size_t size) {
+    if (!encoder_) return WriteAll(data, size);
+    return encoder_->Write(static_cast<const char*>(data), size,
+                           [this](const char* bytes, size_t n) { return WriteAll(bytes, n); });
+}
+
+int FileAdapter::EndEmptyOutput() {
+    if (!encoder_ || written_ != 0 || stored_ != 0) return 0;
+    auto sink = [this](const char* bytes, size_t n) { return WriteAll(bytes, n); };
+    encoder_->Begin();
+    if (int e = encoder_->End(sink)) return FailErrno(adapter_, ZEL_E_FILE_WRITE, e, options_.path);
     return 0;
 }
 
@@ -469,9 +616,13 @@ int FileAdapter::Put() {
     zelStreamGetSize(stream, &size);
     if (size == 0) return 0;
     zelStreamTell(stream, &position);
-    const unsigned long long start = mode_ == OutputMode::Append ? before_ + written_ : written_;
+    const unsigned long long storedBefore = stored_;
+    const unsigned long long start = mode_ == OutputMode::Append ? before_ + stored_ : stored_;
     int error = 0;
     int status = 0;
+    // A compressed output is one member or frame per Put, so that a failed
+    // Put is cut off whole and the file stays a valid stream.
+    if (encoder_) encoder_->Begin();
     zelStreamSeek(stream, 0, ZEL_STREAM_SEEK_SET);
     if (size <= kPageWriteLimit) {
         int isEnd = 0;
@@ -481,14 +632,16 @@ int FileAdapter::Put() {
             unsigned n = 0;
             status = zelStreamReadPage(stream, &page);
             if (!status) status = zelStreamPageGetInfo(page, &data, &n);
-            if (!status && n) error = WriteAll(data, n);
+            if (!status && n) error = WriteData(data, n);
         }
     } else {
         std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
         unsigned n = 0;
         while (!error && !status && (status = zelStreamRead(stream, buffer.get(), kCopyBuffer, &n)) == 0 && n)
-            error = WriteAll(buffer.get(), n);
+            error = WriteData(buffer.get(), n);
     }
+    if (!error && !status && encoder_)
+        error = encoder_->End([this](const char* bytes, size_t n) { return WriteAll(bytes, n); });
     zelStreamSeek(stream, static_cast<long>(position), ZEL_STREAM_SEEK_SET);
     if (!error && !status) {
         written_ += size;
@@ -496,6 +649,7 @@ int FileAdapter::Put() {
     }
     // A failed Put leaves the file as it was before it, so that it can be
     // repeated.
+    stored_ = storedBefore;
     if (mode_ != OutputMode::Direct) {
         const ZEL_RM_FILE_CALLS& io = FileCalls();
         io.ftruncate(outFd_, static_cast<off_t>(start));
@@ -509,6 +663,11 @@ int FileAdapter::Put() {
 int FileAdapter::CommitOutput() {
     const ZEL_RM_FILE_CALLS& io = FileCalls();
     const std::string& path = options_.path;
+    if (mode_ != OutputMode::Append || created_)
+        if (int rc = EndEmptyOutput()) {
+            RollbackOutput();
+            return rc;
+        }
     int fd = outFd_;
     outFd_ = -1;
     if (mode_ == OutputMode::Direct) {
