@@ -106,3 +106,90 @@ output Rejected
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZelrunInputs, InferPrintsACardThatReadsTheFileWithTheNarrowestTypes) {
+    ZelWriteFile(Path("daily orders.csv"),
+                 "id;customer;amount;booked;zip;stamp\n"
+                 "1;ada;12.50;2024-01-31;01234;2024-01-31T10:00:00\n"
+                 "2;\"bo; b\";7;2024-02-29;99999;2024-01-31T10:00:01\n"
+                 "-3;cy;;2023-12-01;12345;\n");
+    ZelProgramResult r = Run({"--infer", "daily orders.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "input DailyOrders\n"
+              "  adapter FILE \"path=\\\"daily orders.csv\\\"\"\n"
+              "  format csv header separator \";\"\n"
+              "  field id integer\n"
+              "  field customer text\n"
+              "  field amount decimal(4,2)\n"
+              "  field booked date \"YYYY-MM-DD\"\n"
+              "  field zip text\n"  // leading zeros would be lost as a number
+              "  field stamp datetime \"YYYY-MM-DD'T'hh:mm:ss\"\n");
+    // The separator is never chosen in silence.
+    EXPECT_NE(r.err.find("separator \";\" chosen: 4 of 4 sampled records have 6 fields with it"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the first record is a header"), std::string::npos) << r.err;
+    // Pasted into a map, the card reads the file.
+    ZelWriteFile(Path("daily.map"), "map daily\n\n" + r.out +
+                                        "\noutput Out\n  adapter FILE \"path=-\"\n  format csv\n  from DailyOrders\n"
+                                        "  field id = id * 10\n  field amount = coalesce(amount, 0.00) + 1\n"
+                                        "  field next = add_days(booked, 1)\n");
+    ZelProgramResult run = Run({"daily.map"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "10,13.50,2024-02-01\n20,8.00,2024-03-01\n-30,1.00,2023-12-02\n");
+}
+
+TEST_F(ZelrunInputs, InferSaysWhatItChoseAndNarrowsOnlyAsFarAsEveryValueAllows) {
+    struct Case {
+        const char* what;
+        std::string sample;
+        std::vector<std::string> options;
+        std::string fields;  // the card's lines after its format line
+        std::string note;    // a part of what standard error says
+    };
+    const std::vector<Case> cases = {
+        {"no header: numbers in the first record", "1,2.5\n3,4\n", {},
+         "  field field_1 integer\n  field field_2 decimal(2,1)\n", "no header: the first record holds '1'"},
+        {"a sample too small to see the text", "n\n1\n2\nx\n", {"--sample", "2"}, "  field n integer\n",
+         "2 records sampled (--sample 2)"},
+        {"a value past 64 bits is a decimal no more, and text", "n\n9223372036854775808\n", {},
+         "  field n text\n", ""},
+        {"day and month that cannot be told apart", "d\n01/02/2024\n", {},
+         "  field d date \"DD/MM/YYYY\"  # or \"MM/DD/YYYY\": the sample fits both\n", ""},
+        {"a day that does not exist", "d\n2023-02-29\n", {}, "  field d text\n", ""},
+        {"the separator given", "a;b|c\n1;2|3\n", {"--separator", "|"}, "  field `a;b` text\n  field c integer\n",
+         "separator \"|\", as given"},
+        {"no separator splits it", "one\ntwo\n", {}, "  field one text\n", "no separator"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelWriteFile(Path("sample.csv"), c.sample);
+        std::vector<std::string> args = {"--infer", "sample.csv"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ZelProgramResult r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t fields = r.out.find("  field");
+        ASSERT_NE(fields, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(fields), c.fields);
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    }
+    // Standard input, and the usage errors.
+    std::string piped = "a\tb\n1\t2\n";
+    ZelProgramResult r = Run({"--infer", "-"}, &piped);
+    EXPECT_EQ(r.out, "input Sample\n  adapter FILE \"path=-\"\n  format csv header separator \"\\t\"\n"
+                     "  field a integer\n  field b integer\n")
+        << r.err;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--infer", "sample.csv", "--format", "jsonl"},
+             {"--infer", "sample.csv", "orders.map"},
+             {"--sample", "5", "orders.map"},
+             {"--infer", "sample.csv", "--separator", "::"}}) {
+        SCOPED_TRACE(args[args.size() - 1]);
+        EXPECT_EQ(Run(args).status, 2);
+    }
+    EXPECT_EQ(Run({"--infer", "missing.csv"}).status, 1);
+}
+
+}  // namespace

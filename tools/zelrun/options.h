@@ -26,6 +26,10 @@ struct ZelrunOptions {
     double timeout = 0;                  // seconds; 0: none
     bool debug = false;                  // run under the debugger, printing every rule
     std::vector<std::string> breaks;     // breakpoints: rule locations or function names
+    std::string infer;                   // --infer: the sample file ("-": standard input)
+    std::string inferFormat = "csv";     // its format (--format NAME after --infer)
+    std::string separator;               // --separator: the sample's, else chosen
+    size_t sample = 1000;                // --sample: records read
 };
 
 #endif
