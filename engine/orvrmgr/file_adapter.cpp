@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "common/boundary.h"
 #include "common/cmdline.h"
 #include "zel/kit/file_identity.hpp"
+#include "orvrmgr/charset.h"
 #include "orvrmgr/compression.h"
 #include "orvrmgr/file_calls.h"
 #include "zel/zel_frame.h"
@@ -121,7 +123,15 @@ struct FileOptions {
     bool sync = true;
     bool autoCompress = true;  // compress=auto
     Compression compress = Compression::None;
+    std::string charset;           // empty: UTF-8, as is
+    bool replaceBadChars = false;  // charset_errors=replace
 };
+
+bool IsUtf8Name(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.empty() || lower == "utf-8" || lower == "utf8";
+}
 
 // Compressed input bytes are read this many at a time.
 constexpr size_t kCompressedChunk = 256u << 10;
@@ -162,6 +172,9 @@ private:
     // compressed): the count, 0 at its end, -1 with the adapter's detail set
     // and *status.
     ssize_t ReadData(char* data, size_t size, int* status);
+    ssize_t ReadBytes(char* data, size_t size, int* status);  // decompressed, not yet converted
+    int StartTranscoding(bool output);
+    int WriteConverted(const char* data, size_t size, bool last);
     ssize_t ReadRaw(char* data, size_t size);
     int StartDecoding();
     // A compressed output of no Put at all still gets one empty member or frame.
@@ -184,6 +197,10 @@ private:
     unsigned long long rawOffset_ = 0;  // compressed bytes read from the file
     std::string held_;                  // bytes of a pipe read to tell its compression
     bool sniffed_ = false;              // StartDecoding() ran
+    std::unique_ptr<Transcoder> transcoder_;  // an input or output in another charset
+    std::vector<char> converted_;       // bytes before (input) or after (output) the charset conversion
+    size_t convertedPos_ = 0, convertedLen_ = 0;
+    bool convertedEnd_ = false;
     // Output.
     int outFd_ = -1;
     OutputMode mode_ = OutputMode::Replace;
@@ -201,12 +218,26 @@ int FileAdapter::ParseOptions(FileOptions* options) {
     if (zelPropertyGetText(adapter_, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, &text, nullptr) != 0 || !text) text = "";
     CommandLine line;
     std::string error;
-    if (!line.Parse(text, &error) || !line.CheckKeys({"path", "append", "mkdirs", "sync", "compress"}, &error) ||
+    if (!line.Parse(text, &error) ||
+        !line.CheckKeys({"path", "append", "mkdirs", "sync", "compress", "charset", "charset_errors"}, &error) ||
         !line.Require("path", &error) || !line.GetBool("append", false, &options->append, &error) ||
         !line.GetBool("mkdirs", false, &options->mkdirs, &error) ||
         !line.GetBool("sync", true, &options->sync, &error))
         return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: " + error);
     options->path = *line.Find("path");
+    if (const std::string* charset = line.Find("charset")) {
+        options->charset = IsUtf8Name(*charset) ? "" : *charset;
+        std::string why;
+        if (!options->charset.empty() &&
+            !Transcoder::Make(options->charset, Transcoder::Direction::ToUtf8, false, &why))
+            return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: " + why);
+    }
+    if (const std::string* errors = line.Find("charset_errors")) {
+        if (*errors != "fail" && *errors != "replace")
+            return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
+                        "FILE: charset_errors is fail or replace, not '" + *errors + "'");
+        options->replaceBadChars = *errors == "replace";
+    }
     if (const std::string* kind = line.Find("compress")) {
         options->autoCompress = *kind == "auto";
         if (*kind == "gzip") options->compress = Compression::Gzip;
@@ -305,10 +336,26 @@ int FileAdapter::StartDecoding() {
         if (!regular_) held_.assign(reinterpret_cast<char*>(magic), have);
         kind = CompressionOfMagic(magic, have);
     }
-    if (kind == Compression::None) return 0;
-    decoder_ = Decoder::Make(kind);
-    raw_.resize(kCompressedChunk);
-    regular_ = false;  // its data's size is known only at its end
+    if (kind != Compression::None) {
+        decoder_ = Decoder::Make(kind);
+        raw_.resize(kCompressedChunk);
+        regular_ = false;  // its data's size is known only at its end
+    }
+    return StartTranscoding(false);
+}
+
+int FileAdapter::StartTranscoding(bool output) {
+    transcoder_.reset();
+    convertedPos_ = convertedLen_ = 0;
+    convertedEnd_ = false;
+    if (options_.charset.empty()) return 0;
+    std::string why;
+    transcoder_ = Transcoder::Make(options_.charset,
+                                   output ? Transcoder::Direction::FromUtf8 : Transcoder::Direction::ToUtf8,
+                                   options_.replaceBadChars, &why);
+    if (!transcoder_) return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: " + why);
+    converted_.resize(kCompressedChunk);
+    if (!output) regular_ = false;  // its UTF-8 size is known only at its end
     return 0;
 }
 
@@ -328,6 +375,32 @@ ssize_t FileAdapter::ReadRaw(char* data, size_t size) {
 }
 
 ssize_t FileAdapter::ReadData(char* data, size_t size, int* status) {
+    if (!transcoder_) return ReadBytes(data, size, status);
+    for (;;) {
+        if (convertedPos_ == convertedLen_ && !convertedEnd_) {
+            ssize_t n = ReadBytes(converted_.data(), converted_.size(), status);
+            if (n < 0) return -1;
+            convertedPos_ = 0;
+            convertedLen_ = static_cast<size_t>(n);
+            convertedEnd_ = n == 0;
+        }
+        size_t used = 0, made = 0;
+        bool good = transcoder_->Convert(converted_.data() + convertedPos_, convertedLen_ - convertedPos_, &used, data,
+                                         size, &made, convertedEnd_);
+        convertedPos_ += used;
+        if (!good) {
+            *status = Fail(adapter_, ZEL_E_FILE_READ, 0,
+                           options_.path + ": byte " + std::to_string(transcoder_->BadOffset()) +
+                               (decoder_ ? " of its data" : "") + " does not convert from " + options_.charset + " (" +
+                               transcoder_->Error() + "); charset_errors=replace puts U+FFFD in its place");
+            return -1;
+        }
+        if (made) return static_cast<ssize_t>(made);
+        if (convertedEnd_ && convertedPos_ == convertedLen_) return 0;
+    }
+}
+
+ssize_t FileAdapter::ReadBytes(char* data, size_t size, int* status) {
     if (!decoder_) {
         ssize_t n = ReadRaw(data, size);
         if (n < 0) *status = FailErrno(adapter_, ZEL_E_FILE_READ, errno, options_.path);
@@ -487,6 +560,7 @@ int FileAdapter::OpenOutput() {
     Compression kind = options_.compress;
     if (options_.autoCompress) kind = path == kStandardStream ? Compression::None : CompressionOfName(path);
     encoder_ = Encoder::Make(kind);
+    if (int rc = StartTranscoding(true)) return rc;
     if (path == kStandardStream) {
         // Standard output is written in place, burst by burst, with no
         // temporary file: what an aborted or failed run wrote stays written.
@@ -590,6 +664,20 @@ int FileAdapter::WriteAll(const void* data, size_t size) {
     return 0;
 }
 
+// Converts UTF-8 to the output's charset, then writes it. -1: a character
+// does not convert (the adapter's detail says which).
+int FileAdapter::WriteConverted(const char* data, size_t size, bool last) {
+    for (;;) {
+        size_t used = 0, made = 0;
+        if (!transcoder_->Convert(data, size, &used, converted_.data(), converted_.size(), &made, last)) return -1;
+        if (made)
+            if (int e = WriteData(converted_.data(), made)) return e;
+        data += used;
+        size -= used;
+        if (size == 0 && (made < converted_.size())) return 0;
+    }
+}
+
 int FileAdapter::WriteData(const void* data, size_t size) {
     if (!encoder_) return WriteAll(data, size);
     return encoder_->Write(static_cast<const char*>(data), size,
@@ -623,6 +711,11 @@ int FileAdapter::Put() {
     // A compressed output is one member or frame per Put, so that a failed
     // Put is cut off whole and the file stays a valid stream.
     if (encoder_) encoder_->Begin();
+    if (transcoder_) transcoder_->Reset();
+    // The bytes as the file takes them: converted first when the output has a charset.
+    auto put = [this](const void* data, size_t n) {
+        return transcoder_ ? WriteConverted(static_cast<const char*>(data), n, false) : WriteData(data, n);
+    };
     zelStreamSeek(stream, 0, ZEL_STREAM_SEEK_SET);
     if (size <= kPageWriteLimit) {
         int isEnd = 0;
@@ -632,14 +725,15 @@ int FileAdapter::Put() {
             unsigned n = 0;
             status = zelStreamReadPage(stream, &page);
             if (!status) status = zelStreamPageGetInfo(page, &data, &n);
-            if (!status && n) error = WriteData(data, n);
+            if (!status && n) error = put(data, n);
         }
     } else {
         std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
         unsigned n = 0;
         while (!error && !status && (status = zelStreamRead(stream, buffer.get(), kCopyBuffer, &n)) == 0 && n)
-            error = WriteData(buffer.get(), n);
+            error = put(buffer.get(), n);
     }
+    if (!error && !status && transcoder_) error = WriteConverted(nullptr, 0, true);
     if (!error && !status && encoder_)
         error = encoder_->End([this](const char* bytes, size_t n) { return WriteAll(bytes, n); });
     zelStreamSeek(stream, static_cast<long>(position), ZEL_STREAM_SEEK_SET);
@@ -657,6 +751,11 @@ int FileAdapter::Put() {
                 mode_ == OutputMode::Append ? SEEK_END : SEEK_SET);
     }
     if (status) return Fail(adapter_, status, 0, options_.path + ": the output stream could not be read");
+    if (error < 0)
+        return Fail(adapter_, ZEL_E_FILE_WRITE, 0,
+                    options_.path + ": byte " + std::to_string(written_ + transcoder_->BadOffset()) +
+                        " of the output does not convert to " + options_.charset + " (" + transcoder_->Error() +
+                        "); charset_errors=replace writes \"?\" in its place");
     return FailErrno(adapter_, ZEL_E_FILE_WRITE, error, options_.path);
 }
 

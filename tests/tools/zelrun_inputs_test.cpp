@@ -193,3 +193,22 @@ TEST_F(ZelrunInputs, InferSaysWhatItChoseAndNarrowsOnlyAsFarAsEveryValueAllows) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZelrunInputs, ACardInAnotherCharsetIsReadAndWrittenAsItsUsersExpect) {
+    ZelWriteFile(Path("people.csv"), "name,city\nZo\xeb,K\xf6ln\n");
+    ZelWriteFile(Path("people.map"), "map people\n\ninput People\n  adapter FILE \"path=people.csv charset=latin1\"\n"
+                                     "  format csv header\n  field name text\n  field city text\n\n"
+                                     "output Out\n  adapter FILE \"path=-\"\n  format csv\n  from People\n"
+                                     "  field name = upper(name)\n  field length = length(city)\n");
+    ZelProgramResult r = Run({"people.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ZO\xc3\x8b,4\n");  // upper() and length() see characters, not bytes
+    // Written back in Latin-1 through --output's own command line.
+    r = Run({"-s", "Out.CommandLine=path=out.csv charset=latin1", "people.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ZelReadFile(Path("out.csv")), "ZO\xcb,4\n");
+}
+
+}  // namespace
