@@ -1,11 +1,13 @@
 #include "orvrmgr/file_adapter.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,7 @@ struct FileOptions {
     bool autoCompress = true;  // compress=auto
     Compression compress = Compression::None;
     std::string charset;           // empty: UTF-8, as is
+    bool header = false;           // input: each file starts with the same header line
     bool replaceBadChars = false;  // charset_errors=replace
 };
 
@@ -157,6 +160,12 @@ private:
 
     int ParseOptions(FileOptions* options);
     int OpenInput();
+    int OpenFile(const std::string& path);
+    // The next file of a wildcard, its header checked against the first's.
+    int NextFile();
+    // Reads the current file's first line into held data (header=yes).
+    int TakeFirstLine(std::string* line);
+    ssize_t ReadConverted(char* data, size_t size, int* status);
     int OpenOutput();
     int CommitOutput();
     void RollbackOutput();
@@ -197,6 +206,14 @@ private:
     unsigned long long rawOffset_ = 0;  // compressed bytes read from the file
     std::string held_;                  // bytes of a pipe read to tell its compression
     bool sniffed_ = false;              // StartDecoding() ran
+    std::string inPath_;                // the file being read
+    std::vector<std::string> files_;    // a wildcard's files, in name order (else the one path)
+    size_t fileIndex_ = 0;
+    std::string header_;                // header=yes: the first file's first line
+    std::string pending_;               // data to deliver before the file's next bytes
+    size_t pendingPos_ = 0;
+    char lastByte_ = '\n';              // the last byte delivered
+    bool delivered_ = false;            // any byte was delivered
     std::unique_ptr<Transcoder> transcoder_;  // an input or output in another charset
     std::vector<char> converted_;       // bytes before (input) or after (output) the charset conversion
     size_t convertedPos_ = 0, convertedLen_ = 0;
@@ -219,7 +236,9 @@ int FileAdapter::ParseOptions(FileOptions* options) {
     CommandLine line;
     std::string error;
     if (!line.Parse(text, &error) ||
-        !line.CheckKeys({"path", "append", "mkdirs", "sync", "compress", "charset", "charset_errors"}, &error) ||
+        !line.CheckKeys({"path", "append", "mkdirs", "sync", "compress", "charset", "charset_errors", "header"},
+                        &error) ||
+        !line.GetBool("header", false, &options->header, &error) ||
         !line.Require("path", &error) || !line.GetBool("append", false, &options->append, &error) ||
         !line.GetBool("mkdirs", false, &options->mkdirs, &error) ||
         !line.GetBool("sync", true, &options->sync, &error))
@@ -251,6 +270,8 @@ int FileAdapter::ParseOptions(FileOptions* options) {
             if (line.Has(key))
                 return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
                             std::string("FILE: the option ") + key + " applies to output cards only");
+    } else if (line.Has("header")) {
+        return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: the option header applies to input cards only");
     }
     return 0;
 }
@@ -281,9 +302,40 @@ int FileAdapter::Begin() {
     return 0;
 }
 
+bool HasWildcard(const std::string& path) { return path.find_first_of("*?[") != std::string::npos; }
+
 int FileAdapter::OpenInput() {
+    files_.clear();
+    fileIndex_ = 0;
+    header_.clear();
+    pending_.clear();
+    pendingPos_ = 0;
+    lastByte_ = '\n';
+    delivered_ = false;
+    struct stat st;
+    if (options_.path != kStandardStream && HasWildcard(options_.path) && ::stat(options_.path.c_str(), &st) != 0) {
+        // Many files as one input, in name order (byte by byte).
+        glob_t found;
+        int rc = ::glob(options_.path.c_str(), GLOB_ERR, nullptr, &found);
+        if (rc == 0)
+            for (size_t k = 0; k < found.gl_pathc; ++k) files_.emplace_back(found.gl_pathv[k]);
+        ::globfree(&found);
+        if (rc == GLOB_NOSPACE) return Fail(adapter_, ZEL_E_NO_MEMORY, 0, options_.path + ": out of memory");
+        if (rc == GLOB_ABORTED && errno != ENOENT) return FailErrno(adapter_, ZEL_E_FILE_OPEN, errno, options_.path);
+        if (files_.empty())
+            return Fail(adapter_, ZEL_E_FILE_OPEN, ENOENT, options_.path + ": no file matches the pattern");
+        std::sort(files_.begin(), files_.end());
+    } else {
+        files_.push_back(options_.path);
+    }
+    offset_ = 0;
+    done_ = false;
+    return OpenFile(files_[0]);
+}
+
+int FileAdapter::OpenFile(const std::string& path) {
     const ZEL_RM_FILE_CALLS& io = FileCalls();
-    const std::string& path = options_.path;
+    inPath_ = path;
     // "-" is standard input, read to its end like a pipe (a copy of the
     // descriptor, so that closing the input leaves the process's own open).
     int fd = path == kStandardStream ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
@@ -304,9 +356,60 @@ int FileAdapter::OpenInput() {
     // and /sys): it is read to its end, as pipes and devices are.
     regular_ = S_ISREG(st.st_mode) && st.st_size > 0;
     size_ = regular_ ? static_cast<unsigned long long>(st.st_size) : 0;
-    offset_ = 0;
-    done_ = false;
     sniffed_ = false;
+    return 0;
+}
+
+int FileAdapter::TakeFirstLine(std::string* line) {
+    // A header longer than this is no header.
+    constexpr size_t kMaxHeader = 1u << 20;
+    line->clear();
+    std::string rest;
+    char chunk[4096];
+    for (;;) {
+        int status = 0;
+        ssize_t n = ReadConverted(chunk, sizeof chunk, &status);
+        if (n < 0) return status;
+        if (n == 0) break;
+        line->append(chunk, static_cast<size_t>(n));
+        size_t eol = line->find('\n');
+        if (eol != std::string::npos) {
+            rest = line->substr(eol + 1);
+            line->resize(eol + 1);
+            break;
+        }
+        if (line->size() > kMaxHeader)
+            return Fail(adapter_, ZEL_E_FILE_READ, 0,
+                        inPath_ + ": its first line is longer than " + std::to_string(kMaxHeader) +
+                            " bytes, which no header is (header=yes)");
+    }
+    pending_ = *line + rest;
+    pendingPos_ = 0;
+    return 0;
+}
+
+int FileAdapter::NextFile() {
+    FileCalls().close(inFd_);
+    inFd_ = -1;
+    ++fileIndex_;
+    if (int rc = OpenFile(files_[fileIndex_])) return rc;
+    if (int rc = StartDecoding()) return rc;
+    regular_ = false;
+    std::string line;
+    if (options_.header) {
+        if (int rc = TakeFirstLine(&line)) return rc;
+        auto shown = [](std::string text) {
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            return text;
+        };
+        if (!line.empty() && shown(line) != shown(header_))
+            return Fail(adapter_, ZEL_E_FILE_READ, 0,
+                        inPath_ + ": its header '" + shown(line) + "' is not the header of " + files_[0] + " ('" +
+                            shown(header_) + "')");
+        pending_.erase(0, line.size());  // the header of a later file is no data
+    }
+    // Files that do not end with a line break still end their last record.
+    if (delivered_ && lastByte_ != '\n') pending_.insert(0, "\n");
     return 0;
 }
 
@@ -329,7 +432,7 @@ int FileAdapter::StartDecoding() {
             ssize_t n = regular_ ? io.pread(inFd_, magic + have, kMagicBytes - have, static_cast<off_t>(have))
                                  : io.read(inFd_, magic + have, kMagicBytes - have);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return FailErrno(adapter_, ZEL_E_FILE_READ, errno, options_.path);
+            if (n < 0) return FailErrno(adapter_, ZEL_E_FILE_READ, errno, inPath_);
             if (n == 0) break;
             have += static_cast<size_t>(n);
         }
@@ -375,6 +478,33 @@ ssize_t FileAdapter::ReadRaw(char* data, size_t size) {
 }
 
 ssize_t FileAdapter::ReadData(char* data, size_t size, int* status) {
+    for (;;) {
+        ssize_t n = 0;
+        if (pendingPos_ < pending_.size()) {
+            n = static_cast<ssize_t>(std::min(size, pending_.size() - pendingPos_));
+            std::memcpy(data, pending_.data() + pendingPos_, static_cast<size_t>(n));
+            pendingPos_ += static_cast<size_t>(n);
+            if (pendingPos_ == pending_.size()) {
+                pending_.clear();
+                pendingPos_ = 0;
+            }
+        } else {
+            n = ReadConverted(data, size, status);
+        }
+        if (n > 0) {
+            lastByte_ = data[n - 1];
+            delivered_ = true;
+            return n;
+        }
+        if (n < 0 || fileIndex_ + 1 >= files_.size()) return n;
+        if (int rc = NextFile()) {
+            *status = rc;
+            return -1;
+        }
+    }
+}
+
+ssize_t FileAdapter::ReadConverted(char* data, size_t size, int* status) {
     if (!transcoder_) return ReadBytes(data, size, status);
     for (;;) {
         if (convertedPos_ == convertedLen_ && !convertedEnd_) {
@@ -390,7 +520,7 @@ ssize_t FileAdapter::ReadData(char* data, size_t size, int* status) {
         convertedPos_ += used;
         if (!good) {
             *status = Fail(adapter_, ZEL_E_FILE_READ, 0,
-                           options_.path + ": byte " + std::to_string(transcoder_->BadOffset()) +
+                           inPath_ + ": byte " + std::to_string(transcoder_->BadOffset()) +
                                (decoder_ ? " of its data" : "") + " does not convert from " + options_.charset + " (" +
                                transcoder_->Error() + "); charset_errors=replace puts U+FFFD in its place");
             return -1;
@@ -403,14 +533,14 @@ ssize_t FileAdapter::ReadData(char* data, size_t size, int* status) {
 ssize_t FileAdapter::ReadBytes(char* data, size_t size, int* status) {
     if (!decoder_) {
         ssize_t n = ReadRaw(data, size);
-        if (n < 0) *status = FailErrno(adapter_, ZEL_E_FILE_READ, errno, options_.path);
+        if (n < 0) *status = FailErrno(adapter_, ZEL_E_FILE_READ, errno, inPath_);
         return n;
     }
     for (;;) {
         if (rawPos_ == rawLen_ && !rawEnd_) {
             ssize_t n = ReadRaw(raw_.data(), raw_.size());
             if (n < 0) {
-                *status = FailErrno(adapter_, ZEL_E_FILE_READ, errno, options_.path);
+                *status = FailErrno(adapter_, ZEL_E_FILE_READ, errno, inPath_);
                 return -1;
             }
             rawPos_ = 0;
@@ -424,7 +554,7 @@ ssize_t FileAdapter::ReadBytes(char* data, size_t size, int* status) {
         rawOffset_ += used;
         if (!good) {
             *status = Fail(adapter_, ZEL_E_FILE_READ, 0,
-                           options_.path + ": the compressed data is corrupt at byte " + std::to_string(at) + " (" +
+                           inPath_ + ": the compressed data is corrupt at byte " + std::to_string(at) + " (" +
                                decoder_->Error() + ")");
             return -1;
         }
@@ -432,7 +562,7 @@ ssize_t FileAdapter::ReadBytes(char* data, size_t size, int* status) {
         if (rawEnd_ && rawPos_ == rawLen_) {
             if (decoder_->Complete()) return 0;
             *status = Fail(adapter_, ZEL_E_FILE_READ, 0,
-                           options_.path + ": the compressed data is cut short at byte " + std::to_string(rawOffset_) +
+                           inPath_ + ": the compressed data is cut short at byte " + std::to_string(rawOffset_) +
                                " (the file ends inside a compressed stream)");
             return -1;
         }
@@ -460,7 +590,7 @@ int FileAdapter::ReadInto(ZELOBJ* stream, unsigned long long count, unsigned lon
         void* data = nullptr;
         unsigned pageSize = 0;
         if (int rc = zelStreamNewPage(stream, &page, want))
-            return Fail(adapter_, rc, 0, options_.path + ": no stream page of " + std::to_string(want) + " bytes");
+            return Fail(adapter_, rc, 0, inPath_ + ": no stream page of " + std::to_string(want) + " bytes");
         zelStreamPageGetInfo(page, &data, &pageSize);
         unsigned filled = 0;
         while (filled < want) {
@@ -472,7 +602,7 @@ int FileAdapter::ReadInto(ZELOBJ* stream, unsigned long long count, unsigned lon
                 if (regular_ && errno == EINTR) continue;
                 int e = errno;
                 zelStreamDeletePage(stream, page);
-                return regular_ ? FailErrno(adapter_, ZEL_E_FILE_READ, e, options_.path) : status;
+                return regular_ ? FailErrno(adapter_, ZEL_E_FILE_READ, e, inPath_) : status;
             }
             if (n == 0) break;
             filled += static_cast<unsigned>(n);
@@ -484,7 +614,7 @@ int FileAdapter::ReadInto(ZELOBJ* stream, unsigned long long count, unsigned lon
                 unsigned long long now = io.fstat(inFd_, &st) == 0 ? static_cast<unsigned long long>(st.st_size)
                                                                     : offset_ + *got + filled;
                 return Fail(adapter_, ZEL_E_EOF, 0,
-                            options_.path + ": the file shrank to " + std::to_string(now) +
+                            inPath_ + ": the file shrank to " + std::to_string(now) +
                                 " bytes while it was read (it had " + std::to_string(size_) + " bytes)");
             }
             *atEnd = true;
@@ -496,7 +626,7 @@ int FileAdapter::ReadInto(ZELOBJ* stream, unsigned long long count, unsigned lon
         if (int rc = zelStreamWritePageEx(stream, page, filled)) {
             zelStreamDeletePage(stream, page);
             return Fail(adapter_, rc, 0,
-                        "the input stream refused " + std::to_string(filled) + " bytes read from " + options_.path);
+                        "the input stream refused " + std::to_string(filled) + " bytes read from " + inPath_);
         }
         *got += filled;
         if (*atEnd) break;
@@ -516,8 +646,17 @@ int FileAdapter::Get() {
         options_ = options;
         if (int rc = OpenInput()) return rc;
     }
-    if (!sniffed_)
+    if (!sniffed_) {
         if (int rc = StartDecoding()) return rc;
+        if (files_.size() > 1) {
+            regular_ = false;  // read to their ends, one after the other
+            if (options_.header) {
+                std::string line;
+                if (int rc = TakeFirstLine(&line)) return rc;
+                header_ = line;
+            }
+        }
+    }
     ZELOBJ* stream = nullptr;
     if (int rc = zelAdaptGetInputStreamObject(adapter_, &stream)) return rc;
     unsigned before = 0;
@@ -851,8 +990,10 @@ int FileAdapter::End(int value) {
     const int onFailure = IntegerProperty(adapter_, ZEL_ADAPTER_PROP_ON_FAILURE, ZEL_ON_FAILURE_ROLLBACK);
     if (!output_) {
         CloseInput();
-        if (commit && onSuccess == ZEL_ON_SUCCESS_DELETE && FileCalls().unlink(options_.path.c_str()) != 0)
-            return FailErrno(adapter_, ZEL_E_FILE_WRITE, errno, options_.path + ": the source cannot be removed");
+        if (commit && onSuccess == ZEL_ON_SUCCESS_DELETE)
+            for (const std::string& file : files_.empty() ? std::vector<std::string>{options_.path} : files_)
+                if (FileCalls().unlink(file.c_str()) != 0)
+                    return FailErrno(adapter_, ZEL_E_FILE_WRITE, errno, file + ": the source cannot be removed");
         return 0;
     }
     bool keep;

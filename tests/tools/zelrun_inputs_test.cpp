@@ -212,3 +212,30 @@ TEST_F(ZelrunInputs, ACardInAnotherCharsetIsReadAndWrittenAsItsUsersExpect) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZelrunInputs, AWildcardReadsTheDaysFilesAsOneInputWithOneHeader) {
+    fs::create_directory(dir_ / "logs");
+    ZelWriteFile(Path("logs/2027-01-04.csv"), "id,customer,amount,status\n1,ada,1.00,shipped\n");
+    ZelWriteFile(Path("logs/2027-01-05.csv"), "id,customer,amount,status\n2,bo,2.00,open\n3,cy,3.50,shipped");
+    ZelWriteFile(Path("logs/2027-01-06.csv"), "id,customer,amount,status\n5,ed,5.00,shipped\n");
+    ZelProgramResult r = Run({"-s", "Orders.CommandLine=path=logs/*.csv header=yes", "-o", "Shipped=-", "orders.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "id,customer,amount\n1,ADA,1.00\n3,CY,3.50\n5,ED,5.00\n");
+    // --check finds the pattern's files; a pattern that matches none is a warning.
+    r = Run({"--check", "-s", "Orders.CommandLine=path=logs/*.csv header=yes", "orders.map"});
+    EXPECT_EQ(r.err, "");
+    r = Run({"--check", "-s", "Orders.CommandLine=path=logs/*.tsv", "orders.map"});
+    EXPECT_NE(r.err.find("'logs/*.tsv' does not exist"), std::string::npos) << r.err;
+    ZelWriteFile(Path("logs/2027-01-07.csv"), "id,name,amount,status\n6,fi,6.00,shipped\n");
+    r = Run({"-s", "Orders.CommandLine=path=logs/*.csv header=yes", "-o", "Shipped=shipped.csv", "orders.map"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("logs/2027-01-07.csv: its header 'id,name,amount,status' is not the header of "
+                         "logs/2027-01-04.csv ('id,customer,amount,status')"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(ZelFileExists(Path("shipped.csv")));
+}
+
+}  // namespace
