@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -126,7 +128,9 @@ struct FileOptions {
     bool autoCompress = true;  // compress=auto
     Compression compress = Compression::None;
     std::string charset;           // empty: UTF-8, as is
-    bool header = false;           // input: each file starts with the same header line
+    bool header = false;           // input: each file starts with the same header line; split output: the
+                                   // first line is a header, written at the top of every file
+    size_t maxOpen = 64;           // split output: files kept open at once
     bool replaceBadChars = false;  // charset_errors=replace
 };
 
@@ -188,6 +192,26 @@ private:
     int StartDecoding();
     // A compressed output of no Put at all still gets one empty member or frame.
     int EndEmptyOutput();
+    // One burst through the charset conversion and the encoder to outFd_:
+    // 0, an errno value, or -1 (a character did not convert).
+    int WriteBurst(const char* data, size_t size, bool firstPiece, bool lastPiece);
+
+    // ---- an output split into files by a field's value ----
+    struct Part {
+        std::string target, temp;
+        int fd = -1;                  // -1: closed for now (the bound on open files)
+        unsigned long long stored = 0;  // bytes in the file
+        unsigned long long useTick = 0;
+        std::string pending;          // this Put's records for it
+        unsigned long long before = 0;  // stored when this Put began
+        bool createdNow = false;
+    };
+    int SplitBegin();
+    int SplitPut(ZELOBJ* stream);
+    int SplitRoute(const char* record, size_t size);
+    int SplitOpen(Part& part);
+    int SplitCommit();
+    void SplitRollback();
 
     ZELOBJ* adapter_;
     FileOptions options_;
@@ -228,6 +252,16 @@ private:
     unsigned long long written_ = 0;  // bytes of this run
     unsigned long long stored_ = 0;   // bytes of this run in the file (compressed)
     std::unique_ptr<Encoder> encoder_;  // a compressed output's
+    // Split output (path=out/{field}.csv).
+    bool split_ = false;
+    std::string splitPrefix_, splitSuffix_, splitField_;
+    size_t splitColumn_ = 0;            // the field's position among the card's fields
+    std::map<std::string, Part> parts_;  // by value
+    size_t openParts_ = 0;
+    unsigned long long tick_ = 0;
+    std::string splitHeader_;           // header=yes: the first line, for every file
+    bool splitHeaderTaken_ = false;
+    std::string splitCarry_;            // a record that straddles pages of the stream
 };
 
 int FileAdapter::ParseOptions(FileOptions* options) {
@@ -236,7 +270,8 @@ int FileAdapter::ParseOptions(FileOptions* options) {
     CommandLine line;
     std::string error;
     if (!line.Parse(text, &error) ||
-        !line.CheckKeys({"path", "append", "mkdirs", "sync", "compress", "charset", "charset_errors", "header"},
+        !line.CheckKeys({"path", "append", "mkdirs", "sync", "compress", "charset", "charset_errors", "header",
+                         "max_open"},
                         &error) ||
         !line.GetBool("header", false, &options->header, &error) ||
         !line.Require("path", &error) || !line.GetBool("append", false, &options->append, &error) ||
@@ -270,8 +305,33 @@ int FileAdapter::ParseOptions(FileOptions* options) {
             if (line.Has(key))
                 return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
                             std::string("FILE: the option ") + key + " applies to output cards only");
-    } else if (line.Has("header")) {
-        return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: the option header applies to input cards only");
+        if (line.Has("max_open"))
+            return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: the option max_open applies to output cards only");
+    } else {
+        size_t open = options->path.find('{');
+        bool split = open != std::string::npos;
+        if (const std::string* n = line.Find("max_open")) {
+            char* end = nullptr;
+            unsigned long v = std::strtoul(n->c_str(), &end, 10);
+            if (n->empty() || *end || v < 1 || v > 4096)
+                return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: max_open is 1 to 4096, not '" + *n + "'");
+            options->maxOpen = v;
+        }
+        if (!split && (line.Has("header") || line.Has("max_open")))
+            return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
+                        "FILE: the options header and max_open apply to outputs split by a field (path=out/{field}.csv)");
+        if (split) {
+            size_t close = options->path.find('}', open);
+            if (close == std::string::npos || close == open + 1 ||
+                options->path.find_first_of("{}", close + 1) != std::string::npos ||
+                options->path.find('/', open) != std::string::npos)
+                return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
+                            "FILE: a split output's path names one field in braces in its file name, e.g. "
+                            "path=out/{country}.csv");
+            if (options->append)
+                return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: a split output replaces its files; append=yes "
+                                                                 "does not go with it");
+        }
     }
     return 0;
 }
@@ -700,6 +760,8 @@ int FileAdapter::OpenOutput() {
     if (options_.autoCompress) kind = path == kStandardStream ? Compression::None : CompressionOfName(path);
     encoder_ = Encoder::Make(kind);
     if (int rc = StartTranscoding(true)) return rc;
+    split_ = path.find('{') != std::string::npos;
+    if (split_) return SplitBegin();
     if (path == kStandardStream) {
         // Standard output is written in place, burst by burst, with no
         // temporary file: what an aborted or failed run wrote stays written.
@@ -833,7 +895,7 @@ int FileAdapter::EndEmptyOutput() {
 
 int FileAdapter::Put() {
     ClearDetail(adapter_);
-    if (!inTransaction_ || !output_ || outFd_ < 0)
+    if (!inTransaction_ || !output_ || (outFd_ < 0 && !split_))
         return Fail(adapter_, ZEL_E_ILLEGAL_CALL, 0,
                     inTransaction_ ? "FILE: Put on an input card" : "FILE: Put outside a transaction "
                                                                       "(BeginTransaction comes first)");
@@ -842,6 +904,11 @@ int FileAdapter::Put() {
     unsigned size = 0, position = 0;
     zelStreamGetSize(stream, &size);
     if (size == 0) return 0;
+    if (split_) {
+        int rc = SplitPut(stream);
+        if (rc == 0) written_ += size;
+        return rc;
+    }
     zelStreamTell(stream, &position);
     const unsigned long long storedBefore = stored_;
     const unsigned long long start = mode_ == OutputMode::Append ? before_ + stored_ : stored_;
@@ -901,6 +968,7 @@ int FileAdapter::Put() {
 int FileAdapter::CommitOutput() {
     const ZEL_RM_FILE_CALLS& io = FileCalls();
     const std::string& path = options_.path;
+    if (split_) return SplitCommit();
     if (mode_ != OutputMode::Append || created_)
         if (int rc = EndEmptyOutput()) {
             RollbackOutput();
@@ -951,6 +1019,10 @@ int FileAdapter::CommitOutput() {
 
 void FileAdapter::RollbackOutput() {
     const ZEL_RM_FILE_CALLS& io = FileCalls();
+    if (split_) {
+        SplitRollback();
+        return;
+    }
     if (outFd_ < 0) return;
     switch (mode_) {
     case OutputMode::Replace:
@@ -1004,6 +1076,298 @@ int FileAdapter::End(int value) {
     if (keep) return CommitOutput();
     RollbackOutput();
     return 0;
+}
+
+int FileAdapter::WriteBurst(const char* data, size_t size, bool firstPiece, bool lastPiece) {
+    if (firstPiece) {
+        if (encoder_) encoder_->Begin();
+        if (transcoder_) transcoder_->Reset();
+    }
+    int error = transcoder_ ? WriteConverted(data, size, false) : WriteData(data, size);
+    if (!error && lastPiece && transcoder_) error = WriteConverted(nullptr, 0, true);
+    if (!error && lastPiece && encoder_)
+        error = encoder_->End([this](const char* bytes, size_t n) { return WriteAll(bytes, n); });
+    return error;
+}
+
+// ---- split outputs -----------------------------------------------------------
+
+int FileAdapter::SplitBegin() {
+    const std::string& path = options_.path;
+    size_t open = path.find('{'), close = path.find('}', open);
+    splitPrefix_ = path.substr(0, open);
+    splitField_ = path.substr(open + 1, close - open - 1);
+    splitSuffix_ = path.substr(close + 1);
+    // The field's position among the card's fields ("name<TAB>type" lines).
+    const char* fields = nullptr;
+    if (zelPropertyGetText(adapter_, ZEL_ADAPTER_PROP_FIELDS, 0, &fields, nullptr) != 0 || !fields) fields = "";
+    std::string names, list = fields;
+    size_t column = 0, at = 0;
+    bool found = false;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::string name = list.substr(at, list.find('\t', at) < end ? list.find('\t', at) - at : end - at);
+        if (!found && name == splitField_) {
+            splitColumn_ = column;
+            found = true;
+        }
+        names += (names.empty() ? "" : ", ") + name;
+        ++column;
+        at = end + 1;
+    }
+    if (!found)
+        return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
+                    "FILE: " + path + " splits by the field '" + splitField_ + "', which the card does not have" +
+                        (names.empty() ? std::string() : " (it has " + names + ")"));
+    parts_.clear();
+    openParts_ = 0;
+    splitHeader_.clear();
+    splitHeaderTaken_ = !options_.header;
+    splitCarry_.clear();
+    mode_ = OutputMode::Replace;
+    return 0;
+}
+
+// A value names a file in the pattern's folder, and nothing else: one that
+// would reach another folder, or is no file name, is refused.
+bool SplitValueProblem(const std::string& value, std::string* why) {
+    if (value.empty()) *why = "is empty";
+    else if (value == "." || value == "..") *why = "is '" + value + "'";
+    else if (value.find('/') != std::string::npos) *why = "holds '/'";
+    else if (value.find('\0') != std::string::npos || value.find('\n') != std::string::npos ||
+             value.find('\r') != std::string::npos)
+        *why = "holds a control character";
+    else if (value.size() > 200) *why = "is longer than 200 bytes";
+    else return false;
+    return true;
+}
+
+// The value of the split field in one csv record (its bytes without the
+// line end): quotes taken off.
+std::string CsvFieldAt(const char* p, size_t n, size_t column) {
+    size_t field = 0, i = 0;
+    std::string value;
+    while (i <= n) {
+        bool quoted = i < n && p[i] == '"';
+        std::string text;
+        if (quoted) {
+            ++i;
+            while (i < n) {
+                if (p[i] == '"') {
+                    if (i + 1 < n && p[i + 1] == '"') {
+                        text += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                text += p[i++];
+            }
+        }
+        while (i < n && p[i] != ',') text += p[i++];
+        if (field == column) return text;
+        ++field;
+        ++i;  // past the comma
+    }
+    return std::string();
+}
+
+int FileAdapter::SplitRoute(const char* record, size_t size) {
+    size_t body = size;
+    if (body && record[body - 1] == '\n') --body;
+    if (body && record[body - 1] == '\r') --body;
+    if (!splitHeaderTaken_) {
+        splitHeader_.assign(record, size);
+        splitHeaderTaken_ = true;
+        return 0;
+    }
+    std::string value = CsvFieldAt(record, body, splitColumn_);
+    std::string why;
+    if (SplitValueProblem(value, &why))
+        return Fail(adapter_, ZEL_E_FILE_WRITE, 0,
+                    options_.path + ": the value '" + value.substr(0, 60) + "' of " + splitField_ + " " + why +
+                        ", so it names no file in the pattern's folder; the record is not written");
+    Part& part = parts_[value];
+    if (part.target.empty()) {
+        part.target = splitPrefix_ + value + splitSuffix_;
+        part.createdNow = true;
+        part.pending = splitHeader_;
+    }
+    part.pending.append(record, size);
+    return 0;
+}
+
+int FileAdapter::SplitOpen(Part& part) {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    part.useTick = ++tick_;
+    if (part.fd >= 0) return 0;
+    if (openParts_ >= options_.maxOpen) {
+        // The bound on open files: the one used longest ago is closed (its
+        // temporary file stays, to be opened again).
+        Part* oldest = nullptr;
+        for (auto& entry : parts_)
+            if (entry.second.fd >= 0 && (!oldest || entry.second.useTick < oldest->useTick)) oldest = &entry.second;
+        if (oldest) {
+            io.close(oldest->fd);
+            oldest->fd = -1;
+            --openParts_;
+        }
+    }
+    if (part.temp.empty()) {
+        std::string dir = DirectoryOf(part.target), base = BaseOf(part.target);
+        if (base.size() > 200) base.resize(200);
+        std::string name = dir + "/." + base + ".zel-XXXXXX";
+        int fd = io.mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            int e = errno;
+            std::string what = dir + ": cannot create a temporary file for " + part.target + ": " + std::strerror(e);
+            if (e == ENOENT) what += " (mkdirs=yes creates missing folders)";
+            return Fail(adapter_, ZEL_E_FILE_OPEN, e, what);
+        }
+        part.temp.swap(name);
+        part.fd = fd;
+    } else {
+        part.fd = io.open(part.temp.c_str(), O_WRONLY | O_CLOEXEC, 0);
+        if (part.fd < 0) return FailErrno(adapter_, ZEL_E_FILE_OPEN, errno, part.temp);
+        ::lseek(part.fd, static_cast<off_t>(part.stored), SEEK_SET);
+    }
+    ++openParts_;
+    return 0;
+}
+
+int FileAdapter::SplitPut(ZELOBJ* stream) {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    unsigned position = 0;
+    zelStreamTell(stream, &position);
+    zelStreamSeek(stream, 0, ZEL_STREAM_SEEK_SET);
+    for (auto& entry : parts_) {
+        entry.second.before = entry.second.stored;
+        entry.second.pending.clear();
+    }
+    std::string carry;
+    bool inQuotes = false;
+    int rc = 0;
+    // Records end at a line feed outside quotes (csv as the engine writes it).
+    std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
+    unsigned n = 0;
+    while (!rc && (rc = zelStreamRead(stream, buffer.get(), kCopyBuffer, &n)) == 0 && n) {
+        size_t from = 0;
+        for (size_t i = 0; i < n && !rc; ++i) {
+            char c = buffer[i];
+            if (c == '"') inQuotes = !inQuotes;
+            else if (c == '\n' && !inQuotes) {
+                carry.append(buffer.get() + from, i + 1 - from);
+                rc = SplitRoute(carry.data(), carry.size());
+                carry.clear();
+                from = i + 1;
+            }
+        }
+        if (!rc) carry.append(buffer.get() + from, n - from);
+    }
+    if (!rc && !carry.empty()) rc = SplitRoute(carry.data(), carry.size());
+    zelStreamSeek(stream, static_cast<long>(position), ZEL_STREAM_SEEK_SET);
+    // Each file's records of this burst as one member (compressed), written whole.
+    int error = 0;
+    std::string failed;
+    for (auto& entry : parts_) {
+        Part& part = entry.second;
+        if (rc || error || part.pending.empty()) continue;
+        if ((rc = SplitOpen(part)) != 0) break;
+        outFd_ = part.fd;
+        stored_ = part.stored;
+        error = WriteBurst(part.pending.data(), part.pending.size(), true, true);
+        part.stored = stored_;
+        outFd_ = -1;
+        if (error) failed = part.target;
+    }
+    if (!rc && !error) {
+        for (auto& entry : parts_) {
+            entry.second.pending.clear();
+            entry.second.createdNow = false;
+        }
+        return 0;
+    }
+    // A failed Put leaves every file as it was before it.
+    for (auto it = parts_.begin(); it != parts_.end();) {
+        Part& part = it->second;
+        part.pending.clear();
+        if (part.createdNow) {
+            if (part.fd >= 0) {
+                io.close(part.fd);
+                --openParts_;
+            }
+            if (!part.temp.empty()) io.unlink(part.temp.c_str());
+            it = parts_.erase(it);
+            continue;
+        }
+        if (part.stored != part.before && SplitOpen(part) == 0) {
+            io.ftruncate(part.fd, static_cast<off_t>(part.before));
+            ::lseek(part.fd, static_cast<off_t>(part.before), SEEK_SET);
+        }
+        part.stored = part.before;
+        ++it;
+    }
+    if (rc) return rc;
+    if (error < 0)
+        return Fail(adapter_, ZEL_E_FILE_WRITE, 0,
+                    failed + ": the output does not convert to " + options_.charset + " (" + transcoder_->Error() +
+                        "); charset_errors=replace writes \"?\" in its place");
+    return FailErrno(adapter_, ZEL_E_FILE_WRITE, error, failed);
+}
+
+int FileAdapter::SplitCommit() {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    int status = 0;
+    std::set<std::string> folders;
+    for (auto& entry : parts_) {
+        Part& part = entry.second;
+        if (!status && SplitOpen(part) != 0) status = ZEL_E_FILE_OPEN;
+        if (!status && options_.sync && io.fsync(part.fd) != 0)
+            status = FailErrno(adapter_, ZEL_E_FILE_WRITE, errno, part.target);
+        if (!status && io.fchmod(part.fd, 0666 & ~CurrentUmask()) != 0)
+            status = FailErrno(adapter_, ZEL_E_FILE_WRITE, errno, part.target + ": its mode could not be set");
+        if (status) break;
+        folders.insert(DirectoryOf(part.target));
+    }
+    if (status) {
+        SplitRollback();
+        return status;
+    }
+    // Every file is complete: each replaces its target.
+    for (auto& entry : parts_) {
+        Part& part = entry.second;
+        if (part.fd >= 0) io.close(part.fd);
+        part.fd = -1;
+        if (io.rename(part.temp.c_str(), part.target.c_str()) != 0 && !status) {
+            status = FailErrno(adapter_, ZEL_E_FILE_WRITE, errno, part.target);
+            io.unlink(part.temp.c_str());
+        }
+        part.temp.clear();
+    }
+    openParts_ = 0;
+    if (options_.sync)
+        for (const std::string& dir : folders) {
+            int dirFd = io.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+            if (dirFd >= 0) {
+                io.fsync(dirFd);
+                io.close(dirFd);
+            }
+        }
+    parts_.clear();
+    return status;
+}
+
+void FileAdapter::SplitRollback() {
+    const ZEL_RM_FILE_CALLS& io = FileCalls();
+    for (auto& entry : parts_) {
+        Part& part = entry.second;
+        if (part.fd >= 0) io.close(part.fd);
+        if (!part.temp.empty()) io.unlink(part.temp.c_str());
+    }
+    parts_.clear();
+    openParts_ = 0;
 }
 
 void FileAdapter::Abandon() {

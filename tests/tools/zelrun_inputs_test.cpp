@@ -239,3 +239,32 @@ TEST_F(ZelrunInputs, AWildcardReadsTheDaysFilesAsOneInputWithOneHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZelrunInputs, AnOutputSplitByAFieldWritesAFileForEachValue) {
+    fs::create_directory(dir_ / "out");
+    ZelWriteFile(Path("orders.csv"), "id,customer,amount,status\n1,ada,1.00,shipped\n2,bo,2.00,open\n"
+                                     "3,cy,3.50,shipped\n4,di,4.00,../../etc\n");
+    ZelWriteFile(Path("split.map"), "map split\n\ninput Orders\n  adapter FILE \"path=orders.csv\"\n"
+                                    "  format csv header\n  field id integer\n  field status text\n\n"
+                                    "output ByStatus\n  adapter FILE \"path=out/{status}.csv header=yes\"\n"
+                                    "  format csv header\n  from Orders where id < 4\n  field id = id\n"
+                                    "  field status = status\n");
+    ZelProgramResult r = Run({"split.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ZelScratchDir::FilesIn(Path("out")), (std::vector<std::string>{"open.csv", "shipped.csv"}));
+    EXPECT_EQ(ZelReadFile(Path("out/shipped.csv")), "id,status\n1,shipped\n3,shipped\n");
+    EXPECT_EQ(ZelReadFile(Path("out/open.csv")), "id,status\n2,open\n");
+    // A value that would leave the folder fails the run, and nothing changes.
+    std::string map = ZelReadFile(Path("split.map"));
+    map.replace(map.find("where id < 4"), 12, "where id > 0");
+    ZelWriteFile(Path("split.map"), map);
+    r = Run({"split.map"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("the value '../../etc' of status holds '/'"), std::string::npos) << r.err;
+    EXPECT_EQ(ZelScratchDir::FilesIn(Path("out")), (std::vector<std::string>{"open.csv", "shipped.csv"}));
+    EXPECT_EQ(ZelReadFile(Path("out/open.csv")), "id,status\n2,open\n");
+}
+
+}  // namespace
