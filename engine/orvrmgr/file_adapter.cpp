@@ -131,6 +131,7 @@ struct FileOptions {
     bool header = false;           // input: each file starts with the same header line; split output: the
                                    // first line is a header, written at the top of every file
     size_t maxOpen = 64;           // split output: files kept open at once
+    std::string nameColumn;        // input: the csv column that names each line's file
     bool replaceBadChars = false;  // charset_errors=replace
 };
 
@@ -170,6 +171,7 @@ private:
     // Reads the current file's first line into held data (header=yes).
     int TakeFirstLine(std::string* line);
     ssize_t ReadConverted(char* data, size_t size, int* status);
+    ssize_t ReadFileData(char* data, size_t size, int* status);  // the files' data, before name_column
     int OpenOutput();
     int CommitOutput();
     void RollbackOutput();
@@ -238,6 +240,11 @@ private:
     size_t pendingPos_ = 0;
     char lastByte_ = '\n';              // the last byte delivered
     bool delivered_ = false;            // any byte was delivered
+    // name_column: the data with the file's name added to each line.
+    std::string named_;
+    size_t namedPos_ = 0;
+    bool namedEnd_ = false, lineOpen_ = false, heldCr_ = false, nameQuoted_ = false, nameHeaderDone_ = false;
+    std::string lineFile_;              // the file the current line began in
     std::unique_ptr<Transcoder> transcoder_;  // an input or output in another charset
     std::vector<char> converted_;       // bytes before (input) or after (output) the charset conversion
     size_t convertedPos_ = 0, convertedLen_ = 0;
@@ -271,7 +278,7 @@ int FileAdapter::ParseOptions(FileOptions* options) {
     std::string error;
     if (!line.Parse(text, &error) ||
         !line.CheckKeys({"path", "append", "mkdirs", "sync", "compress", "charset", "charset_errors", "header",
-                         "max_open"},
+                         "max_open", "name_column"},
                         &error) ||
         !line.GetBool("header", false, &options->header, &error) ||
         !line.Require("path", &error) || !line.GetBool("append", false, &options->append, &error) ||
@@ -307,6 +314,14 @@ int FileAdapter::ParseOptions(FileOptions* options) {
                             std::string("FILE: the option ") + key + " applies to output cards only");
         if (line.Has("max_open"))
             return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: the option max_open applies to output cards only");
+        if (const std::string* name = line.Find("name_column")) {
+            if (name->empty() || name->find_first_of(",\"\r\n") != std::string::npos)
+                return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0,
+                            "FILE: name_column is the name of a csv column, without commas, quotes or line breaks");
+            options->nameColumn = *name;
+        }
+    } else if (line.Has("name_column")) {
+        return Fail(adapter_, ZEL_E_INVALID_ARGUMENT, 0, "FILE: the option name_column applies to input cards only");
     } else {
         size_t open = options->path.find('{');
         bool split = open != std::string::npos;
@@ -372,6 +387,9 @@ int FileAdapter::OpenInput() {
     pendingPos_ = 0;
     lastByte_ = '\n';
     delivered_ = false;
+    named_.clear();
+    namedPos_ = 0;
+    namedEnd_ = lineOpen_ = heldCr_ = nameQuoted_ = nameHeaderDone_ = false;
     struct stat st;
     if (options_.path != kStandardStream && HasWildcard(options_.path) && ::stat(options_.path.c_str(), &st) != 0) {
         // Many files as one input, in name order (byte by byte).
@@ -537,7 +555,69 @@ ssize_t FileAdapter::ReadRaw(char* data, size_t size) {
     }
 }
 
+// With name_column=NAME: every line of csv data gets one more field, the
+// name of the file it comes from (the header line: NAME).
 ssize_t FileAdapter::ReadData(char* data, size_t size, int* status) {
+    if (options_.nameColumn.empty()) return ReadFileData(data, size, status);
+    while (named_.size() - namedPos_ == 0) {
+        named_.clear();
+        namedPos_ = 0;
+        if (namedEnd_) return 0;
+        char chunk[16384];
+        ssize_t n = ReadFileData(chunk, sizeof chunk, status);
+        if (n < 0) return -1;
+        auto field = [this]() {
+            if (options_.header && !nameHeaderDone_) {
+                nameHeaderDone_ = true;
+                return "," + options_.nameColumn;
+            }
+            const std::string& name = lineFile_;
+            if (name.find_first_of(",\"\r\n") == std::string::npos) return "," + name;
+            std::string quoted = ",\"";
+            for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+            return quoted + "\"";
+        };
+        if (n == 0) {
+            namedEnd_ = true;
+            if (lineOpen_) named_ += field() + (heldCr_ ? "\r" : "");
+            lineOpen_ = heldCr_ = false;
+            continue;
+        }
+        for (ssize_t k = 0; k < n; ++k) {
+            char c = chunk[k];
+            if (!lineOpen_) {
+                lineOpen_ = true;
+                lineFile_ = files_[fileIndex_];
+            }
+            if (heldCr_) {
+                heldCr_ = false;
+                if (c == '\n' && !nameQuoted_) {
+                    named_ += field() + "\r\n";
+                    lineOpen_ = false;
+                    continue;
+                }
+                named_ += '\r';
+            }
+            if (c == '"') nameQuoted_ = !nameQuoted_;
+            if (!nameQuoted_ && c == '\r') {
+                heldCr_ = true;
+                continue;
+            }
+            if (!nameQuoted_ && c == '\n') {
+                named_ += field() + "\n";
+                lineOpen_ = false;
+                continue;
+            }
+            named_ += c;
+        }
+    }
+    size_t n = std::min(size, named_.size() - namedPos_);
+    std::memcpy(data, named_.data() + namedPos_, n);
+    namedPos_ += n;
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t FileAdapter::ReadFileData(char* data, size_t size, int* status) {
     for (;;) {
         ssize_t n = 0;
         if (pendingPos_ < pending_.size()) {
@@ -708,6 +788,7 @@ int FileAdapter::Get() {
     }
     if (!sniffed_) {
         if (int rc = StartDecoding()) return rc;
+        if (!options_.nameColumn.empty()) regular_ = false;  // its size grows by the names
         if (files_.size() > 1) {
             regular_ = false;  // read to their ends, one after the other
             if (options_.header) {

@@ -268,3 +268,22 @@ TEST_F(ZelrunInputs, AnOutputSplitByAFieldWritesAFileForEachValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZelrunInputs, EachRecordOfAWildcardCanSayWhichFileItCameFrom) {
+    fs::create_directory(dir_ / "logs");
+    ZelWriteFile(Path("logs/mon.csv"), "id,amount\n1,1.50\n2,2.00\n");
+    ZelWriteFile(Path("logs/tue.csv"), "id,amount\n3,4.00\n");
+    ZelWriteFile(Path("days.map"), "map days\n\ninput Orders\n"
+                                   "  adapter FILE \"path=logs/*.csv header=yes name_column=source\"\n"
+                                   "  format csv header\n  field id integer\n  field amount decimal(10,2)\n"
+                                   "  field source text\n\noutput ByFile\n  adapter FILE \"path=-\"\n"
+                                   "  format csv header\n  from Orders group by source\n  field source = source\n"
+                                   "  field total = sum(amount)\n");
+    ZelProgramResult r = Run({"days.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "source,total\nlogs/mon.csv,3.50\nlogs/tue.csv,4.00\n");
+}
+
+}  // namespace

@@ -174,3 +174,31 @@ TEST(FileSplitOutput, EachFileIsCompressedByTheNameItGets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileManyFiles, NameColumnAddsEachLinesFileAsALastCsvField) {
+    ZelScratchDir dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    ZelWriteFile(dir / "in/a.csv", "id,note\r\n1,\"x\r\ny\"\r\n");  // a quoted line break is no line end
+    ZelWriteFile(dir / "in/b,2.csv", "id,note\n2,\"say \"\"hi\"\"\"");
+    const std::string a = dir / "in/a.csv", b = "\"" + dir / "in/b,2.csv" + "\"";
+    for (int unit : {0, 1, 4}) {
+        SCOPED_TRACE(unit);
+        Read r = ReadPath("path=" + dir / "in/*.csv" + " header=yes name_column=source", unit);
+        EXPECT_EQ(ZEL_ALL_DATA, r.result) << r.message;
+        EXPECT_EQ("id,note,source\r\n1,\"x\r\ny\"," + a + "\r\n2,\"say \"\"hi\"\"\"," + b, r.data);
+        // Without a header every line gets its file's name; one file will do.
+        r = ReadPath("path=" + a + " name_column=source", unit);
+        EXPECT_EQ("id,note," + a + "\r\n1,\"x\r\ny\"," + a + "\r\n", r.data) << r.message;
+    }
+    for (const char* bad : {"name_column=a,b", "name_column=\"\""}) {
+        Card in("FILE", true, "path=" + a + " " + bad);
+        EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, in.Validate()) << bad;
+    }
+    Card out("FILE", false, "path=" + dir / "out.csv" + " name_column=source");
+    EXPECT_EQ(ZEL_E_INVALID_ARGUMENT, out.Validate());
+    EXPECT_EQ("FILE: the option name_column applies to input cards only", out.ProviderMsg());
+}
+
+}  // namespace
