@@ -7,6 +7,10 @@
 //   append=yes|no   output: add to the end of the file instead of replacing it (no)
 //   mkdirs=yes|no   output: create missing folders of the path (no)
 //   sync=yes|no     output: flush the data to the disk before the commit completes (yes)
+//   compress=gzip|zstd|none|auto
+//                   read or write gzip or zstd, streaming (auto, the default:
+//                   by the input's magic bytes, by the output's extension
+//                   .gz or .zst); an output is one member or frame per Put
 //
 // FetchUnit counts bytes: a burst holds at most that many (0: the whole file).
 #ifndef ZEL_ENGINE_ORVRMGR_FILE_ADAPTER_H

@@ -41,9 +41,11 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
     // The names of the entries in the directory, sorted.
-    std::vector<std::string> Files() const {
+    std::vector<std::string> Files() const { return FilesIn(path_); }
+    // The same of any folder.
+    static std::vector<std::string> FilesIn(const std::string& folder) {
         std::vector<std::string> names;
-        if (DIR* d = opendir(path_.c_str())) {
+        if (DIR* d = opendir(folder.c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string n = e->d_name;
                 if (n != "." && n != "..") names.push_back(n);

@@ -7,9 +7,11 @@
 #include "names.h"
 #include "progress.h"
 #include "property_doc.h"
+#include "runner.h"
 #include "settings.h"
 #include "status.h"
 
+#include "support/files.h"
 #include "zel/kit/command_line.hpp"
 
 namespace {
@@ -214,3 +216,22 @@ TEST(ZelrunAudit, SummaryTableAndJson) {
 }
 
 }  // namespace
+
+TEST(ZelrunProgress, TheInputSizeIsKnownOnlyWhenTheDataIsTheFilesBytes) {
+    ZelScratchDir dir;
+    ZelWriteFile(dir / "plain.csv", "id\n1\n");
+    ZelWriteFile(dir / "packed.gz", std::string("\x1f\x8b\x08\x00", 4));
+    auto bytes = [&](const std::string& commandLine) {
+        std::string doc = "<Map><Card number=\"1\" direction=\"input\"><Name id=\"200\" type=\"text\">In</Name><Adapter>"
+                          "<CommandLine id=\"318\" type=\"text\">" + commandLine +
+                          "</CommandLine></Adapter></Card></Map>";
+        return ZelrunInputBytes(ZelrunParsePropertyDoc(doc));
+    };
+    EXPECT_EQ(bytes("path=" + dir / "plain.csv"), 5);
+    EXPECT_EQ(bytes("path=" + dir / "packed.gz" + " compress=none"), 4);
+    // Decompressed, converted, many files or names added: no percentage.
+    for (const std::string& commandLine :
+         {"path=" + dir / "packed.gz", "path=" + dir / "plain.csv" + " charset=latin1",
+          "path=" + dir / "*.csv", "path=" + dir / "plain.csv" + " name_column=source"})
+        EXPECT_EQ(bytes(commandLine), 0) << commandLine;
+}

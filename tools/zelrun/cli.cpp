@@ -27,8 +27,10 @@ const char kFooter[] =
     "  zelrun -p TraceSwitch=1 -s Orders.FetchUnit=1000 orders.map\n"
     "  zelrun --properties orders.map > settings.xml\n"
     "  zelrun --apply settings.xml --summary orders.map\n"
-    "  zelrun --config zel.ini sqlite_export.map       (plug-in adapters listed in zel.ini)\n"
-    "  zelrun --config zel.ini --listen orders.map     (a run per message, until SIGINT/SIGTERM)\n"
+    "  zelrun --config zel.ini orders.map             (third-party plug-ins listed in zel.ini)\n"
+    "  zelrun --listen orders.map                     a run per message, until SIGINT/SIGTERM\n"
+    "  zelrun --infer orders.csv [--format csv] [--sample 5000] [--separator ';']\n"
+    "                                                 print an input card for the file\n"
     "\n"
     "Exit status: 0 success, 1 the library could not start or an output could not be\n"
     "written, 2 usage error, 3 the map did not load, 4 the run failed, 124 aborted by\n"
@@ -127,6 +129,15 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
     app.add_flag("--listen", o.listen,
                  "Keep running the map, once per message or batch its listening input card receives, until "
                  "SIGINT or SIGTERM (the run in progress finishes)");
+    app.add_option("--infer", o.infer,
+                   "Print an input card for FILE (- for standard input): its fields with the narrowest type that "
+                   "fits every sampled value")
+        ->type_name("FILE");
+    app.add_option("--sample", o.sample, "With --infer: how many records to read (1000)")
+        ->type_name("N")
+        ->check(CLI::Range(size_t(1), size_t(100000000)).description(""));
+    app.add_option("--separator", o.separator, "With --infer: the separator, rather than one chosen from the sample")
+        ->type_name("C");
     app.add_option("--timeout", o.timeout, "Abort the run after SECONDS")->type_name("SECONDS")->check(Seconds());
 
     try {
@@ -148,6 +159,19 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
         err << "zelrun: " << what << "\nTry 'zelrun --help' for more information.\n";
         return kExitUsage;
     };
+    if (!o.infer.empty()) {
+        // `--infer FILE --format csv`: the format's name stands where a map would.
+        if (o.format) {
+            if (o.map.empty()) return usage("--format after --infer needs a format's name, e.g. --format csv");
+            o.inferFormat = o.map;
+            o.map.clear();
+            o.format = false;
+        }
+        if (!o.map.empty()) return usage("--infer takes no MAP: it prints a card to paste into one");
+        if (o.check || o.properties || o.lsp) return usage("--infer stands alone");
+        return -1;
+    }
+    if (!o.separator.empty() || app.count("--sample")) return usage("--separator and --sample go with --infer");
     if (o.check && o.properties) return usage("--check and --properties cannot be combined");
     if (o.lsp && !o.map.empty()) return usage("--lsp takes no MAP: the editor sends the maps");
     if (!o.lsp && o.map.empty()) return usage("MAP is required");

@@ -1,5 +1,6 @@
 #include "file_check.h"
 
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,13 @@ bool IsFolder(const std::string& path) {
 
 bool Exists(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    if (stat(path.c_str(), &st) == 0) return true;
+    // A wildcard of the FILE adapter: some file matches it.
+    if (path.find_first_of("*?[") == std::string::npos) return false;
+    glob_t found;
+    bool any = glob(path.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return any;
 }
 
 bool Yes(const std::string& value) { return value == "yes" || value == "true" || value == "1"; }

@@ -11,6 +11,7 @@
 #include "audit.h"
 #include "cli.h"
 #include "file_check.h"
+#include "infer.h"
 #include "lsp.h"
 #include "map_text.h"
 #include "runner.h"
@@ -66,7 +67,24 @@ std::string ReadMapFile(const std::string& path) {
     return text;
 }
 
+int Infer(const ZelrunOptions& o) {
+    ZelrunInferOptions infer;
+    infer.path = o.infer;
+    infer.format = o.inferFormat;
+    infer.separator = o.separator;
+    infer.sample = o.sample;
+    if (o.infer == "-") {
+        ZelrunInferCard(std::cin, infer, std::cout, std::cerr);
+        return kExitOk;
+    }
+    std::ifstream in(o.infer, std::ios::binary);
+    if (!in) throw ZelrunError(kExitFailure, "cannot read '" + o.infer + "'");
+    ZelrunInferCard(in, infer, std::cout, std::cerr);
+    return kExitOk;
+}
+
 int Run(const ZelrunOptions& o) {
+    if (!o.infer.empty()) return Infer(o);
     if (o.format) {
         std::cout << ZelrunFormatMap(ReadMapFile(o.map));
         return kExitOk;

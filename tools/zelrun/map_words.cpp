@@ -6,7 +6,7 @@ const std::vector<std::string>& ZelrunMapKeywords() {
         "of",      "where",   "group", "order",  "by",      "asc",    "desc",  "header", "trailer", "and",
         "or",      "not",     "if",    "then",   "else",    "null",   "true",  "false", "in", "is",
         "csv",     "delimited", "fixed", "lines", "whole",  "json",   "xml",   "separator", "quote", "records",
-        "skip_empty", "length", "pad", "keep_pad", "root", "record"};
+        "skip_empty", "length", "pad", "keep_pad", "root", "record", "quotes", "ragged", "comments", "trim"};
     return kWords;
 }
 

@@ -27,6 +27,10 @@ struct ZelrunOptions {
     bool listen = false;                 // run the map again and again as messages arrive, until a signal
     bool debug = false;                  // run under the debugger, printing every rule
     std::vector<std::string> breaks;     // breakpoints: rule locations or function names
+    std::string infer;                   // --infer: the sample file ("-": standard input)
+    std::string inferFormat = "csv";     // its format (--format NAME after --infer)
+    std::string separator;               // --separator: the sample's, else chosen
+    size_t sample = 1000;                // --sample: records read
 };
 
 #endif

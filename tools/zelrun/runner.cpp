@@ -252,9 +252,25 @@ long long ZelrunInputBytes(const ZelrunPropertyDoc& doc) {
     long long total = 0;
     for (const ZelrunCardDoc& card : doc.cards) {
         if (!card.input) continue;
-        std::string path = ZelrunCommandLineValue(card.adapter.Value("CommandLine"), "path");
+        const std::string commandLine = card.adapter.Value("CommandLine");
+        std::string path = ZelrunCommandLineValue(commandLine, "path");
+        // Data whose size is not the file's (compressed, converted, many
+        // files, names added): no percentage can be told.
+        if (!ZelrunCommandLineValue(commandLine, "charset").empty() ||
+            !ZelrunCommandLineValue(commandLine, "name_column").empty() ||
+            path.find_first_of("*?[") != std::string::npos)
+            return 0;
         struct stat st;
-        if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+        if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        unsigned char magic[4] = {0, 0, 0, 0};
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            size_t got = std::fread(magic, 1, sizeof magic, f);
+            std::fclose(f);
+            bool gzip = got >= 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+            bool zstd = got == 4 && magic[0] == 0x28 && magic[1] == 0xb5 && magic[2] == 0x2f && magic[3] == 0xfd;
+            if ((gzip || zstd) && ZelrunCommandLineValue(commandLine, "compress") != "none") return 0;
+        }
+        total += st.st_size;
     }
     return total;
 }

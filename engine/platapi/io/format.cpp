@@ -59,6 +59,13 @@ bool ApplyFormatOption(const FormatOptionDef& option, const FormatOptionGiven& g
             if (given.hasValue) error = "format option '" + given.name + "' takes no value";
             break;
         case OptionValue::Number: break;  // the option says what it needs
+        case OptionValue::Word:
+            if (!given.hasValue || (!given.isText && given.text.empty())) {
+                error = "format option '" + given.name + "' needs a word, e.g. '" + given.name + " " +
+                        (given.name == "ragged" ? "pad" : "lenient") + "'";
+                return false;
+            }
+            break;
         case OptionValue::Text:
             if (!given.hasValue || !given.isText) {
                 error = "format option '" + given.name + "' needs a text in double quotes";

@@ -54,6 +54,7 @@ enum class OptionValue : uint8_t {
     None,    // a flag
     Number,  // a whole number
     Text,    // a text in double quotes
+    Word,    // a word (`ragged pad`) or a text in double quotes
 };
 
 struct FormatOptionDef {

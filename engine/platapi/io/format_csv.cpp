@@ -27,13 +27,49 @@ bool ApplyQuote(const FormatOptionGiven& given, int, Layout& layout, FormatChoic
     return true;
 }
 
+bool ApplyQuotes(const FormatOptionGiven& given, int, Layout& layout, FormatChoices&, std::string& error) {
+    if (given.text == "lenient") layout.lenientQuotes = true;
+    else if (given.text == "strict") layout.lenientQuotes = false;
+    else error = "quotes is lenient or strict, not '" + given.text + "'";
+    return error.empty();
+}
+
+bool ApplyRagged(const FormatOptionGiven& given, int, Layout& layout, FormatChoices&, std::string& error) {
+    if (given.text == "pad") layout.ragged = Ragged::Pad;
+    else if (given.text == "truncate") layout.ragged = Ragged::Truncate;
+    else if (given.text == "both") layout.ragged = Ragged::Both;
+    else error = "ragged is pad, truncate or both, not '" + given.text + "'";
+    return error.empty();
+}
+
+bool ApplyComments(const FormatOptionGiven& given, int, Layout& layout, FormatChoices&, std::string& error) {
+    if (given.text.empty() || given.text.size() > 16 || given.text.find_first_of("\r\n") != std::string::npos) {
+        error = "the comment mark is 1 to 16 bytes without a line break, e.g. \"#\"";
+        return false;
+    }
+    layout.commentPrefix = given.text;
+    return true;
+}
+
+bool ApplyTrim(const FormatOptionGiven&, int, Layout& layout, FormatChoices&, std::string&) {
+    layout.trim = true;
+    return true;
+}
+
 const FormatOptionDef kCsvSeparator = {"separator", OptionValue::Text, ApplyCsvSeparator};
 const FormatOptionDef kQuote = {"quote", OptionValue::Text, ApplyQuote};
+// Inputs: ways to read files that bend the rules, each off by default.
+const FormatOptionDef kQuotes = {"quotes", OptionValue::Word, ApplyQuotes};
+const FormatOptionDef kRagged = {"ragged", OptionValue::Word, ApplyRagged};
+const FormatOptionDef kComments = {"comments", OptionValue::Text, ApplyComments};
+const FormatOptionDef kTrim = {"trim", OptionValue::None, ApplyTrim};
 
 void Finish(const std::vector<FormatOptionGiven>& given, const FormatChoices& choices, Layout& layout,
             std::vector<FormatFault>& faults) {
     if (layout.separator.size() == 1 && layout.separator[0] == layout.quote)
         faults.push_back({-1, "the csv separator and quote must differ"});
+    if (layout.trim && (layout.separator == " " || layout.separator == "\t"))
+        faults.push_back({-1, "trim takes blanks off fields, so it cannot go with a blank separator"});
     FrameRecords(given, choices, layout);
     layout.split = FieldSplit::Csv;
 }
@@ -97,7 +133,8 @@ std::unique_ptr<FormatWriter> MakeWriter(const Layout& layout) { return std::mak
 const FormatDef& CsvFormat() {
     static const FormatDef def = {
         "csv",
-        {&kHeaderOption, &kCsvSeparator, &kQuote, &kRecordsOption, &kSkipEmptyOption},
+        {&kHeaderOption, &kCsvSeparator, &kQuote, &kRecordsOption, &kSkipEmptyOption, &kQuotes, &kRagged, &kComments,
+         &kTrim},
         Finish,
         ValidateRecords,
         nullptr,

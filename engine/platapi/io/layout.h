@@ -31,6 +31,15 @@ enum class FieldSplit {
     FixedWidth,  // fields at their start and width
 };
 
+// What a csv input does with a record of more or fewer fields than the
+// header or the declarations.
+enum class Ragged : uint8_t {
+    Reject,    // the record is a reject
+    Pad,       // missing fields are null; a record with more is a reject
+    Truncate,  // fields past the last are dropped; a record with fewer is a reject
+    Both,      // pads and truncates
+};
+
 // What an output card writes around its records.
 enum class DocumentKind { Records, Json, Xml };
 
@@ -46,6 +55,11 @@ struct Layout {
     char quote = '"';
     bool header = false;  // Csv/Separator: the first record names the fields
     bool skipEmptyRecords = false;  // records of no bytes at all are passed over (not numbered)
+    // Csv inputs, each off by default:
+    bool lenientQuotes = false;   // a quote in a quoted field that does not close it is text
+    Ragged ragged = Ragged::Reject;
+    std::string commentPrefix;    // records that start with it are passed over (not numbered)
+    bool trim = false;            // blanks (spaces, tabs) around unquoted fields and around quotes go
     char pad = ' ';         // FixedWidth: the filler written around values
     bool trimPad = true;    // FixedWidth: trailing `pad` bytes are taken off fields when read
     // FixedWidth: `at` and `width` count bytes (option `bytes`, and always for

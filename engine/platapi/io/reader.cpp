@@ -34,7 +34,13 @@ std::string describe(uint64_t record, uint64_t offset, size_t field, const std::
     return m;
 }
 
+const char kAbsent[1] = {0};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
+
+std::string_view AbsentField() { return std::string_view(kAbsent, 0); }
 
 RecordReader::RecordReader(const Layout& layout, ReaderLimits limits) : layout_(layout), limits_(limits) {
     auto bad = [&](const std::string& why) {
@@ -110,6 +116,23 @@ size_t RecordReader::findEndQuoted(const char* p, size_t n, Scan& scan, size_t& 
     const char quote = layout_.quote;
     size_t i = scan.pos;
     Cs st = scan.state;
+    if (i == 0 && !layout_.commentPrefix.empty()) {
+        const std::string& prefix = layout_.commentPrefix;
+        if (n < prefix.size() && std::memcmp(p, prefix.data(), n) == 0) return npos;  // cannot tell yet
+        scan.comment = matchesAt(p, n, 0, prefix);
+    }
+    if (scan.comment) {
+        // A comment ends at the terminator, whatever quotes it holds.
+        std::string_view v(p, n);
+        size_t t = v.find(term, i);
+        if (t != npos) {
+            termLen = term.size();
+            scan.pos = t;
+            return t;
+        }
+        scan.pos = n > backoff_ ? (n - backoff_ > i ? n - backoff_ : i) : i;
+        return npos;
+    }
     while (i < n) {
         char c = p[i];
         if (st == Cs::Quoted) {
@@ -125,6 +148,10 @@ size_t RecordReader::findEndQuoted(const char* p, size_t n, Scan& scan, size_t& 
         }
         if (st == Cs::QuoteInQuoted && c == quote) {
             st = Cs::Quoted;  // a doubled quote
+            ++i;
+            continue;
+        }
+        if (st == Cs::FieldStart && layout_.trim && IsBlank(c)) {
             ++i;
             continue;
         }
@@ -222,9 +249,22 @@ void RecordReader::splitSeparator(const char* p, size_t size) {
     columns_.emplace_back(f, size_t(end - f));
 }
 
+bool RecordReader::isComment(const char* p, size_t size) const {
+    const std::string& prefix = layout_.commentPrefix;
+    return !prefix.empty() && size >= prefix.size() && std::memcmp(p, prefix.data(), prefix.size()) == 0;
+}
+
+void RecordReader::trimColumns() {
+    for (std::string_view& c : columns_) {
+        while (!c.empty() && IsBlank(c.front())) c.remove_prefix(1);
+        while (!c.empty() && IsBlank(c.back())) c.remove_suffix(1);
+    }
+}
+
 bool RecordReader::splitCsv(const char* p, size_t size) {
     if (!std::memchr(p, layout_.quote, size)) {
         splitSeparator(p, size);
+        if (layout_.trim) trimColumns();
         return true;
     }
     columns_.clear();
@@ -236,6 +276,9 @@ bool RecordReader::splitCsv(const char* p, size_t size) {
     size_t i = 0;
     for (;;) {
         size_t field = columns_.size() + 1;
+        size_t fieldStart = i;
+        if (layout_.trim)
+            while (i < size && IsBlank(p[i])) ++i;
         if (i < size && p[i] == quote) {
             size_t start = unquoted_.size();
             ++i;
@@ -256,6 +299,21 @@ bool RecordReader::splitCsv(const char* p, size_t size) {
                 }
                 break;
             }
+            const size_t closedAt = i;  // just past the closing quote
+            if (layout_.trim)
+                while (i < size && IsBlank(p[i])) ++i;
+            if (i < size && !matchesAt(p, size, i, sep) && layout_.lenientQuotes) {
+                // Text after the closing quote: the quote was a stray one,
+                // taken as text with what follows it up to the separator.
+                std::string_view rest(p + closedAt, size - closedAt);
+                size_t s = sep.size() == 1 ? rest.find(sep0_) : rest.find(sep);
+                std::string_view text = s == npos ? rest : rest.substr(0, s);
+                if (layout_.trim)
+                    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+                unquoted_.push_back(quote);
+                unquoted_.append(text);
+                i = s == npos ? size : closedAt + s;
+            }
             columns_.emplace_back(unquoted_.data() + start, unquoted_.size() - start);
             if (i == size) return true;
             if (matchesAt(p, size, i, sep)) {
@@ -267,13 +325,16 @@ bool RecordReader::splitCsv(const char* p, size_t size) {
             return false;
         }
         // An unquoted field: up to the next separator (a quote in it is text).
+        i = fieldStart;
         std::string_view rest(p + i, size - i);
         size_t s = sep.size() == 1 ? rest.find(sep0_) : rest.find(sep);
-        if (s == npos) {
-            columns_.emplace_back(p + i, size - i);
-            return true;
+        std::string_view text = s == npos ? rest : rest.substr(0, s);
+        if (layout_.trim) {
+            while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+            while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
         }
-        columns_.emplace_back(p + i, s);
+        columns_.push_back(text);
+        if (s == npos) return true;
         i += s + sep.size();
     }
 }
@@ -363,6 +424,8 @@ ReadStatus RecordReader::emit(const char* p, size_t size, uint64_t offset) {
 ReadStatus RecordReader::finish(const char* p, size_t size, uint64_t offset, bool split) {
     if (size == 0 && layout_.skipEmptyRecords) return ReadStatus::NeedData;
     unquotedUsed_ = false;
+    if (isComment(p, size)) return ReadStatus::NeedData;
+    if (split && layout_.trim) trimColumns();
     record_.offset = offset;
     bool isHeader = layout_.header && !headerDone_;
     if (!isHeader) ++number_;
@@ -377,6 +440,12 @@ ReadStatus RecordReader::finish(const char* p, size_t size, uint64_t offset, boo
         return ReadStatus::Error;
     }
     if (isHeader) return takeHeader();
+    if (expectFields_ && columns_.size() != expectFields_) {
+        const bool fewer = columns_.size() < expectFields_;
+        const Ragged r = layout_.ragged;
+        if (fewer && (r == Ragged::Pad || r == Ragged::Both)) columns_.resize(expectFields_, AbsentField());
+        else if (!fewer && (r == Ragged::Truncate || r == Ragged::Both)) columns_.resize(expectFields_);
+    }
     if (expectFields_ && columns_.size() != expectFields_)
         return fail(ReadErrc::FieldCount, offset, 0,
                     Counted(columns_.size(), "field") + ", " + std::to_string(expectFields_) + " expected" +

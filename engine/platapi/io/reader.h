@@ -66,6 +66,11 @@ struct ReadError {
     std::string bytes;    // the record's bytes as read (none for a record past the length limit)
 };
 
+// The view a padded record (Ragged::Pad) holds for a field it lacks: the
+// field is null, not empty text.
+std::string_view AbsentField();
+inline bool IsAbsentField(std::string_view field) { return field.data() == AbsentField().data(); }
+
 struct Record {
     uint64_t number = 0;
     uint64_t offset = 0;          // byte offset of the record's first byte in the whole input
@@ -112,8 +117,11 @@ private:
     enum class Cs : uint8_t { FieldStart, Unquoted, Quoted, QuoteInQuoted };
     struct Scan {
         Cs state = Cs::FieldStart;
-        size_t pos = 0;  // where scanning goes on, in the carry buffer
+        size_t pos = 0;        // where scanning goes on, in the carry buffer
+        bool comment = false;  // a comment record: its quotes are text
     };
+    bool isComment(const char* p, size_t size) const;
+    void trimColumns();
 
     // Where the record that starts at p (n bytes available) ends: the offset
     // of its terminator, or npos. Resumes with `scan`.

@@ -1,5 +1,7 @@
 #include "platapi/lang/parser.h"
 
+#include "platapi/io/format.h"
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -412,11 +414,18 @@ private:
             opt.name = Take().text;
             opt.pos = o.pos;
             const Token& v = Peek();
+            const FormatDef* format = FindFormat(f.kind);
+            const FormatOptionDef* def = format ? format->Option(opt.name) : nullptr;
             if (v.kind == TokenKind::String) {
                 opt.hasValue = true;
                 opt.isText = true;
                 opt.text = Take().text;
                 opt.valuePos = v.pos;
+            } else if (def && def->value == OptionValue::Word && v.kind == TokenKind::Ident && !AtEnd()) {
+                opt.hasValue = true;  // a word: `ragged pad`
+                opt.text = v.text;
+                opt.valuePos = v.pos;
+                ++i_;
             } else if (v.kind == TokenKind::Integer) {
                 opt.hasValue = true;
                 opt.valuePos = v.pos;

@@ -558,7 +558,7 @@ void Run::HandleRecord(Input& in, const Record& rec) {
     std::string reason;
     for (int32_t f : in.used) {
         size_t k = static_cast<size_t>(f);
-        if (k >= rec.fields.size()) {
+        if (k >= rec.fields.size() || IsAbsentField(rec.fields[k])) {  // a padded record's missing field
             in.values[k] = Value();
             continue;
         }

@@ -505,7 +505,7 @@ TEST(FileAdapterProtocol, CommandLinesAndCallOrderAreChecked) {
         {true, "", "FILE: the command line needs path=..."},
         {true, "path=", "FILE: the command line needs path=..."},
         {true, "path=a apend=yes",
-         "FILE: unknown option 'apend' in the command line (known: path, append, mkdirs, sync)"},
+         "FILE: unknown option 'apend' in the command line (known: path, append, mkdirs, sync, compress, charset, charset_errors, header, max_open, name_column)"},
         {false, "path=a append=maybe", "FILE: the option append='maybe' must be yes or no"},
         {true, "path=a append=yes", "FILE: the option append applies to output cards only"},
         {true, "path=\"a b", "FILE: command line position 6: the value of 'path' has no closing quote"},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -480,6 +481,26 @@ TEST(FileAdapterInputEdges, DevicesAreReadAndWrittenInPlace) {
     Card card("FILE", false, "path=/dev/null");
     EXPECT_EQ(ZEL_E_FILE_OPEN, card.Begin());
     EXPECT_EQ("/dev/null: Permission denied", card.ProviderMsg());
+}
+
+TEST(FileAdapterOutputEdges, AFailedCompressedPutIsCutOffWholeAndCanBeRepeated) {
+    if (std::system("command -v gzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "the gzip program is not installed";
+    ZelScratchDir dir;
+    const std::string path = dir / "out.txt.gz";
+    {
+        Faults faults;
+        Card card("FILE", false, "path=" + path);
+        ASSERT_EQ(0, card.Begin());
+        ASSERT_EQ(0, card.PutText("kept, "));
+        // The member's end does not reach the disk: what it wrote goes.
+        Faults::write = Failing(EIO, 0, 1);
+        EXPECT_EQ(ZEL_E_FILE_WRITE, card.PutText("then refused once"));
+        EXPECT_EQ(path + ": Input/output error", card.ProviderMsg());
+        EXPECT_EQ(0, card.Put());
+        ASSERT_EQ(0, card.End(ZEL_TX_COMMIT));
+    }
+    ASSERT_EQ(0, std::system(("gzip -dc '" + path + "' > '" + dir / "back" + "'").c_str()));
+    EXPECT_EQ("kept, then refused once", ZelReadFile(dir / "back"));
 }
 
 TEST(FileAdapterProtocolEdges, CallsOutsideTheirPlaceAreRefusedOrHarmless) {

@@ -70,7 +70,8 @@ TEST(FormatTable, EveryFormatIsOneRowFoundByItsName) {
     EXPECT_EQ(readable, (std::set<std::string>{"csv", "delimited", "fixed", "lines", "whole"}));
     EXPECT_EQ(FindFormat("CSV"), nullptr);
     EXPECT_TRUE(AnyFormatTakes("quote"));
-    EXPECT_FALSE(AnyFormatTakes("quotes"));
+    EXPECT_TRUE(AnyFormatTakes("quotes"));
+    EXPECT_FALSE(AnyFormatTakes("quoting"));
 }
 
 TEST(FormatTable, ALayoutMadeByHandFindsTheFormatItDescribes) {

@@ -26,7 +26,8 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 
 std::string show(const Record& r) {
     std::string s = "#" + std::to_string(r.number) + "@" + std::to_string(r.offset) + ":";
-    for (size_t k = 0; k < r.fields.size(); ++k) s += (k ? "|" : "") + std::string(r.fields[k]);
+    for (size_t k = 0; k < r.fields.size(); ++k)
+        s += (k ? "|" : "") + (IsAbsentField(r.fields[k]) ? std::string("<null>") : std::string(r.fields[k]));
     return s;
 }
 
@@ -330,4 +331,68 @@ TEST(RecordReader, LongRecordsAcrossManyBurstsAreScannedOnce) {
     ASSERT_EQ(r.next(), ReadStatus::Record);
     EXPECT_EQ(r.record().fields[0].size(), size_t(1 << 17) * (line.size() - 2));  // "" is one quote
     EXPECT_EQ(r.record().fields[1], "tail");
+}
+
+TEST(RecordReaderLenientCsv, EachOptionBendsOneRuleAndOnlyWhenAsked) {
+    struct Case {
+        const char* what;
+        void (*set)(Layout&);
+        std::string input;
+        std::vector<std::string> strict, lenient;  // without and with the option
+    };
+    const std::vector<Case> cases = {
+        {"stray quotes are text", [](Layout& l) { l.lenientQuotes = true; },
+         "a,\"b\"x,c\n\"say \"hi\" now\",2\nab\"c,\"\"\"q\"\"\"\n",
+         {"error record 1 at byte 5: field 2: text after the closing quote",
+          "error record 2 at byte 15: field 1: text after the closing quote", "#3@26:ab\"c|\"q\""},
+         {"#1@0:a|b\"x|c", "#2@9:say \"hi\" now\"|2", "#3@26:ab\"c|\"q\""}},
+        {"comment lines are passed over, quotes in them too", [](Layout& l) { l.commentPrefix = "#"; },
+         "# a \"quote\n1,2\n#,\"x\n3,4\n",
+         {"#1@0:# a \"quote", "#2@11:1|2",
+          "error record 3 at byte 15: the input ends at byte 24 inside a quoted field (fatal)"},
+         {"#1@11:1|2", "#2@20:3|4"}},
+        {"a two-byte comment mark", [](Layout& l) { l.commentPrefix = "--"; }, "-1,2\n--x,\"\n",
+         {"#1@0:-1|2", "error record 2 at byte 5: the input ends at byte 11 inside a quoted field (fatal)"},
+         {"#1@0:-1|2"}},
+        {"trim takes blanks off unquoted fields and around quotes", [](Layout& l) { l.trim = true; },
+         " a ,\t\"b c\" , \" d \"\n  ,x\n",
+         {"#1@0: a |\t\"b c\" | \" d \"", "#2@19:  |x"},  // a blank before a quote makes it text
+         {"#1@0:a|b c| d ", "#2@19:|x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Layout l = csv();
+        EXPECT_EQ(readEveryWay(l, c.input).items, c.strict);
+        c.set(l);
+        EXPECT_EQ(readEveryWay(l, c.input).items, c.lenient);
+    }
+}
+
+TEST(RecordReaderLenientCsv, RaggedRecordsArePaddedWithNullsOrCutToTheHeader) {
+    const std::string input = "a,b,c\n1,2,3\n4\n5,6,7,8\n,\n";
+    struct Case {
+        Ragged ragged;
+        std::vector<std::string> items;
+    };
+    const std::string fewer = "error record 2 at byte 12: 1 field, 3 expected (as in the header)";
+    const std::string more = "error record 3 at byte 14: 4 fields, 3 expected (as in the header)";
+    const std::string two = "error record 4 at byte 22: 2 fields, 3 expected (as in the header)";
+    const std::vector<Case> cases = {
+        {Ragged::Reject, {"#1@6:1|2|3", fewer, more, two}},
+        {Ragged::Pad, {"#1@6:1|2|3", "#2@12:4|<null>|<null>", more, "#4@22:||<null>"}},
+        {Ragged::Truncate, {"#1@6:1|2|3", fewer, "#3@14:5|6|7", two}},
+        {Ragged::Both, {"#1@6:1|2|3", "#2@12:4|<null>|<null>", "#3@14:5|6|7", "#4@22:||<null>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ragged));
+        Layout l = csv(true);
+        l.ragged = c.ragged;
+        EXPECT_EQ(readEveryWay(l, input).items, c.items);
+    }
+    // Fields found by the header's names: a padded one the record lacks is null.
+    Layout l = csv(true);
+    l.ragged = Ragged::Pad;
+    l.fields = {field("c"), field("a")};
+    EXPECT_EQ(readEveryWay(l, input).items,
+              (std::vector<std::string>{"#1@6:3|1", "#2@12:<null>|4", more, "#4@22:<null>|"}));
 }
