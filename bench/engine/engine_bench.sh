@@ -127,7 +127,7 @@ peers() {
             printf 'mawk\tmawk -F, %q %q > OUT\n' 'NR == 1 { print "id,customer,total,status"; next } $3 > 50000 { print $1 "," $2 "," $3 * 2 "," $4 }' "$o"
             printf 'mlr\tmlr --icsv --ocsv filter %q then put %q then cut -o -f id,customer,total,status %q > OUT\n' '$amount > 50000' '$total = $amount * 2' "$o" ;;
         group)
-            printf 'mawk\tmawk -F, %q %q > OUT\n' 'NR > 1 { k = $4 "," $5; n[k]++; s[k] += $3 } END { print "status,region,n,total"; for (k in n) print k "," n[k] "," s[k] }' "$o"
+            printf 'mawk\tmawk -F, %q %q > OUT\n' 'NR > 1 { k = $4 "," $5; n[k]++; s[k] += $3 } END { print "status,region,n,total"; for (k in n) printf "%s,%d,%.0f\n", k, n[k], s[k] }' "$o"
             printf 'mlr\tmlr --icsv --ocsv stats1 -a count,sum -f amount -g status,region %q > OUT\n' "$o" ;;
         join)
             printf 'mawk\tmawk -F, %q %q %q > OUT\n' 'NR == FNR { if (FNR > 1) { nm[$1] = $2; ct[$1] = $3 }; next } FNR == 1 { print "id,name,city"; next } ($2 in nm) { print $1 "," nm[$2] "," ct[$2] }' "$c" "$o"
