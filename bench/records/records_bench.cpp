@@ -3,7 +3,10 @@
 // quoted field) is split into records and fields by the engine's reader,
 // fed in 1 MiB bursts read from the file, and by mawk counting the fields of
 // the same file. The "x_mawk" counter is mawk's time over ours: above 1 the
-// reader is faster. A fixed-width read and a CSV write are shown beside them.
+// reader is faster. A fixed-width read and a CSV write are shown beside them,
+// and the quote-aware scan that cuts an input into pieces at records beside
+// memchr counting the same bytes' line breaks ("of_memchr": the scan's
+// throughput over memchr's).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,11 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platapi/io/reader.h"
+#include "platapi/io/record_boundary.h"
 #include "platapi/io/writer.h"
 
 using namespace zelengine;
@@ -194,5 +199,41 @@ void BM_CsvWrite(benchmark::State& state) {
     state.counters["records_per_s"] = benchmark::Counter(double(state.iterations()) * 200000, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CsvWrite)->Unit(benchmark::kMillisecond);
+
+// Cutting the CSV file (in memory) into 4 MiB pieces at records, beside
+// memchr finding every line break of the same bytes in the same loop.
+void BM_CutAtRecords(benchmark::State& state) {
+    std::string data;
+    {
+        FILE* f = fopen(CsvFile().c_str(), "rb");
+        if (!f) abort();
+        char buf[1 << 16];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+        fclose(f);
+    }
+    Layout layout;
+    layout.split = FieldSplit::Csv;
+    layout.header = false;
+    double scanSeconds = 0, memchrSeconds = 0;
+    size_t cuts = 0, lines = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        cuts += CutAtRecords(layout, data.data(), data.size(), uint64_t(4) << 20).size();
+        auto t1 = std::chrono::steady_clock::now();
+        for (const char* p = data.data(); (p = static_cast<const char*>(memchr(p, '\n', size_t(data.data() + data.size() - p))));
+             ++p)
+            ++lines;
+        auto t2 = std::chrono::steady_clock::now();
+        scanSeconds += std::chrono::duration<double>(t1 - t0).count();
+        memchrSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    benchmark::DoNotOptimize(cuts);
+    benchmark::DoNotOptimize(lines);
+    state.SetBytesProcessed(int64_t(data.size()) * int64_t(state.iterations()));
+    state.counters["scan_GB_per_s"] = double(data.size()) * double(state.iterations()) / scanSeconds / 1e9;
+    state.counters["of_memchr"] = memchrSeconds / scanSeconds;
+}
+BENCHMARK(BM_CutAtRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
