@@ -254,7 +254,7 @@ typedef struct tagDebugContext {
  * thread or on one the callback waits for). Texts are lent until the next
  * call of these three or the end of the callback. */
 
-/* Where the run stands (40 bytes). The current record is that of the
+/* Where the run stands (44 bytes). The current record is that of the
  * rule's source card; none (card 0) while a rule runs once per group, for a
  * header or trailer, or for a reject. */
 #define ZEL_DEBUG_NO_OFFSET 0xFFFFFFFFFFFFFFFFull /* the record comes from a key index, which keeps no offsets */
@@ -267,6 +267,7 @@ typedef struct tagDebugPlace {
     unsigned int cardNumber;      /* 28: number of the card of the record (inputs first, from 1); 0: none */
     unsigned int fieldCount;      /* 32: fields that GetDebugField gives, 0 to fieldCount - 1 */
     unsigned int length;          /* 36: bytes of the record as read (without its terminator) */
+    const char* bytes;            /* 40: those bytes (not NUL-terminated) */
 } tagDebugPlace;
 
 /* Kinds of tagDebugField.status. */

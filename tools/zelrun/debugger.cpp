@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "zel/zel_debug.h"
@@ -238,9 +239,12 @@ void ZelrunDebugger::OnCall(ZELOBJ* handle, int kind, int rule, int breakpoint, 
                 --w.skip;
                 continue;
             }
+            std::string change = "watch " + std::to_string(w.number) + " (" + w.name + "): " + before + " -> " + value_;
             if (reason.empty()) {
-                reason = "watch " + std::to_string(w.number) + " (" + w.name + "): " + before + " -> " + value_;
+                reason = change;
                 stopBreakpoint_ = w.number;
+            } else {
+                note += (note.empty() ? "" : "\n") + change;
             }
         }
     }
@@ -290,6 +294,8 @@ void ZelrunDebugger::PrintRecord(CZelMap* map) {
         if (map->GetDebugField(k, &f) != 0) break;
         Row r{f.name, f.type, f.value, Quoted(f.bytes, f.length)};
         if (f.status == ZEL_DEBUG_FIELD_ERROR) r.value = "error: " + r.value;
+        // Text quoted: an empty text is not null, and a tab is seen.
+        else if (f.status == ZEL_DEBUG_FIELD_VALUE && r.type == "text") r.value = Quoted(f.value, strlen(f.value));
         widths[0] = std::max(widths[0], r.name.size());
         widths[1] = std::max(widths[1], r.type.size());
         widths[2] = std::max(widths[2], r.value.size());
@@ -297,7 +303,7 @@ void ZelrunDebugger::PrintRecord(CZelMap* map) {
     }
     out_ << place_.card << " record " << place_.record;
     if (place_.hasOffset) out_ << " at byte " << place_.offset;
-    out_ << ", " << p.length << " bytes\n";
+    out_ << ", " << p.length << " bytes: " << Quoted(p.bytes ? p.bytes : "", p.bytes ? p.length : 0) << "\n";
     for (const Row& r : rows)
         out_ << "  " << Pad(r.name, widths[0]) << "  " << Pad(r.type, widths[1]) << "  " << Pad(r.value, widths[2])
              << "  " << r.bytes << "\n";

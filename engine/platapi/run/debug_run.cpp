@@ -170,6 +170,7 @@ public:
             place->record = r->number;
             place->offset = r->offset == SourceRecord::kNoOffset ? ZEL_DEBUG_NO_OFFSET : r->offset;
             place->length = static_cast<unsigned int>(r->bytes.size());
+            place->bytes = r->bytes.data();
             place->fieldCount = static_cast<unsigned int>(FieldCount(*r));
         }
         place->card = placeCard_.c_str();
