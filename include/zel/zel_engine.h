@@ -278,8 +278,8 @@ typedef struct tagDebugPlace {
 /* One field of the current record (24 bytes). */
 typedef struct tagDebugField {
     const char* name;             /*  0: as declared; "$n" for a card that declares none */
-    const char* type;             /*  4: as declared: "integer", "decimal(10,2)", "date(YYYY-MM-DD)", "text" */
-    const char* value;            /*  8: NUL-terminated, see status */
+    const char* type;             /*  4: as declared: "integer", "decimal(10,2)", "date \"YYYY-MM-DD\"", "text" */
+    const char* value;            /*  8: the value as canonical text ("12.50", "2024-03-01"), see status */
     const char* bytes;            /* 12: the field's bytes as read (not NUL-terminated) */
     unsigned int length;          /* 16: of bytes */
     unsigned int status;          /* 20: ZEL_DEBUG_FIELD_VALUE, _NULL or _ERROR */
