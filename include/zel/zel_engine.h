@@ -94,7 +94,8 @@ ZEL_END_DECLS
  *   stopFunction(map, function number, context)
  * The callbacks run on the thread of the run. The mode may be changed from
  * any thread while the run goes on: read it with an atomic load. The
- * breakpoint table is filled before the run and not changed during it.
+ * breakpoint table is filled before the run, or changed from inside a
+ * callback (while the run waits for it).
  *
  * Records keep the engine's 32-bit layout (offsets in the comments), with
  * named reserved bytes for what libzel does not read. */
