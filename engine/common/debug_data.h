@@ -17,6 +17,19 @@ struct DebugSpan {
     unsigned int length;
 };
 
+// What a debugger may ask about the stop a callback reports (the debug run
+// answers; coreapi's GetDebugPlace, GetDebugField and
+// EvaluateDebugExpression pass the questions on). Never throws.
+class DebugInspector {
+public:
+    virtual int Place(tagDebugPlace* place) = 0;
+    virtual int Field(unsigned int index, tagDebugField* field) = 0;
+    virtual int Evaluate(const char* expression, tagDisplayData* item, char* text, unsigned int textSize) = 0;
+
+protected:
+    ~DebugInspector() = default;
+};
+
 constexpr unsigned int kDebugDataMagic = 0x5a444247u;  // marks a context that the engine made
 
 struct DebugContextData {
@@ -24,7 +37,14 @@ struct DebugContextData {
     unsigned int magic;          // kDebugDataMagic
     const DebugSpan* spans;      // span n (from 1) is spans[n - 1]
     unsigned int spanCount;
+    DebugInspector* inspector;   // null: nothing to ask
 };
+
+// The inspector behind an engine's context, or null.
+inline DebugInspector* DebugInspectorOf(void* context) {
+    const auto* d = static_cast<const DebugContextData*>(context);
+    return d && d->magic == kDebugDataMagic ? d->inspector : nullptr;
+}
 
 // Points item->data at the wanted part of its span: from item->offset, at
 // most item->length bytes (the length is lowered to what is there). 0, or

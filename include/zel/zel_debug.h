@@ -124,6 +124,25 @@ public:
     ZEL_DEBUG_API static void GetMPData(CZelMap* map, void* context, tagDisplayData* item, tagDebugValue* value);
     ZEL_DEBUG_API static void GetRuleData(CZelMap* map, void* context, tagDisplayData* item, tagDebugValue* value);
 
+    /* Questions about the stop being reported, asked from inside the debug
+     * method (or from a thread it waits for): -20 at any other time. See
+     * tagDebugPlace and tagDebugField in zel/zel_engine.h and
+     * docs/debugging.md. Where the run stands: the current record's card,
+     * number and byte offset, the rule's output card and field. */
+    ZEL_DEBUG_API int GetDebugPlace(tagDebugPlace* place);
+    /* Field `index` (0 to place.fieldCount - 1) of the current record:
+     * its declared type, its converted value and its bytes as read; -9 past
+     * the last field or without a current record. */
+    ZEL_DEBUG_API int GetDebugField(unsigned int index, tagDebugField* field);
+    /* Compiles `expression` of the map language as a rule of the current
+     * output card reads it (the fields of the current record, lookups,
+     * functions) and evaluates it: `value` shows it as the rule values are
+     * shown ("null" for null; "error: " and the reason when it fails as a
+     * rule would), `type` (may be null) receives its type ("decimal"). -9
+     * when it does not compile, with the reason in value->text. */
+    ZEL_DEBUG_API int EvaluateDebugExpression(const char* expression, tagDebugValue* value, char* type,
+                                              unsigned int typeSize);
+
     CZelMap() = delete;
     ~CZelMap() = delete;
     CZelMap(const CZelMap&) = delete;

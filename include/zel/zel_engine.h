@@ -94,7 +94,8 @@ ZEL_END_DECLS
  *   stopFunction(map, function number, context)
  * The callbacks run on the thread of the run. The mode may be changed from
  * any thread while the run goes on: read it with an atomic load. The
- * breakpoint table is filled before the run and not changed during it.
+ * breakpoint table is filled before the run, or changed from inside a
+ * callback (while the run waits for it).
  *
  * Records keep the engine's 32-bit layout (offsets in the comments), with
  * named reserved bytes for what libzel does not read. */
@@ -247,5 +248,57 @@ typedef struct tagDebugContext {
     char scratch[3328];                   /* 3900: the engine's own work area */
     int ruleFlag;                         /* 7228: for a rule without location */
 } tagDebugContext;
+
+/* What a debugger asks about the stop it is at, through the context of the
+ * callback being made (coreapi: GetDebugPlace, GetDebugField,
+ * EvaluateDebugExpression; valid only while that callback runs, on its
+ * thread or on one the callback waits for). Texts are lent until the next
+ * call of these three or the end of the callback. */
+
+/* Where the run stands (44 bytes). The current record is that of the
+ * rule's source card; none (card 0) while a rule runs once per group, for a
+ * header or trailer, or for a reject. */
+#define ZEL_DEBUG_NO_OFFSET 0xFFFFFFFFFFFFFFFFull /* the record comes from a key index, which keeps no offsets */
+typedef struct tagDebugPlace {
+    unsigned long long record;    /*  0: number of the current record in its card, from 1 */
+    unsigned long long offset;    /*  8: byte offset of its first byte in the card's input, or ZEL_DEBUG_NO_OFFSET */
+    const char* card;             /* 16: name of the card of the record; "" for none */
+    const char* output;           /* 20: name of the output card of the current rule */
+    const char* field;            /* 24: the output field the rule computes; "" for a where, key, header... */
+    unsigned int cardNumber;      /* 28: number of the card of the record (inputs first, from 1); 0: none */
+    unsigned int fieldCount;      /* 32: fields that GetDebugField gives, 0 to fieldCount - 1 */
+    unsigned int length;          /* 36: bytes of the record as read (without its terminator) */
+    const char* bytes;            /* 40: those bytes (not NUL-terminated) */
+} tagDebugPlace;
+
+/* Kinds of tagDebugField.status. */
+#define ZEL_DEBUG_FIELD_VALUE 0 /* value: the converted value as the debugger shows values */
+#define ZEL_DEBUG_FIELD_NULL 1  /* value: "null" (an empty field of a type other than text) */
+#define ZEL_DEBUG_FIELD_ERROR 2 /* value: why the bytes do not convert to the declared type */
+
+/* One field of the current record (24 bytes). */
+typedef struct tagDebugField {
+    const char* name;             /*  0: as declared; "$n" for a card that declares none */
+    const char* type;             /*  4: as declared: "integer", "decimal(10,2)", "date \"YYYY-MM-DD\"", "text" */
+    const char* value;            /*  8: the value as canonical text ("12.50", "2024-03-01"), see status */
+    const char* bytes;            /* 12: the field's bytes as read (not NUL-terminated) */
+    unsigned int length;          /* 16: of bytes */
+    unsigned int status;          /* 20: ZEL_DEBUG_FIELD_VALUE, _NULL or _ERROR */
+} tagDebugField;
+
+ZEL_BEGIN_DECLS
+/* 0, ZEL_E_NULL_ARGUMENT, or ZEL_E_INVALID_ARGUMENT for a context that is
+ * not the engine's (or a field index past fieldCount). */
+typedef int (*ZEL_PFN_GetDebugPlace)(void* context, tagDebugPlace* place);
+typedef int (*ZEL_PFN_GetDebugField)(void* context, unsigned int index, tagDebugField* field);
+/* Compiles `expression` as a rule of the current rule's output card reads
+ * it and evaluates it over the current record: `item` shows its value as a
+ * rule's value is shown (a failure as the text "error: " and the reason, as
+ * for a rule), `text` receives the expression's type ("decimal"); 0. When
+ * it does not compile: ZEL_E_INVALID_ARGUMENT and `text` receives the
+ * reason. Texts are cut to textSize - 1 bytes. */
+typedef int (*ZEL_PFN_EvaluateDebugExpression)(void* context, const char* expression, struct tagDisplayData* item,
+                                               char* text, unsigned int textSize);
+ZEL_END_DECLS
 
 #endif

@@ -79,6 +79,16 @@ CZelMap* MapOf(void* map) {
     return ZelCheckObjectValid(base, ZEL_TYPE_MAP) == ZEL_OK ? static_cast<CZelMap*>(base) : nullptr;
 }
 
+// Lends the context of a callback to the map while the debug method runs.
+struct LentContext {
+    CZelMap& map;
+    void* saved;
+    LentContext(CZelMap& m, void* context) : map(m), saved(m._GetDebugContext()) { map._SetDebugContext(context); }
+    ~LentContext() { map._SetDebugContext(saved); }
+    LentContext(const LentContext&) = delete;
+    LentContext& operator=(const LentContext&) = delete;
+};
+
 // Runs a callback's body; an exception out of the debug method stops the
 // run rather than crossing the engine.
 template <class Body>
@@ -107,6 +117,7 @@ int StartCall(const char* name, int kind, void* map, short number, unsigned shor
         if (strcmp(value.length, "-1") == 0) CZelMap::GetRuleData(m, c, display, &value);
         int length = atoi(value.length);
         int flag = kind == ZEL_DEBUG_RULE_START ? RuleFlag(c) : 0;
+        LentContext lent(*m, context);
         method(ZelToHandle(m), kind, number, flag, 0, m->GetDebugOffSet(), length, 0, LocationText(c), value.text);
         return 1;
     });
@@ -132,6 +143,7 @@ int StopDebugRule(void* map, short number, void* context, unsigned int value) {
     return CallbackFrame("StopDebugRule", [&] {
         auto* c = static_cast<const tagDebugContext*>(context);
         ZELOBJ* handle = ZelToHandle(m);
+        LentContext lent(*m, context);
         if (!m->IsStackInitialized()) {
             m->SetInitializeStack(1);
             method(handle, ZEL_DEBUG_STACK_READY, 0, 0, 0, 0, 0, 0, nullptr, StopText(c));
@@ -151,6 +163,7 @@ int StopDebugFunction(void* map, short number, void* context) {
     if (!method) return 1;
     return CallbackFrame("StopDebugFunction", [&] {
         auto* c = static_cast<const tagDebugContext*>(context);
+        LentContext lent(*m, context);
         method(ZelToHandle(m), ZEL_DEBUG_FUNCTION_STOP, number, 0, 0, 0, 0, 0, LocationText(c), StopText(c));
         return 1;
     });
@@ -292,6 +305,61 @@ int CZelMap::GetStackPos(long end, long start) {
         at += 4 + static_cast<size_t>(ReadU16(at + 2));
     }
     return position;
+}
+
+// Questions about the stop being reported, passed on to the engine with the
+// context of the callback that calls the debug method.
+
+int CZelMap::GetDebugPlace(tagDebugPlace* place) {
+    return ZelFrame("CZelMap::GetDebugPlace", [&](const char* self) {
+        ZelCheckArg(place, self);
+        if (!_pDebugContext) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
+        if (!g_ZelEngine.GetDebugPlace) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+        int rc = g_ZelEngine.GetDebugPlace(_pDebugContext, place);
+        if (rc != ZEL_OK) ZelRaise(rc, self);
+        return ZEL_OK;
+    });
+}
+
+int CZelMap::GetDebugField(unsigned int index, tagDebugField* field) {
+    return ZelFrame("CZelMap::GetDebugField", [&](const char* self) {
+        ZelCheckArg(field, self);
+        if (!_pDebugContext) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
+        if (!g_ZelEngine.GetDebugField) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+        int rc = g_ZelEngine.GetDebugField(_pDebugContext, index, field);
+        if (rc != ZEL_OK) ZelRaise(rc, self);
+        return ZEL_OK;
+    });
+}
+
+int CZelMap::EvaluateDebugExpression(const char* expression, tagDebugValue* value, char* type,
+                                     unsigned int typeSize) {
+    return ZelFrame("CZelMap::EvaluateDebugExpression", [&](const char* self) {
+        ZelCheckArg(expression, self);
+        ZelCheckArg(value, self);
+        if (!_pDebugContext) ZelRaise(ZEL_E_ILLEGAL_CALL, self);
+        if (!g_ZelEngine.EvaluateDebugExpression) ZelRaise(ZEL_E_LOAD_LIBRARY, self);
+        char text[ZEL_DEBUG_VALUE_TEXT_SIZE];
+        text[0] = '\0';
+        tagDisplayData item;
+        memset(&item, 0, sizeof item);
+        int rc = g_ZelEngine.EvaluateDebugExpression(_pDebugContext, expression, &item, text, sizeof text);
+        text[sizeof text - 1] = '\0';
+        if (rc != ZEL_OK) {
+            // The reason why it does not compile goes into the value text.
+            snprintf(value->text, sizeof value->text, "%s", text);
+            SetLengthText(*value, static_cast<long long>(strlen(value->text)));
+            if (type && typeSize) type[0] = '\0';
+            ZelRaise(rc, self);
+        }
+        if (type && typeSize) snprintf(type, typeSize, "%s", text);
+        // Formatted as a rule's value is; a null value shows as "null".
+        snprintf(value->text, sizeof value->text, "null");
+        SetLengthText(*value, -1);
+        GetDebugData(this, _pDebugContext, &item, value);
+        if (strcmp(value->length, "-1") == 0) SetLengthText(*value, static_cast<long long>(strlen(value->text)));
+        return ZEL_OK;
+    });
 }
 
 // Value formatting. Every text is bounded by the value record it goes into.

@@ -56,6 +56,9 @@ const EntryRow kEntries[] = {
     ZEL_ENGINE_ENTRY_ROW(kOrvadpt, GetAdptFromString, false),
     ZEL_ENGINE_ENTRY_ROW(kOrvadpt, LoadEncoder, false),
     ZEL_ENGINE_ENTRY_ROW(kCoreapi, GetData, false),
+    ZEL_ENGINE_ENTRY_ROW(kCoreapi, GetDebugPlace, true),
+    ZEL_ENGINE_ENTRY_ROW(kCoreapi, GetDebugField, true),
+    ZEL_ENGINE_ENTRY_ROW(kCoreapi, EvaluateDebugExpression, true),
 };
 #undef ZEL_ENGINE_ENTRY_ROW
 static_assert(sizeof kEntries / sizeof kEntries[0] == sizeof(CZelEngineEntries) / sizeof(void (*)()),

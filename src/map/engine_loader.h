@@ -68,6 +68,10 @@ struct CZelEngineEntries {
     ZEL_PFN_LoadEncoder LoadEncoder;
     // coreapi (debug values)
     ZEL_PFN_GetData GetData;
+    // Optional: a debugger's questions about a stop.
+    ZEL_PFN_GetDebugPlace GetDebugPlace;
+    ZEL_PFN_GetDebugField GetDebugField;
+    ZEL_PFN_EvaluateDebugExpression EvaluateDebugExpression;
 };
 
 // Written whole, under the loader's lock, before the loaded flag is set;

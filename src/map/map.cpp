@@ -91,6 +91,7 @@ void CZelMap::CardArray::Free() noexcept {
 
 void CZelMap::_Zero() {
     _pfnDebugMethod = nullptr;
+    _pDebugContext = nullptr;
     _nDebugOffset = 0;
     _bStackInitialized = 0;
     _pStack = nullptr;

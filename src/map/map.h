@@ -134,6 +134,13 @@ public:
     ZEL_DEBUG_API static void GetBinaryData(CZelMap* map, void* context, tagDisplayData* item, tagDebugValue* value);
     ZEL_DEBUG_API static void GetMPData(CZelMap* map, void* context, tagDisplayData* item, tagDebugValue* value);
     ZEL_DEBUG_API static void GetRuleData(CZelMap* map, void* context, tagDisplayData* item, tagDebugValue* value);
+    ZEL_DEBUG_API int GetDebugPlace(tagDebugPlace* place);
+    ZEL_DEBUG_API int GetDebugField(unsigned int index, tagDebugField* field);
+    ZEL_DEBUG_API int EvaluateDebugExpression(const char* expression, tagDebugValue* value, char* type,
+                                              unsigned int typeSize);
+    // The engine context of the callback being made, null between them.
+    void* _GetDebugContext() const { return _pDebugContext; }
+    void _SetDebugContext(void* context) { _pDebugContext = context; }
     // The block handed to the engine; its mode is read and written atomically.
     tagDebugBlock& _GetDebugBlock() { return _debugBlock; }
     int _GetDebugMode() const;
@@ -187,6 +194,7 @@ private:
     int _bStackInitialized;
     unsigned char* _pStack;
     int _nStackLen;
+    void* _pDebugContext;  // of the callback that is calling the debug method
 
     tagExecutionOptions* _pOptions;  // owned copy
     tagCardInfo* _pCardInfos;        // owned copies (the current generation's)

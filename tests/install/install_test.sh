@@ -36,6 +36,7 @@ exports=$(nm -D --defined-only -C "$prefix/lib/libzel.so.1" | cut -c 20-)
 debugging='FromHandle|RegisterDebugMethod|Debug|InitDebugCallBacks|DeleteDebugCallBacks|setDebugMode|AddBreakPoint'
 debugging+='|RemoveAllBreakPoints|SetDebugOffSet|GetDebugOffSet|SetStackInfo|GetStack|GetStackLen|IsStackInitialized'
 debugging+='|SetInitializeStack|ObjectIsBreakable|GetStackPos|Get(Debug|Text|Binary|MP|Rule)Data'
+debugging+='|GetDebugPlace|GetDebugField|EvaluateDebugExpression'
 hooks='ZelSet(MapEventJavaCallback|JavaObjectPrepareDestroy|MapThreadDoneCallback)'
 stray=$(grep -vE "^(_?zel[A-Za-z0-9_]*|LLDEFAULT|LLDONTRESOLVE|$hooks\(.*\)|CZelMap::($debugging)\(.*\)( const)?|(Start|Stop)Debug(Rule|Function)\(.*\))\$" \
         <<<"$exports" || true)

@@ -235,3 +235,22 @@ ZEL_SIZE(tagDebugContext, 7232);
 ZEL_AT(tagDebugValue, text, 0);
 ZEL_AT(tagDebugValue, length, 2049);
 ZEL_SIZE(tagDebugValue, 2105);
+
+// What a debugger asks about a stop: the place and one field of the record.
+ZEL_AT(tagDebugPlace, record, 0);
+ZEL_AT(tagDebugPlace, offset, 8);
+ZEL_AT(tagDebugPlace, card, 16);
+ZEL_AT(tagDebugPlace, output, 20);
+ZEL_AT(tagDebugPlace, field, 24);
+ZEL_AT(tagDebugPlace, cardNumber, 28);
+ZEL_AT(tagDebugPlace, fieldCount, 32);
+ZEL_AT(tagDebugPlace, length, 36);
+ZEL_AT(tagDebugPlace, bytes, 40);
+ZEL_SIZE(tagDebugPlace, 44);
+ZEL_AT(tagDebugField, name, 0);
+ZEL_AT(tagDebugField, type, 4);
+ZEL_AT(tagDebugField, value, 8);
+ZEL_AT(tagDebugField, bytes, 12);
+ZEL_AT(tagDebugField, length, 16);
+ZEL_AT(tagDebugField, status, 20);
+ZEL_SIZE(tagDebugField, 24);

@@ -120,10 +120,16 @@ public:
     ZelPtyProgram(const ZelPtyProgram&) = delete;
     ZelPtyProgram& operator=(const ZelPtyProgram&) = delete;
 
-    // Reads until `text` has appeared in the output or `seconds` pass.
-    bool ReadUntil(const std::string& text, double seconds) {
+    // Reads until `text` has appeared in the output (`times` times) or
+    // `seconds` pass.
+    bool ReadUntil(const std::string& text, double seconds, size_t times = 1) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (output_.find(text) == std::string::npos) {
+        auto count = [&] {
+            size_t n = 0;
+            for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + text.size())) ++n;
+            return n;
+        };
+        while (count() < times) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
         }

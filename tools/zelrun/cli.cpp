@@ -123,7 +123,8 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
     app.add_flag("--trace", o.trace, "Switch the run trace on (TraceSwitch=1)");
     app.add_flag("--debug", o.debug, "Run under the debugger and print every rule as it is evaluated");
     app.add_option("--break", o.breaks,
-                   "Stop at a rule (FILE:LINE[:COLUMN]) or a function call (NAME) with a prompt; implies the debugger")
+                   "Stop at a rule (FILE:LINE[:COLUMN]) or a function call (NAME) with a prompt, where "
+                   "\"LOCATION if CONDITION\" is true; implies the debugger")
         ->type_name("LOCATION")
         ->allow_extra_args(false);
     app.add_flag("--listen", o.listen,

@@ -2,6 +2,7 @@
 
 #include "platapi/exec/key_index.h"
 
+#include <algorithm>
 #include <new>
 
 namespace zelengine {
@@ -273,6 +274,30 @@ void Evaluator::SetObserver(EvalObserver* observer) {
     ruleOf_.assign(program_.exprs.size(), -1);
     for (const Rule& r : program_.rules)
         if (r.expr >= 0) ruleOf_[static_cast<size_t>(r.expr)] = r.id;
+}
+
+void Evaluator::Borrow(const Evaluator& other, const SourceRecord* record) {
+    for (size_t c = 0; c < indexes_.size() && c < other.indexes_.size(); ++c) indexes_[c] = other.indexes_[c];
+    size_t known = std::min(nameColumns_.size(), other.nameColumns_.size());
+    for (size_t k = 0; k < known; ++k) nameColumns_[k] = other.nameColumns_[k];
+    // A field named only by its name takes the column of an earlier
+    // reference to that name.
+    for (size_t k = known; k < nameColumns_.size(); ++k) {
+        const Expr& e = program_.exprs[k];
+        if (e.kind != ExprKind::Field || e.field >= 0) continue;
+        for (size_t j = 0; j < known; ++j) {
+            const Expr& x = program_.exprs[j];
+            if (x.kind == ExprKind::Field && x.card == e.card && x.field < 0 && x.name == e.name &&
+                other.nameColumns_[j] >= 0) {
+                nameColumns_[k] = other.nameColumns_[j];
+                break;
+            }
+        }
+    }
+    record_ = record ? record : other.record_;
+    reject_ = other.reject_;
+    groupKeys_ = other.groupKeys_;
+    aggregates_ = other.aggregates_;
 }
 
 Value Evaluator::EvalUnobserved(int32_t expr) {

@@ -39,6 +39,10 @@ class Evaluator;
 // layout.fields; only the fields some rule uses are converted).
 struct SourceRecord {
     uint64_t number = 0;
+    int32_t card = -1;                         // the input card (index into Program::cards)
+    static constexpr uint64_t kNoOffset = ~uint64_t(0);
+    uint64_t offset = 0;                       // byte offset of the record in its input, or kNoOffset
+    std::string_view bytes;                    // the record as read, without its terminator
     const std::string_view* fields = nullptr;  // the record's fields (columns) as bytes
     size_t fieldCount = 0;
     const Value* values = nullptr;             // one per declared field
@@ -80,6 +84,7 @@ public:
     int32_t NameColumn(int32_t expr) const { return nameColumns_[static_cast<size_t>(expr)]; }
 
     void SetRecord(const SourceRecord* record) { record_ = record; }
+    const SourceRecord* record() const { return record_; }
     // The fields of the reject being written (kRejectFieldCount values).
     void SetReject(const Value* fields) { reject_ = fields; }
     // The group being written: its key values and the values of the output
@@ -100,6 +105,10 @@ public:
     void SetObserver(EvalObserver* observer);
     // The value of a rule's expression without telling the observer.
     Value EvalUnobserved(int32_t expr);
+    // Debug runs only: takes what `other` has current (indexes, header
+    // columns, record, reject, group), for a program that extends other's
+    // with expressions of its own. `record` (if given) replaces other's.
+    void Borrow(const Evaluator& other, const SourceRecord* record);
 
 private:
     Value Field(const Expr& e, int32_t index);

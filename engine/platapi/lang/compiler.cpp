@@ -205,6 +205,28 @@ public:
         return std::move(prog_);
     }
 
+    // Compiles `expr` onto `program` as a rule of output card `output`
+    // would read it, with the fields of its source record; its expressions
+    // (and calls) are appended. The expression's index, or -1.
+    int32_t RunExpression(Program& program, int32_t output, const AstExpr& expr) {
+        prog_.reset(&program);
+        struct Release {
+            std::unique_ptr<Program>& p;
+            ~Release() { (void)p.release(); }
+        } release{prog_};
+        Scope s;
+        s.output = output;
+        if (output >= 0 && static_cast<size_t>(output) < program.cards.size()) {
+            const CardProgram& card = program.cards[static_cast<size_t>(output)];
+            if (card.source != SourceKind::None) {
+                s.source = card.sourceCard;
+                s.sourceKind = card.source;
+            }
+        }
+        s.where = "a debugger expression";
+        return CompileExpr(expr, s);
+    }
+
 private:
     void Err(SourcePos pos, std::string message) { diags_.Error(pos, std::move(message)); }
     std::string Location(SourcePos p) const {
@@ -1643,6 +1665,22 @@ private:
 std::unique_ptr<Program> CompileMap(const AstMap& ast, std::string_view source, const std::string& sourceName,
                                     AdapterNames& adapters, Diagnostics& diags) {
     return Compiler(ast, source, sourceName, adapters, diags).Run();
+}
+
+namespace {
+struct NoAdapters final : AdapterNames {
+    bool Resolve(const std::string&, unsigned short&, std::string& error) override {
+        error = "no adapters here";
+        return false;
+    }
+};
+}  // namespace
+
+int32_t CompileExpression(Program& program, int32_t output, const AstExpr& expr, std::string_view source,
+                          Diagnostics& diags) {
+    static const AstMap kNoMap;
+    NoAdapters adapters;
+    return Compiler(kNoMap, source, program.sourceName, adapters, diags).RunExpression(program, output, expr);
 }
 
 }  // namespace zelengine

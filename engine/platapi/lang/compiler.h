@@ -28,6 +28,15 @@ public:
 std::unique_ptr<Program> CompileMap(const AstMap& ast, std::string_view source, const std::string& sourceName,
                                     AdapterNames& adapters, Diagnostics& diags);
 
+// Compiles `expr` (parsed from `source`) onto `program` as a rule of output
+// card `output` (index into program.cards) reads it: the fields of the
+// card's source record, lookups and functions, with the same types and
+// messages as a rule. The expressions are appended to program.exprs (calls
+// to program.calls); the expression's index, or -1 with the reason in
+// `diags`. For a debugger: `program` is its own copy.
+int32_t CompileExpression(Program& program, int32_t output, const AstExpr& expr, std::string_view source,
+                          Diagnostics& diags);
+
 }  // namespace zelengine
 
 #endif

@@ -62,6 +62,20 @@ public:
     Parser(std::string_view src, const std::vector<Token>& tokens, Diagnostics& diags)
         : src_(src), toks_(tokens), diags_(diags) {}
 
+    // One expression and nothing after it (newlines aside).
+    std::unique_ptr<AstExpr> RunExpression() {
+        try {
+            while (Peek().kind == TokenKind::Newline) Take();
+            if (Peek().kind == TokenKind::End) Fail(Peek().pos, "an expression is expected");
+            std::unique_ptr<AstExpr> e = ParseExpr();
+            while (Peek().kind == TokenKind::Newline) Take();
+            if (Peek().kind != TokenKind::End) Unexpected("the end of the expression");
+            return e;
+        } catch (const SkipStatement&) {
+            return nullptr;
+        }
+    }
+
     AstMap Run() {
         AstMap map;
         // Lost: after a misspelt section keyword, whose statements belong to no
@@ -984,6 +998,10 @@ private:
 
 AstMap ParseMap(std::string_view source, const std::vector<Token>& tokens, Diagnostics& diags) {
     return Parser(source, tokens, diags).Run();
+}
+
+std::unique_ptr<AstExpr> ParseExpression(std::string_view source, const std::vector<Token>& tokens, Diagnostics& diags) {
+    return Parser(source, tokens, diags).RunExpression();
 }
 
 }  // namespace zelengine

@@ -6,6 +6,9 @@
 
 #include "common/debug_data.h"
 #include "platapi/exec/evaluator.h"
+#include "platapi/lang/compiler.h"
+#include "platapi/lang/lexer.h"
+#include "platapi/lang/parser.h"
 #include "platapi/run/run.h"
 #include "platapi/exec/run_error.h"
 #include "platapi/types/value_error.h"
@@ -37,7 +40,24 @@ bool FunctionMatches(const char* function, const char* name) {
     return name[n] == '\0' || std::strcmp(name + n, "()") == 0;
 }
 
-class DebugObserver final : public EvalObserver {
+// How a field is declared, as the map writes it: "integer",
+// "decimal(10,2)", "date \"YYYY-MM-DD\"".
+std::string DeclaredType(const FieldDecl& decl, ValueType type) {
+    std::string text = valueTypeName(type);
+    if (decl.type == FieldType::Decimal && decl.precision > 0)
+        text += "(" + std::to_string(decl.precision) + "," + std::to_string(decl.scale) + ")";
+    if (!decl.format.empty()) text += " \"" + decl.format + "\"";
+    return text;
+}
+
+// Copies `text` into `buffer` of `size` bytes (size > 0), cut to fit.
+void CopyText(const std::string& text, char* buffer, unsigned int size) {
+    size_t n = std::min<size_t>(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+class DebugObserver final : public EvalObserver, public DebugInspector {
 public:
     DebugObserver(const Program& program, tagDebugBlock* block) : program_(program), block_(block) {
         std::memset(&data_, 0, sizeof data_);
@@ -79,10 +99,19 @@ public:
         c.rules = records_.data();
         c.items = &item_;
         c.dataValue = kRuleTextSpan;
+        data_.inspector = this;
     }
 
     Value ObserveRule(int32_t rule, Evaluator& eval, int32_t expr) override {
         const Rule& r = program_.rules[size_t(rule)];
+        // The evaluator whose record the debugger's questions are about,
+        // for the rule and the calls inside it.
+        struct Current {
+            Evaluator*& slot;
+            Evaluator* saved;
+            Current(Evaluator*& s, Evaluator* e) : slot(s), saved(s) { slot = e; }
+            ~Current() { slot = saved; }
+        } current(eval_, &eval);
         int hit = Match([&](const char* name) { return std::strchr(name, ':') && LocationMatches(r.location, name); });
         callHit_ = 0;
         Value v;
@@ -121,7 +150,185 @@ public:
         return v;
     }
 
+    int Place(tagDebugPlace* place) override {
+        std::memset(place, 0, sizeof *place);
+        const SourceRecord* r = Record();
+        placeCard_.clear();
+        placeOutput_.clear();
+        placeField_.clear();
+        if (rule_ >= 0) {
+            const Rule& rule = program_.rules[size_t(rule_)];
+            const CardProgram& out = program_.cards[size_t(rule.card)];
+            placeOutput_ = out.name;
+            if (rule.kind == RuleKind::Field && rule.field >= 0 && size_t(rule.field) < out.outputs.size())
+                placeField_ = out.outputs[size_t(rule.field)].name;
+        }
+        if (r) {
+            const CardProgram& card = program_.cards[size_t(r->card)];
+            placeCard_ = card.name;
+            place->cardNumber = static_cast<unsigned int>(card.number);
+            place->record = r->number;
+            place->offset = r->offset == SourceRecord::kNoOffset ? ZEL_DEBUG_NO_OFFSET : r->offset;
+            place->length = static_cast<unsigned int>(r->bytes.size());
+            place->bytes = r->bytes.data();
+            place->fieldCount = static_cast<unsigned int>(FieldCount(*r));
+        }
+        place->card = placeCard_.c_str();
+        place->output = placeOutput_.c_str();
+        place->field = placeField_.c_str();
+        return 0;
+    }
+
+    int Field(unsigned int index, tagDebugField* field) override {
+        std::memset(field, 0, sizeof *field);
+        const SourceRecord* r = Record();
+        if (!r || index >= FieldCount(*r)) return ZEL_E_INVALID_ARGUMENT;
+        const CardProgram& card = program_.cards[size_t(r->card)];
+        std::string_view bytes = index < r->fieldCount ? r->fields[index] : std::string_view();
+        if (Declared(card)) {
+            const FieldDecl& decl = card.layout.fields[index];
+            fieldName_ = decl.name;
+            fieldType_ = DeclaredType(decl, card.fieldTypes[index]);
+        } else {
+            fieldName_ = "$" + std::to_string(index + 1);
+            fieldType_ = "text";
+        }
+        Value v;
+        std::string error;
+        field->status = ZEL_DEBUG_FIELD_VALUE;
+        if (!Convert(*r, index, v, error)) {
+            field->status = ZEL_DEBUG_FIELD_ERROR;
+            fieldValue_ = error;
+        } else if (v.isNull()) {
+            field->status = ZEL_DEBUG_FIELD_NULL;
+            fieldValue_ = "null";
+        } else {
+            fieldValue_ = v.toString();
+        }
+        field->name = fieldName_.c_str();
+        field->type = fieldType_.c_str();
+        field->value = fieldValue_.c_str();
+        field->bytes = bytes.data();
+        field->length = static_cast<unsigned int>(bytes.size());
+        return 0;
+    }
+
+    int Evaluate(const char* expression, tagDisplayData* item, char* text, unsigned int textSize) override {
+        std::memset(item, 0, sizeof *item);
+        if (rule_ < 0) {
+            CopyText("there is no rule here to evaluate in", text, textSize);
+            return ZEL_E_INVALID_ARGUMENT;
+        }
+        std::string source = expression;
+        Diagnostics diags("expression");
+        Program copy = program_;
+        int32_t expr = -1;
+        std::vector<Token> tokens = Tokenize(source, diags);
+        if (!diags.HasErrors()) {
+            std::unique_ptr<AstExpr> ast = ParseExpression(source, tokens, diags);
+            if (ast && !diags.HasErrors())
+                expr = CompileExpression(copy, program_.rules[size_t(rule_)].card, *ast, source, diags);
+        }
+        if (expr < 0 || diags.HasErrors()) {
+            std::string reason = diags.HasErrors() ? diags.Errors().front().message : "not an expression";
+            if (diags.HasErrors() && diags.Errors().front().pos.column > 0)
+                reason = "column " + std::to_string(diags.Errors().front().pos.column) + ": " + reason;
+            CopyText(reason, text, textSize);
+            return ZEL_E_INVALID_ARGUMENT;
+        }
+        CopyText(valueTypeName(copy.exprs[size_t(expr)].type), text, textSize);
+        // The record with every declared field converted: the expression
+        // may read fields that no rule reads.
+        const SourceRecord* r = Record();
+        SourceRecord whole;
+        std::string failure;
+        if (r) {
+            whole = *r;
+            const CardProgram& card = program_.cards[size_t(r->card)];
+            if (Declared(card) && r->values) {
+                wholeValues_.assign(card.layout.fields.size(), Value());
+                for (size_t k = 0; k < wholeValues_.size(); ++k) {
+                    std::string error;
+                    if (!Convert(*r, static_cast<unsigned int>(k), wholeValues_[k], error) &&
+                        ReadsField(copy, expr, r->card, static_cast<int32_t>(k)) && failure.empty())
+                        failure = card.layout.fields[k].name + ": " + error;
+                }
+                whole.values = wholeValues_.data();
+                whole.declared = wholeValues_.size();
+            }
+        }
+        Value v;
+        std::string error = failure;
+        if (error.empty()) {
+            try {
+                if (!eval_) throw ValueError(ValueErrc::BadArgument, "no record is being read here");
+                Evaluator eval(copy, eval_->context());
+                eval.Borrow(*eval_, r ? &whole : nullptr);
+                v = eval.Eval(expr);
+            } catch (const ValueError& e) {
+                error = e.what();
+            } catch (const RunError& e) {
+                error = e.what();
+            }
+        }
+        Show(&v, error.empty() ? nullptr : error.c_str());
+        spans_[kValueTextSpan - 1] = DebugSpan{valueText_.data(), static_cast<unsigned int>(valueText_.size())};
+        *item = item_;
+        return 0;
+    }
+
 private:
+    const SourceRecord* Record() const { return eval_ ? eval_->record() : nullptr; }
+
+    static bool Declared(const CardProgram& card) { return !card.fieldsFromHeader && !card.layout.fields.empty(); }
+
+    size_t FieldCount(const SourceRecord& r) const {
+        const CardProgram& card = program_.cards[size_t(r.card)];
+        return Declared(card) ? card.layout.fields.size() : r.fieldCount;
+    }
+
+    // Field `index` of `r` converted to its declared type; false with the
+    // reason when it does not convert.
+    bool Convert(const SourceRecord& r, unsigned int index, Value& v, std::string& error) {
+        const CardProgram& card = program_.cards[size_t(r.card)];
+        std::string_view bytes = index < r.fieldCount ? r.fields[index] : std::string_view();
+        if (!Declared(card)) {
+            v = Value::view(bytes);
+            return true;
+        }
+        if (index >= r.fieldCount) {
+            v = Value();
+            return true;  // a missing column reads as null, as the rules see it
+        }
+        if (converters_.size() < program_.cards.size()) converters_.resize(program_.cards.size());
+        std::vector<FieldConverter>& list = converters_[size_t(r.card)];
+        try {
+            if (list.empty())
+                for (const FieldDecl& decl : card.layout.fields) list.emplace_back(decl);
+        } catch (const ValueError& e) {
+            list.clear();
+            error = e.what();
+            return false;
+        }
+        if (list[index].convert(bytes, v, &error)) return true;
+        if (error.empty()) error = "cannot be converted";
+        return false;
+    }
+
+    // Whether expression `expr` of `program` (or one below it) reads field
+    // `field` of card `card`.
+    static bool ReadsField(const Program& program, int32_t expr, int32_t card, int32_t field) {
+        if (expr < 0) return false;
+        const Expr& e = program.exprs[size_t(expr)];
+        if (e.kind == ExprKind::Field && e.card == card && e.field == field) return true;
+        if (ReadsField(program, e.a, card, field) || ReadsField(program, e.b, card, field) ||
+            ReadsField(program, e.c, card, field))
+            return true;
+        for (int32_t k : e.args)
+            if (ReadsField(program, k, card, field)) return true;
+        return false;
+    }
+
     int Mode() const { return __atomic_load_n(&block_->mode, __ATOMIC_ACQUIRE); }
 
     // The number (from 1) of the first breakpoint whose name `test` accepts
@@ -241,6 +448,7 @@ private:
 
     void ReportRule(int32_t rule, const Value* v, const char* error, int hit) {
         if (!Reported(hit)) return;
+        rule_ = rule;
         Show(v, error);
         Point(size_t(rule), program_.rules[size_t(rule)].text);
         void* map = block_->map;
@@ -251,6 +459,7 @@ private:
 
     void ReportCall(int32_t call, const Value* v, const char* error, const std::string& text, int hit) {
         if (!Reported(hit)) return;
+        rule_ = program_.calls[size_t(call)].rule;
         Show(v, error);
         Point(program_.rules.size() + size_t(call), text);
         void* map = block_->map;
@@ -275,6 +484,14 @@ private:
     std::string valueText_;
     std::string ruleText_;
     DebugSpan spans_[2] = {};
+    // The stop being reported: its rule (-1 before the first) and the
+    // evaluator of the rule being evaluated (null outside one).
+    int32_t rule_ = -1;
+    Evaluator* eval_ = nullptr;
+    std::vector<std::vector<FieldConverter>> converters_;  // per card, made when first asked for
+    std::vector<Value> wholeValues_;
+    std::string placeCard_, placeOutput_, placeField_;
+    std::string fieldName_, fieldType_, fieldValue_;
 };
 
 }  // namespace

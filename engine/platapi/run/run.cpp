@@ -537,6 +537,9 @@ void Run::Drain(Input& in) {
 void Run::HandleRecord(Input& in, const Record& rec) {
     SourceRecord& src = in.src;
     src.number = rec.number + in.recordBase;
+    src.card = in.cardIndex;
+    src.offset = rec.offset;
+    src.bytes = rec.bytes;
     src.fields = rec.fields.data();
     src.fieldCount = rec.fields.size();
     src.values = in.values.data();
@@ -878,6 +881,9 @@ void Run::Replay(Input& in) {
     for (index.StartReplay(); index.NextReplay();) {
         const KeyIndex::Entry& e = index.Current();
         src.number = e.number;
+        src.card = in.cardIndex;
+        src.offset = SourceRecord::kNoOffset;  // the key index keeps no offsets
+        src.bytes = e.bytes;
         src.fields = index.CurrentFields();
         src.fieldCount = e.fieldCount;
         if (in.card->layout.fields.empty()) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,98 @@ TEST(DebugRunValues, EveryKindOfValueAndTheRuleTextPastTheWindow) {
     EXPECT_EQ(values[2], "12/31/1999 23:59");
     EXPECT_EQ(values[3], rule.substr(70));
     EXPECT_EQ(lengths[3], static_cast<int>(rule.size()) - 70);
+}
+
+// What a host debugger asks at a stop, through the map's members: where the
+// run stands, the record's fields, and the value of any expression over it.
+struct Answers {
+    bool asked = false;
+    int placeStatus = 0;
+    tagDebugPlace place{};
+    std::string card, output, field, bytes;
+    std::vector<std::vector<std::string>> fields;  // name, type, value, bytes, status
+    int fieldPastEnd = 0;
+    struct Printed {
+        int status;
+        std::string value, type;
+    };
+    std::vector<Printed> printed;
+};
+Answers g_answers;
+const char* const kPrinted[] = {"credit * 2", "upper(trim(name)) = \"ADA LOVELACE\"", "joined", "credit / 0",
+                                "integer(id) + nosuch", "sum(credit)"};
+
+void Ask(ZELOBJ* handle, int kind, int, int, int, int, int, int, const char*, const char* text) {
+    CZelMap* map = CZelMap::FromHandle(handle);
+    // The first stop of the credit rule: record 1.
+    if (kind != ZEL_DEBUG_RULE_STOP || g_answers.asked || std::string(text).find("field credit") != 0) return;
+    g_answers.asked = true;
+    g_answers.placeStatus = map->GetDebugPlace(&g_answers.place);
+    const tagDebugPlace& p = g_answers.place;
+    g_answers.card = p.card;
+    g_answers.output = p.output;
+    g_answers.field = p.field;
+    g_answers.bytes.assign(p.bytes, p.length);
+    for (unsigned k = 0; k < p.fieldCount; ++k) {
+        tagDebugField f;
+        if (map->GetDebugField(k, &f) != 0) break;
+        g_answers.fields.push_back(
+            {f.name, f.type, f.value, std::string(f.bytes, f.length), std::to_string(f.status)});
+    }
+    tagDebugField f;
+    g_answers.fieldPastEnd = map->GetDebugField(p.fieldCount, &f);
+    for (const char* e : kPrinted) {
+        tagDebugValue v;
+        char type[32] = "?";
+        int rc = map->EvaluateDebugExpression(e, &v, type, sizeof type);
+        g_answers.printed.push_back({rc, v.text, type});
+    }
+}
+
+TEST_F(DebugRun, AStopAnswersWhereItIsTheRecordAndAnyExpression) {
+    g_answers = Answers();
+    map_->RegisterDebugMethod(Ask);
+    ASSERT_EQ(Debug(), runtest::kOk) << runtest::TextProperty(fixture_.map(), ZEL_PROP_ERROR_MSG);
+    ASSERT_TRUE(g_answers.asked);
+    ASSERT_EQ(g_answers.placeStatus, 0);
+    const std::string record = " 1 ,  ada lovelace ,ADA@EXAMPLE.ORG,2024-03-01,1500.00";
+    EXPECT_EQ(g_answers.place.record, 1u);
+    EXPECT_EQ(g_answers.place.offset, std::string("id,name,email,joined,credit\n").size());
+    EXPECT_EQ(g_answers.place.cardNumber, 1u);
+    EXPECT_EQ(g_answers.card, "Raw");
+    EXPECT_EQ(g_answers.output, "Clean");
+    EXPECT_EQ(g_answers.field, "credit");
+    EXPECT_EQ(g_answers.bytes, record);
+    std::vector<std::vector<std::string>> fields = {
+        {"id", "text", " 1 ", " 1 ", "0"},
+        {"name", "text", "  ada lovelace ", "  ada lovelace ", "0"},
+        {"email", "text", "ADA@EXAMPLE.ORG", "ADA@EXAMPLE.ORG", "0"},
+        {"joined", "date \"YYYY-MM-DD\"", "2024-03-01", "2024-03-01", "0"},
+        {"credit", "decimal(10,2)", "1500.00", "1500.00", "0"},
+    };
+    EXPECT_EQ(g_answers.fields, fields);
+    EXPECT_EQ(g_answers.fieldPastEnd, ZEL_E_INVALID_ARGUMENT);
+    // Values as a rule's value is shown, with the expression's type; a
+    // failure as a rule's; what does not compile, with the compiler's reason.
+    ASSERT_EQ(g_answers.printed.size(), std::size(kPrinted));
+    EXPECT_EQ(g_answers.printed[0].value, "3000.00");
+    EXPECT_EQ(g_answers.printed[0].type, "decimal");
+    EXPECT_EQ(g_answers.printed[1].value, "true");
+    EXPECT_EQ(g_answers.printed[1].type, "boolean");
+    EXPECT_EQ(g_answers.printed[2].value, "3/1/2024 ");
+    EXPECT_EQ(g_answers.printed[2].type, "date");
+    EXPECT_EQ(g_answers.printed[3].value, "error: division by zero");
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(g_answers.printed[size_t(k)].status, 0) << kPrinted[k];
+    EXPECT_EQ(g_answers.printed[4].status, ZEL_E_INVALID_ARGUMENT);
+    EXPECT_EQ(g_answers.printed[4].value, "column 15: unknown field 'nosuch' in card Raw");
+    EXPECT_EQ(g_answers.printed[5].status, ZEL_E_INVALID_ARGUMENT);
+    EXPECT_NE(g_answers.printed[5].value.find("aggregate sum()"), std::string::npos) << g_answers.printed[5].value;
+
+    // Outside a callback there is no stop to ask about.
+    tagDebugPlace place;
+    tagDebugValue value;
+    EXPECT_EQ(map_->GetDebugPlace(&place), ZEL_E_ILLEGAL_CALL);
+    EXPECT_EQ(map_->EvaluateDebugExpression("1", &value, nullptr, 0), ZEL_E_ILLEGAL_CALL);
 }
 
 }  // namespace
