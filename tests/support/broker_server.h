@@ -35,22 +35,7 @@
 #include <vector>
 
 #include "support/files.h"
-
-// A free TCP port on 127.0.0.1 (free when asked; a server that loses the
-// race fails to start and is started again on another).
-inline int ZelFreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0) close(fd);
-    return port;
-}
+#include "support/servers.h"
 
 // Starts `argv` with `env` added to the environment, in a process group of
 // its own, output to `log`: its process id, or -1. Everything the child

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/servers.h"
 
 class ZelPostgresServer {
 public:
@@ -101,7 +102,7 @@ public:
             return false;
         }
         for (int attempt = 0; attempt < 3; ++attempt) {
-            port_ = FreePort();
+            port_ = ZelFreePort();
             const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " +
                                         dir_->path() + " -c fsync=off -c synchronous_commit=off -c max_connections=40";
             const std::string start = Command(bin_ + "/pg_ctl") + " -D " + Q(*dir_ / "data") + " -l " +
@@ -180,19 +181,6 @@ private:
         if (asUser_ && chown(path.c_str(), uid_, gid_) != 0) {
             // initdb then fails to read it, which Start reports.
         }
-    }
-    static int FreePort() {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        int port = 0;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port = ntohs(addr.sin_port);
-        if (fd >= 0) close(fd);
-        return port;
     }
     // Alive and not a zombie that nobody reaps.
     static bool Alive(int pid) {

@@ -1,6 +1,7 @@
 #include "platapi/io/format_writer.h"
 
 #include "common/counted.h"
+#include "platapi/types/utf8.h"
 
 namespace zelengine {
 
@@ -10,43 +11,7 @@ const std::string kEmpty;
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view s, size_t& badAt) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size(), i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        else {
-            badAt = i;
-            return false;
-        }
-        if (i + len > n) {
-            badAt = i;
-            return false;
-        }
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) {
-                badAt = i;
-                return false;
-            }
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            badAt = i;
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
+bool IsValidUtf8(std::string_view s, size_t& badAt) { return Utf8Valid(s, &badAt); }
 
 std::string CheckRecordLayout(const Layout& l) {
     if (l.record == RecordKind::Delimited && l.delimiter.empty()) return "the record delimiter is empty";

@@ -1,5 +1,7 @@
 #include "platapi/lang/lexer.h"
 
+#include "platapi/types/utf8.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -44,35 +46,6 @@ bool IsNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &
 bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-size_t Utf8Length(std::string_view s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return n;
-}
 
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -294,7 +267,7 @@ private:
             Error(at, start, "unexpected NUL byte");
             return;
         }
-        size_t n = Utf8Length(src_, i_);
+        size_t n = Utf8SequenceLength(src_, i_);
         if (n == 0) {
             Advance(1);
             Error(at, start, "invalid UTF-8 byte 0x" + Hex(c));
@@ -305,7 +278,7 @@ private:
         if (c == '\'') {
             // A text in single quotes: one error for the whole of it.
             while (i_ < src_.size() && src_[i_] != '\'' && src_[i_] != '\n' && src_[i_] != '\r') {
-                size_t m = Utf8Length(src_, i_);
+                size_t m = Utf8SequenceLength(src_, i_);
                 Advance(m ? m : 1);
             }
             if (i_ < src_.size() && src_[i_] == '\'') Advance(1);
@@ -389,7 +362,7 @@ private:
                 Advance(1);
                 break;
             }
-            size_t n = Utf8Length(src_, i_);
+            size_t n = Utf8SequenceLength(src_, i_);
             if (n == 0 || static_cast<unsigned char>(src_[i_]) < 0x20) {
                 SourcePos bad = Pos();
                 Advance(1);
@@ -422,7 +395,7 @@ private:
                 Advance(1);
                 return;
             }
-            size_t n = Utf8Length(src_, i_);
+            size_t n = Utf8SequenceLength(src_, i_);
             Advance(n == 0 ? 1 : n);
         }
     }
@@ -450,7 +423,7 @@ private:
                     return;
                 }
             } else {
-                size_t n = Utf8Length(src_, i_);
+                size_t n = Utf8SequenceLength(src_, i_);
                 if (n == 0) {
                     SourcePos bad = Pos();
                     Advance(1);
@@ -525,7 +498,7 @@ private:
                 return true;
             }
             default: {
-                size_t n = Utf8Length(src_, i_);
+                size_t n = Utf8SequenceLength(src_, i_);
                 std::string shown = n ? std::string(src_.substr(i_, n)) : "?";
                 Advance(n ? n : 1);
                 Error(at, start, "unknown escape '\\" + shown + "' (escapes are \\n \\r \\t \\0 \\\\ \\\" \\xHH \\u{H})");
@@ -556,7 +529,7 @@ size_t CharacterCount(std::string_view text) {
 bool IsNameText(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t n = Utf8Length(text, i);
+        size_t n = Utf8SequenceLength(text, i);
         if (n == 0 || c < 0x20 || c == 0x7F || c == '`') return false;
         i += n;
     }

@@ -1,5 +1,7 @@
 #include "platapi/types/value.h"
 
+#include "platapi/types/utf8.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -52,32 +54,6 @@ std::string quoteForMessage(std::string_view s) {
     return q;
 }
 
-bool validUtf8(std::string_view s) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size(), i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        else return false;
-        if (i + len > n) return false;
-        for (int k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -364,7 +340,7 @@ Value toText(const Value& v) {
         case ValueType::Null:
         case ValueType::Text: return v;
         case ValueType::Binary:
-            if (!validUtf8(v.rawBytes()))
+            if (!Utf8Valid(v.rawBytes()))
                 throw ValueError(ValueErrc::BadConversion, "binary value is not valid UTF-8 text (use hex or base64)");
             {
                 Value t = v.slice(0, v.rawBytes().size());

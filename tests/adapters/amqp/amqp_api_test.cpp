@@ -17,6 +17,7 @@
 #include "engine/orvrmgr/adapter_card.h"
 #include "support/broker_server.h"
 #include "support/files.h"
+#include "support/servers.h"
 #include "tools/process.h"
 
 namespace {
@@ -26,31 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 // The test program's one broker, started before the first test and stopped
 // after the last.
-class ZelBrokerEnvironment : public ::testing::Environment {
+class ZelBrokerEnvironment : public ZelServerEnvironment<ZelBrokerServer> {
 public:
-    void SetUp() override {
-        auto server = std::make_unique<ZelBrokerServer>();
-        bool failed = false;
-        if (server->Start(&Reason(), &failed)) Instance() = std::move(server);
-        else if (failed) Failed() = true;  // installed but would not start: a failure, not a skip
-    }
-    void TearDown() override { Instance().reset(); }
-
-    static ZelBrokerServer* Server() { return Instance().get(); }
-    static std::string& Reason() {
-        static std::string reason;
-        return reason;
-    }
-    static bool& Failed() {
-        static bool failed = false;
-        return failed;
-    }
-
-private:
-    static std::unique_ptr<ZelBrokerServer>& Instance() {
-        static std::unique_ptr<ZelBrokerServer> server;
-        return server;
-    }
+    static ZelBrokerServer* Server() { return Running(); }
 };
 
 ::testing::Environment* const kEngine = ::testing::AddGlobalTestEnvironment(new ZelEngineEnvironment);
