@@ -79,12 +79,7 @@ public:
     explicit CsvWriter(const Layout& layout) : ByteWriter(layout, CheckRecordLayout(layout)) {}
 
 private:
-    void BeginDocument() override {
-        if (!layout_.header || layout_.fields.empty()) return;
-        std::vector<Value> names;
-        for (const FieldDecl& f : layout_.fields) names.push_back(Value::view(f.name));
-        WriteRecord(names.data(), names.size());  // names are quoted as values are
-    }
+    void BeginDocument() override { WriteHeaderRecord(); }  // names are quoted as values are
 
     bool WriteRecord(const Value* values, size_t count) override {
         const std::string& sep = layout_.separator;

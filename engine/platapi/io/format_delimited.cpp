@@ -19,12 +19,7 @@ public:
     explicit DelimitedWriter(const Layout& layout) : ByteWriter(layout, CheckRecordLayout(layout)) {}
 
 private:
-    void BeginDocument() override {
-        if (!layout_.header || layout_.fields.empty()) return;
-        std::vector<Value> names;
-        for (const FieldDecl& f : layout_.fields) names.push_back(Value::view(f.name));
-        WriteRecord(names.data(), names.size());  // the layout's check made sure the names fit
-    }
+    void BeginDocument() override { WriteHeaderRecord(); }  // the layout's check made sure the names fit
 
     bool WriteRecord(const Value* values, size_t count) override {
         const std::string& sep = layout_.separator;

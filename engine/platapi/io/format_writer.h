@@ -93,6 +93,14 @@ public:
 protected:
     // Appends what comes before the first record and after the last.
     virtual void BeginDocument() {}
+    // With `header` and declared fields: their names as the first record,
+    // written as values are (for the formats of records with a header line).
+    void WriteHeaderRecord() {
+        if (!layout_.header || layout_.fields.empty()) return;
+        std::vector<Value> names;
+        for (const FieldDecl& f : layout_.fields) names.push_back(Value::view(f.name));
+        WriteRecord(names.data(), names.size());
+    }
     virtual void EndDocument() {}
     // Appends one record; false (after Fail()) when it cannot be written,
     // and the caller takes back what it appended.
