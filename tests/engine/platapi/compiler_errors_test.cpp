@@ -119,7 +119,7 @@ TEST(CompilerErrors, Cards) {
 
 TEST(CompilerErrors, Formats) {
     ExpectAll({
-        {Input("zzzzzz", ""), "t.map:4:10: unknown format 'zzzzzz' (formats are csv, delimited, fixed, lines, whole, json, jsonl)\n"},
+        {Input("zzzzzz", ""), "t.map:4:10: unknown format 'zzzzzz' (formats are csv, delimited, fixed, lines, whole, json, jsonl, xml)\n"},
         {Output("zzzzzz", "  from In\n"),
          "t.map:11:10: unknown format 'zzzzzz' (formats are csv, delimited, fixed, lines, whole, json, jsonl, xml)\n"},
         {Input("csv header header", ""), "t.map:4:21: format option 'header' is given twice\n"},

@@ -1,6 +1,7 @@
-// Readers of documents (json, jsonl): records and fields by path, values as
-// written, explode, faults with record, byte offset and reason; every input
-// read in one burst and in bursts of 1, 2, 3 and 7 bytes gives the same.
+// Readers of documents (json, jsonl, xml): records and fields by path,
+// values as written, explode, faults with record, byte offset (JSON) or line
+// and column (XML) and reason; every input read in one burst and in bursts
+// of 1, 2, 3 and 7 bytes gives the same.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -157,6 +158,72 @@ TEST(JsonReader, ALinePastTheLimitIsPassedOver) {
     std::vector<std::string> expected = {"#1@0:1", "error record 2 at byte 8: the record is more than the limit of 16 bytes",
                                          "#3@57:3"};
     for (size_t burst : {0, 1, 5}) EXPECT_EQ(ReadAll(DocLayout("jsonl", {"a"}), input, burst, limits), expected);
+}
+
+TEST(XmlReader, RecordsAtAPathWithFieldsByChildAttributeAndNamespace) {
+    Layout l = DocLayout("xml", {"id=@id", "who", "total", "note", "part=p:part", "any={urn:parts}part", "city=addr/city",
+                                 "kind=addr/@type", "all=."},
+                         "shop/orders/order");
+    ExpectRead(l,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE shop [ <!ENTITY co \"Acme &amp; Co\"> ]>\n"
+               "<shop xmlns:p=\"urn:parts\" xmlns:q=\"urn:parts\"><orders>\n"
+               "<order id=\"1\"><who>Ann</who><total>12.50</total><note><![CDATA[<b>fast</b>]]></note>"
+               "<q:part>x1</q:part></order>\n"
+               "<order id=\"2\"><who>&co; &#233;</who><who>second</who><addr type=\"home\"><city>Oslo</city></addr>"
+               "<p:part/></order>\n"
+               "<other><order id=\"9\"/></other></orders></shop>\n",
+               {"#1@0:1|Ann|12.50|<b>fast</b>|~|x1|~|~|Ann12.50<b>fast</b>x1",
+                "#2@0:2|Acme & Co \xc3\xa9|~|~|||Oslo|home|Acme & Co \xc3\xa9secondOslo"});
+    // Without a path the records are the root's children.
+    ExpectRead(DocLayout("xml", {"v"}), "<a><r><v>1</v></r><s><v>2</v></s></a>", {"#1@0:1", "#2@0:2"});
+}
+
+TEST(XmlReader, BadXmlEndsTheReadingWithLineAndColumn) {
+    struct Case {
+        std::string input;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"<a><r><v>1</v></r>\n<r><v>2</v></x></a>",
+         {"#1@0:1", "error the document at line 2, column 14: expected end of tag 'r' (fatal)"}},
+        {"<a><r><v>1</v></r>", {"#1@0:1", "error the document at line 1, column 19: input ended before all started tags were ended; last tag "
+                  "started is 'a' (fatal)"}},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE a [ <!ENTITY e SYSTEM \"file:///etc/passwd\"> ]>\n<a><r><v>&e;</v></r></a>",
+         {"error the document: the document refers to the external entity \"file:///etc/passwd\", which is not read "
+          "(fatal)"}},
+    };
+    for (const Case& c : cases) ExpectRead(DocLayout("xml", {"v"}), c.input, c.expected);
+    // Entities that expand past the cap end the reading, however the bursts fall.
+    std::string lol = "<!DOCTYPE a [ <!ENTITY a \"aaaaaaaaaa\">";
+    for (char e = 'b'; e <= 'g'; ++e) {
+        lol += std::string(" <!ENTITY ") + e + " \"";
+        for (int k = 0; k < 10; ++k) lol += std::string("&") + char(e - 1) + ";";
+        lol += "\">";
+    }
+    lol += "]>\n<a><r><v>&g;</v></r></a>";
+    std::vector<std::string> got = ReadAll(DocLayout("xml", {"v"}), lol, 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("entity expansions"), std::string::npos) << got[0];
+}
+
+TEST(XmlReader, AReaderLeftBeforeTheEndStopsItsParser) {
+    Layout l = DocLayout("xml", {"v"});
+    std::string doc = "<a>";
+    for (int k = 0; k < 2000; ++k) doc += "<r><v>" + std::to_string(k) + "</v></r>";
+    for (size_t stopAfter : {0, 1, 300}) {
+        std::unique_ptr<RecordReader> r = FormatOf(l).makeReader(l, ReaderLimits());
+        size_t records = 0;
+        bool fed = false;
+        while (records < stopAfter) {
+            ReadStatus s = r->next();
+            if (s == ReadStatus::Record) ++records;
+            else if (s == ReadStatus::NeedData && !fed) {
+                r->feed(doc.data(), doc.size(), false);
+                fed = true;
+            } else break;
+        }
+        EXPECT_EQ(records, stopAfter);
+    }  // each reader goes here, its parser in the middle of the document or waiting for more
 }
 
 }  // namespace

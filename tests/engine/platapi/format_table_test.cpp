@@ -67,7 +67,7 @@ TEST(FormatTable, EveryFormatIsOneRowFoundByItsName) {
         EXPECT_FALSE(f->singleField && f->document) << f->name;
     }
     EXPECT_EQ(names, (std::set<std::string>{"csv", "delimited", "fixed", "lines", "whole", "json", "jsonl", "xml"}));
-    EXPECT_EQ(readable, (std::set<std::string>{"csv", "delimited", "fixed", "lines", "whole", "json", "jsonl"}));
+    EXPECT_EQ(readable, (std::set<std::string>{"csv", "delimited", "fixed", "lines", "whole", "json", "jsonl", "xml"}));
     EXPECT_EQ(FindFormat("CSV"), nullptr);
     EXPECT_TRUE(AnyFormatTakes("quote"));
     EXPECT_FALSE(AnyFormatTakes("quotes"));
