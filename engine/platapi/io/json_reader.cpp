@@ -454,7 +454,13 @@ private:
             p = Data();
             switch (phase_) {
                 case Phase::Start:
-                    if (!SkipBlanks()) return Need();
+                    if (!SkipBlanks()) {
+                        if (last_ && level_ == 0) {  // an input of no bytes, or blanks only: no records
+                            ended_ = true;
+                            return ReadStatus::End;
+                        }
+                        return Need();
+                    }
                     if (p[pos_] == '[' && level_ == recordPath_.size()) {
                         ++pos_;
                         phase_ = Phase::First;
@@ -808,7 +814,7 @@ private:
             fault_.what = "the text is not valid UTF-8";
             fault_.at = p + bad;
         } else if (auto e = parser_.iterate(p, docSize_, docSize_ + kPadding).get(doc_)) {
-            Failed(e);
+            fault_.code = e;  // no document to ask where: the record's start
         } else {
             od::object obj;
             od::json_type t;

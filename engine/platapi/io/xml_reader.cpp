@@ -276,6 +276,8 @@ public:
             if (inPos_ < inSize_) {
                 size_t n = inSize_ - inPos_ < max ? inSize_ - inPos_ : max;
                 std::memcpy(to, in_ + inPos_, n);
+                for (size_t k = 0; !content_ && k < n; ++k)
+                    content_ = !(to[k] == ' ' || to[k] == '\t' || to[k] == '\n' || to[k] == '\r');
                 inPos_ += n;
                 return n;
             }
@@ -366,6 +368,7 @@ private:
 
     void Fail(uint64_t line, uint64_t column, const std::string& what) {
         if (failed_ || abort_) return;
+        if (!content_ && last_) return;  // an input of no bytes, or blanks only: no records
         failed_ = true;
         error_ = ReadError();
         error_.code = ReadErrc::BadDocument;
@@ -495,6 +498,7 @@ private:
     bool last_ = false;
     bool haveInput_ = false;  // a burst (or the end) came since the parser asked
     bool wantsData_ = false;
+    bool content_ = false;  // a byte other than a blank was read
 
     // The records made, and the parse.
     std::vector<XmlRecord> out_;

@@ -109,6 +109,10 @@ TEST(JsonReader, ADocumentStreamsTheElementsOfItsRecordsArray) {
     ExpectRead(DocLayout("json", {"id", "name=who.name"}, "data.orders"), doc, {"#1@64:1|A}", "#2@96:2|~"});
     ExpectRead(DocLayout("json", {"id"}), "[{\"id\":1},{\"id\":2}]", {"#1@1:1", "#2@10:2"});
     ExpectRead(DocLayout("json", {"id"}), " [ ] ", {});
+    for (const char* format : {"json", "jsonl", "xml"}) {  // an empty input has no records
+        ExpectRead(DocLayout(format, {"id"}), "", {});
+        ExpectRead(DocLayout(format, {"id"}), " \n ", {});
+    }
     ExpectRead(DocLayout("json", {"id"}), "{\"id\":5}", {"#1@0:5"});
 }
 
