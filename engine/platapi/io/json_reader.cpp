@@ -313,7 +313,9 @@ private:
             size_t s = start;
             while (s < e && IsBlank(p[s])) ++s;
             if (s == e) continue;  // a blank line
-            if (e - start > limits_.maxRecordBytes) {
+            size_t raw = end - start;  // as a read in bursts counts it: all but the line end
+            if (raw > 0 && p[end - 1] == '\r') --raw;
+            if (raw > limits_.maxRecordBytes) {
                 ++number_;
                 return Fail(ReadErrc::RecordTooLong, base_ + start, false,
                             "the record is more than the limit of " + std::to_string(limits_.maxRecordBytes) + " bytes",
@@ -483,10 +485,10 @@ private:
                                                             (level_ + 1 < recordPath_.size() ? "an object" : "an array");
                     return DocFault();
                 case Phase::Whole:
-                    if (!SkipValue()) return Need();
+                    if (!SkipValue()) return TooLong() ? DocFault() : Need();
                     phase_ = Phase::Rest;
                     docSize_ = pos_ - docStart_;
-                    return ReadStatus::Record;
+                    return TooLong() ? DocFault() : ReadStatus::Record;
                 case Phase::Key: {
                     if (!SkipBlanks()) return Need();
                     if (p[pos_] == '}') {
@@ -549,18 +551,10 @@ private:
                     docStart_ = pos_;
                     continue;
                 case Phase::Element:
-                    if (!SkipValue()) {
-                        if (fault_.what.empty() && pos_ - docStart_ > limits_.maxRecordBytes) {
-                            fault_.at = p + docStart_;
-                            fault_.what = "record " + std::to_string(number_ + 1) + " is more than the limit of " +
-                                          std::to_string(limits_.maxRecordBytes) + " bytes";
-                            return DocFault();
-                        }
-                        return Need();
-                    }
+                    if (!SkipValue()) return TooLong() ? DocFault() : Need();
                     docSize_ = pos_ - docStart_;
                     phase_ = Phase::Next;
-                    return ReadStatus::Record;
+                    return TooLong() ? DocFault() : ReadStatus::Record;
                 case Phase::Next:
                     if (!SkipBlanks()) return Need();
                     if (p[pos_] == ',') {
@@ -643,6 +637,16 @@ private:
                     continue;
             }
         }
+    }
+
+    // A record of the document past the size limit, whole or not yet: it
+    // cannot be passed over without its end, so it ends the reading.
+    bool TooLong() {
+        if (pos_ - docStart_ <= limits_.maxRecordBytes) return false;  // (before any other fault past the limit)
+        fault_.at = Data() + docStart_;
+        fault_.what = "record " + std::to_string(number_ + 1) + " is more than the limit of " +
+                      std::to_string(limits_.maxRecordBytes) + " bytes";
+        return true;
     }
 
     std::string PathText(size_t steps) const {

@@ -270,22 +270,27 @@ public:
     }
 
     // The parser's side of BurstStream::readBytes.
+    // It fills the parser's buffer whole (but at the end), so that the
+    // parser sees the same reads however the bursts fall.
     size_t Read(XMLByte* to, size_t max) {
-        for (;;) {
+        size_t filled = 0;
+        while (filled < max) {
             if (abort_) return 0;
             if (inPos_ < inSize_) {
-                size_t n = inSize_ - inPos_ < max ? inSize_ - inPos_ : max;
-                std::memcpy(to, in_ + inPos_, n);
-                for (size_t k = 0; !content_ && k < n; ++k)
+                size_t n = inSize_ - inPos_ < max - filled ? inSize_ - inPos_ : max - filled;
+                std::memcpy(to + filled, in_ + inPos_, n);
+                for (size_t k = filled; !content_ && k < filled + n; ++k)
                     content_ = !(to[k] == ' ' || to[k] == '\t' || to[k] == '\n' || to[k] == '\r');
                 inPos_ += n;
-                return n;
+                filled += n;
+                continue;
             }
-            if (last_) return 0;
+            if (last_) break;
             wantsData_ = true;
             Yield();
             wantsData_ = false;
         }
+        return filled;
     }
 
 private:

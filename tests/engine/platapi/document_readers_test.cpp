@@ -213,7 +213,7 @@ TEST(XmlReader, BadXmlEndsTheReadingWithLineAndColumn) {
 TEST(XmlReader, AReaderLeftBeforeTheEndStopsItsParser) {
     Layout l = DocLayout("xml", {"v"});
     std::string doc = "<a>";
-    for (int k = 0; k < 2000; ++k) doc += "<r><v>" + std::to_string(k) + "</v></r>";
+    for (int k = 0; k < 20000; ++k) doc += "<r><v>" + std::to_string(k) + "</v></r>";  // past the parser's first read
     for (size_t stopAfter : {0, 1, 300}) {
         std::unique_ptr<RecordReader> r = FormatOf(l).makeReader(l, ReaderLimits());
         size_t records = 0;
