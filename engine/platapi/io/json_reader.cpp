@@ -681,7 +681,7 @@ private:
                     od::field f;
                     if (auto e = std::move(member).get(f)) return Failed(e);
                     std::string_view key;
-                    if (auto e = f.unescaped_key().get(key)) return Failed(e);
+                    if (!Key(f, key)) return false;
                     size_t child = 0;
                     for (size_t c : node.children)
                         if (nodes_[c].index < 0 && nodes_[c].key == key) child = c;
@@ -733,6 +733,15 @@ private:
         std::string_view out;
         switch (t) {
             case od::json_type::string: {
+                if (!slots) {
+                    // Unread: its bytes were checked as UTF-8 and for control
+                    // characters already; only escapes need a look.
+                    std::string_view raw = v.raw_json_token();
+                    if (!std::memchr(raw.data(), '\\', raw.size())) {
+                        if (auto e = v.get_raw_json_string().error()) return Failed(e);
+                        return true;
+                    }
+                }
                 if (auto e = v.get_string().get(out)) return Failed(e);
                 if (out.data() == nullptr) out = std::string_view(kTrue, 0);
                 break;
@@ -765,6 +774,21 @@ private:
         return true;
     }
 
+    // A member's key: as written when it has no escape (most keys), else unescaped.
+    bool Key(od::field& f, std::string_view& key) {
+        const char* k = f.key().raw();
+        const void* q = std::memchr(k, '"', static_cast<size_t>(docEnd_ - k));
+        if (q) {
+            size_t n = static_cast<size_t>(static_cast<const char*>(q) - k);
+            if (!std::memchr(k, '\\', n)) {
+                key = std::string_view(k, n);
+                return true;
+            }
+        }
+        if (auto e = f.unescaped_key().get(key)) return Failed(e);
+        return true;
+    }
+
     // Checks a value that no field reads.
     bool Check(od::value v) {
         od::json_type t;
@@ -776,7 +800,7 @@ private:
                 od::field f;
                 if (auto e = std::move(member).get(f)) return Failed(e);
                 std::string_view key;
-                if (auto e = f.unescaped_key().get(key)) return Failed(e);
+                if (!Key(f, key)) return false;
                 if (!Check(f.value())) return false;
             }
             return true;
@@ -812,13 +836,11 @@ private:
         slots_.assign(fields_, std::string_view());
         uint64_t number = number_ + 1;
         bool ok = false;
-        // The whole of the text first: simdjson finds bad UTF-8, but not where.
         size_t bad = 0;
-        if (!IsValidUtf8(std::string_view(p, docSize_), bad)) {
-            fault_.what = "the text is not valid UTF-8";
-            fault_.at = p + bad;
-        } else if (auto e = parser_.iterate(p, docSize_, docSize_ + kPadding).get(doc_)) {
+        if (auto e = parser_.iterate(p, docSize_, docSize_ + kPadding).get(doc_)) {
             fault_.code = e;  // no document to ask where: the record's start
+            // simdjson finds bad UTF-8, but does not say where.
+            if (e == sj::UTF8_ERROR && !IsValidUtf8(std::string_view(p, docSize_), bad)) fault_.at = p + bad;
         } else {
             od::object obj;
             od::json_type t;
@@ -838,8 +860,8 @@ private:
                         ok = Failed(e4);
                         break;
                     }
-                    if (auto e5 = f.unescaped_key().get(key)) {
-                        ok = Failed(e5);
+                    if (!Key(f, key)) {
+                        ok = false;
                         break;
                     }
                     size_t child = 0;

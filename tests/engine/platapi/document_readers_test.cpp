@@ -85,10 +85,11 @@ TEST(JsonReader, LinesGiveFieldsByPathWithValuesAsWritten) {
                "\r\n   \n"
                "{\"amount\":123456789012345678901234567890.125,\"id\":2,\"address\":null,\"ok\":null,"
                "\"x\":{\"deep\":[1,{\"q\":\"\\u00e9\\n\"}]}}\r\n"
-               "{\"id\":3,\"city\":\"not here\",\"amount\":-1.5e-3,\"tags\":{\"k\":[]}}",
+               "{\"id\":3,\"city\":\"not here\",\"amount\":-1.5e-3,\"tags\":{\"k\":[]}}\n"
+               "{\"i\\u0064\":4,\"a\\\"q\":0}",
                {"#1@0:1|Oslo|12.50|true|[\"x\", \"y\"]|x|dotted",
                 "#2@112:2|~|123456789012345678901234567890.125|~|~|~|~",
-                "#3@225:3|~|-1.5e-3|~|{\"k\":[]}|~|~"});
+                "#3@225:3|~|-1.5e-3|~|{\"k\":[]}|~|~", "#4@285:4|~|~|~|~|~|~"});
 }
 
 TEST(JsonReader, ExplodeMakesARecordOfEveryElement) {
