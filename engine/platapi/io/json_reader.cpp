@@ -889,6 +889,7 @@ private:
             error_.message = "record " + std::to_string(number) + " at byte " + std::to_string(error_.offset) + ": " +
                              (fault_.what.empty() ? Reason(fault_.code) : fault_.what);
             error_.bytes.assign(p, docSize_);
+            fault_ = Fault();  // the record's: the framing goes on
             return ReadStatus::Error;
         }
         pending_ = elementRoot_ && !elements_.empty() ? elements_.size() : 1;

@@ -141,6 +141,7 @@ TEST(JsonReader, AFaultOfTheDocumentAroundTheRecordsEndsTheReading) {
     } cases[] = {
         {"", "[{\"a\":1},{\"a\":2}", "the document at byte 16: the input ends inside the document"},
         {"", "[{\"a\":1},]", "the document at byte 9: a ',' before ']'"},
+        {"", "[{\"a\":0.}{\"a\":1}]", "the document at byte 9: a ',' or ']' is expected after record 1"},
         {"", "[{\"a\":1} {\"a\":2}]", "the document at byte 9: a ',' or ']' is expected after record 1"},
         {"", "[{\"a\":1}] [", "the document at byte 10: text after the end of the document"},
         {"", "\"text\"", "the document at byte 0: the document is neither an array of records nor one object"},
