@@ -5,8 +5,8 @@ const std::vector<std::string>& ZelrunMapKeywords() {
         "map",     "options", "input", "output", "adapter", "format", "field", "key",  "from", "rejects",
         "of",      "where",   "group", "order",  "by",      "asc",    "desc",  "header", "trailer", "and",
         "or",      "not",     "if",    "then",   "else",    "null",   "true",  "false", "in", "is",
-        "csv",     "delimited", "fixed", "lines", "whole",  "json",   "xml",   "separator", "quote", "records",
-        "skip_empty", "length", "pad", "keep_pad", "root", "record"};
+        "csv",     "delimited", "fixed", "lines", "whole",  "json",   "jsonl", "xml",   "separator", "quote", "records",
+        "skip_empty", "length", "pad", "keep_pad", "root", "record", "explode"};
     return kWords;
 }
 

@@ -290,6 +290,8 @@ private:
                 }
                 end = size;
             } else {
+                // Blanks before a record are no part of it.
+                while (!skipping_ && pos_ < size && IsBlank(p[pos_])) ++pos_;
                 keep_ = pos_;
                 if (!skipping_ && size - pos_ > limits_.maxRecordBytes + 1) {
                     skipping_ = true;
@@ -313,11 +315,11 @@ private:
             size_t s = start;
             while (s < e && IsBlank(p[s])) ++s;
             if (s == e) continue;  // a blank line
-            size_t raw = end - start;  // as a read in bursts counts it: all but the line end
+            size_t raw = end - s;  // as a read in bursts counts it: from the first non-blank, all but the line end
             if (raw > 0 && p[end - 1] == '\r') --raw;
             if (raw > limits_.maxRecordBytes) {
                 ++number_;
-                return Fail(ReadErrc::RecordTooLong, base_ + start, false,
+                return Fail(ReadErrc::RecordTooLong, base_ + s, false,
                             "the record is more than the limit of " + std::to_string(limits_.maxRecordBytes) + " bytes",
                             std::string_view());
             }
