@@ -183,6 +183,9 @@ TEST(XmlReader, RecordsAtAPathWithFieldsByChildAttributeAndNamespace) {
                 "#2@0:2|Acme & Co \xc3\xa9|~|~|||Oslo|home|Acme & Co \xc3\xa9secondOslo"});
     // Without a path the records are the root's children.
     ExpectRead(DocLayout("xml", {"v"}), "<a><r><v>1</v></r><s><v>2</v></s></a>", {"#1@0:1", "#2@0:2"});
+    // An external DTD is not loaded (nor asked for): the document reads as if it had none.
+    ExpectRead(DocLayout("xml", {"v"}), "<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\"><a><r><v>1</v></r></a>",
+               {"#1@0:1"});
 }
 
 TEST(XmlReader, BadXmlEndsTheReadingWithLineAndColumn) {
