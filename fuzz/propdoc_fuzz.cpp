@@ -30,8 +30,8 @@ int DestroyAdapter(ZELOBJ* adapter, int) { return zelObjectDestroy(adapter); }
 
 struct ResourceManager {
     ResourceManager() {
-        _RMCreateAdapterObject = CreateAdapter;
-        _RMDestroyAdapterObject = DestroyAdapter;
+        g_ZelEngine.RMCreateAdapterObject = CreateAdapter;
+        g_ZelEngine.RMDestroyAdapterObject = DestroyAdapter;
         g_pZelLoadLibraries->AdoptAssignedProcedures();
     }
 };
