@@ -13,9 +13,9 @@
 # apt's own output goes to a log that is shown only when it fails.
 set -euo pipefail
 run_packages=(g++ cmake make pkg-config libxerces-c-dev libsqlite3-dev libcli11-dev nlohmann-json3-dev
-              libpq-dev zlib1g-dev libzstd-dev libicu-dev)
+              libpq-dev zlib1g-dev libzstd-dev libicu-dev libsimdjson-dev)
 test_packages=(clang clang-tidy libgtest-dev libgmock-dev libbenchmark-dev g++-multilib libclang-rt-14-dev
-               libexpat1-dev libpugixml-dev sqlite3 mawk gawk miller gcovr llvm python3 bc time
+               libexpat1-dev libpugixml-dev sqlite3 mawk gawk miller gcovr llvm python3 bc time jq
                postgresql librabbitmq-dev rabbitmq-server gzip zstd)
 # The grammar tests run a test runner from npm; a Node.js that came with the
 # machine will do.

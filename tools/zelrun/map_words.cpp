@@ -5,8 +5,9 @@ const std::vector<std::string>& ZelrunMapKeywords() {
         "map",     "options", "input", "output", "adapter", "format", "field", "key",  "from", "rejects",
         "of",      "where",   "group", "order",  "by",      "asc",    "desc",  "header", "trailer", "and",
         "or",      "not",     "if",    "then",   "else",    "null",   "true",  "false", "in", "is",
-        "csv",     "delimited", "fixed", "lines", "whole",  "json",   "xml",   "separator", "quote", "records",
-        "skip_empty", "length", "pad", "keep_pad", "root", "record", "quotes", "ragged", "comments", "trim"};
+        "csv",     "delimited", "fixed", "lines", "whole",  "json",   "jsonl", "xml",   "separator", "quote", "records",
+        "skip_empty", "length", "pad", "keep_pad", "bytes", "root", "record", "explode", "quotes", "ragged", "comments",
+        "trim"};
     return kWords;
 }
 

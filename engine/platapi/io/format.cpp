@@ -9,11 +9,13 @@ const FormatDef& FixedFormat();      // format_fixed.cpp
 const FormatDef& LinesFormat();      // format_lines.cpp
 const FormatDef& WholeFormat();      // format_whole.cpp
 const FormatDef& JsonFormat();       // format_json.cpp
+const FormatDef& JsonLinesFormat();  // format_jsonl.cpp
 const FormatDef& XmlFormat();        // format_xml.cpp
 
 const std::vector<const FormatDef*>& Formats() {
     static const std::vector<const FormatDef*> formats = {
-        &CsvFormat(), &DelimitedFormat(), &FixedFormat(), &LinesFormat(), &WholeFormat(), &JsonFormat(), &XmlFormat(),
+        &CsvFormat(), &DelimitedFormat(), &FixedFormat(), &LinesFormat(), &WholeFormat(), &JsonFormat(), &JsonLinesFormat(),
+        &XmlFormat(),
     };
     return formats;
 }

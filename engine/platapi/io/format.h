@@ -90,6 +90,10 @@ struct FormatDef {
     // A format of one field per record: the name of that field when the
     // card declares none ("line"); null for formats of many fields.
     const char* singleField;
+    // A format whose input fields are read by a path into each record
+    // (json, xml) checks a field's path here: false with the message. Null
+    // for the formats of columns.
+    bool (*checkFieldPath)(const std::string& path, std::string& error) = nullptr;
 
     bool Reads() const { return makeReader != nullptr; }
     const FormatOptionDef* Option(std::string_view option) const;

@@ -1,16 +1,36 @@
-// format json (output only): an array of objects named by the fields;
+// format json: on outputs, an array of objects named by the fields;
 // numbers and booleans as JSON numbers and literals, null as null, text
 // escaped (it must be valid UTF-8), dates as ISO strings, binary as a
-// hexadecimal string.
+// hexadecimal string. On inputs, the records of a JSON document (json_io.h):
+// the elements of its array, or of the array at `records "path"`, each
+// field at its path, `explode "path"` making a record of every element of an
+// array inside a record.
 #include "platapi/io/format.h"
+#include "platapi/io/json_io.h"
 
 namespace zelengine {
 
 namespace {
 
+bool ApplyRecordPath(const FormatOptionGiven& given, int, Layout& layout, FormatChoices&, std::string& error) {
+    layout.recordPath = given.text;
+    std::vector<JsonPathStep> steps;
+    if (!ParseJsonPath(given.text, steps, error)) return false;
+    for (const JsonPathStep& s : steps)
+        if (s.index >= 0) {
+            error = "the records path names keys only, e.g. \"data.orders\"";
+            return false;
+        }
+    return true;
+}
+
+const FormatOptionDef kRecordPath = {"records", OptionValue::Text, ApplyRecordPath};
+
 void Finish(const std::vector<FormatOptionGiven>& given, const FormatChoices& choices, Layout& layout,
             std::vector<FormatFault>&) {
-    FrameRecords(given, choices, layout);
+    FormatChoices framing = choices;
+    framing.records = -1;  // `records` is the path of the records here, not a delimiter
+    FrameRecords(given, framing, layout);
     layout.split = FieldSplit::None;
     layout.document = DocumentKind::Json;
 }
@@ -55,19 +75,30 @@ void AppendString(std::string& out, std::string_view s) {
 
 class JsonWriter final : public ByteWriter {
 public:
-    explicit JsonWriter(const Layout& layout) : ByteWriter(layout, Check(layout)) {}
+    JsonWriter(const Layout& layout, bool lines) : ByteWriter(Unframed(layout), Check(layout)), lines_(lines) {}
 
 private:
+    static Layout Unframed(const Layout& layout) {
+        Layout l = layout;
+        l.record = RecordKind::Whole;  // the writer ends its records itself
+        return l;
+    }
     static std::string Check(const Layout& layout) {
         std::string error;
+        if (!layout.recordPath.empty() || !layout.explodePath.empty())
+            return "records and explode say where an input's records are; an output writes them as given";
         return Validate(layout, &error) ? std::string() : error;
     }
 
-    void BeginDocument() override { out_ += "["; }
-    void EndDocument() override { out_ += records_ ? "\n]\n" : "]\n"; }
+    void BeginDocument() override {
+        if (!lines_) out_ += "[";
+    }
+    void EndDocument() override {
+        if (!lines_) out_ += records_ ? "\n]\n" : "]\n";
+    }
 
     bool WriteRecord(const Value* values, size_t count) override {
-        out_ += records_ ? ",\n{" : "\n{";
+        out_ += lines_ ? "{" : records_ ? ",\n{" : "\n{";
         for (size_t k = 0; k < count; ++k) {
             if (k) out_.push_back(',');
             const std::string& name = FieldName(k);
@@ -92,19 +123,35 @@ private:
                     AppendString(out_, scratch_);
             }
         }
-        out_.push_back('}');
+        out_ += lines_ ? "}\n" : "}";
         return true;
     }
 
+    bool lines_;
     std::string scratch_;
 };
 
-std::unique_ptr<FormatWriter> MakeWriter(const Layout& layout) { return std::make_unique<JsonWriter>(layout); }
+std::unique_ptr<FormatWriter> MakeWriter(const Layout& layout) { return MakeJsonWriter(layout, false); }
 
 }  // namespace
 
+const FormatOptionDef kJsonExplodeOption = {
+    "explode", OptionValue::Text,
+    [](const FormatOptionGiven& given, int, Layout& layout, FormatChoices&, std::string& error) {
+        layout.explodePath = given.text;
+        std::vector<JsonPathStep> steps;
+        return ParseJsonPath(given.text, steps, error);
+    }};
+
+std::unique_ptr<FormatWriter> MakeJsonWriter(const Layout& layout, bool lines) {
+    return std::make_unique<JsonWriter>(layout, lines);
+}
+
 const FormatDef& JsonFormat() {
-    static const FormatDef def = {"json", {}, Finish, Validate, nullptr, nullptr, MakeWriter, true, true, nullptr};
+    static const FormatDef def = {
+        "json", {&kRecordPath, &kJsonExplodeOption}, Finish, Validate, nullptr, MakeJsonReader, MakeWriter, true, true,
+        nullptr, CheckJsonFieldPath,
+    };
     return def;
 }
 

@@ -1,8 +1,10 @@
-// format xml (output only): a declaration, the root element (`root`,
+// format xml: on outputs, a declaration, the root element (`root`,
 // "records"), one element per record (`record`, "record") with one element
 // per field; text escaped (it must be valid UTF-8), null as an empty
-// element.
+// element. On inputs, the elements at `records "path"` (the root's children
+// by default), each field at its path (xml_reader.cpp).
 #include "platapi/io/format.h"
+#include "platapi/io/xml_reader.h"
 
 namespace zelengine {
 
@@ -56,12 +58,20 @@ bool ApplyRecord(const FormatOptionGiven& given, int, Layout& layout, FormatChoi
     return ApplyName(given, layout, choices, error);
 }
 
+bool ApplyRecordPath(const FormatOptionGiven& given, int, Layout& layout, FormatChoices&, std::string& error) {
+    layout.recordPath = given.text;
+    return CheckXmlRecordPath(given.text, error);
+}
+
 const FormatOptionDef kRoot = {"root", OptionValue::Text, ApplyRoot};
+const FormatOptionDef kRecordPath = {"records", OptionValue::Text, ApplyRecordPath};
 const FormatOptionDef kRecord = {"record", OptionValue::Text, ApplyRecord};
 
 void Finish(const std::vector<FormatOptionGiven>& given, const FormatChoices& choices, Layout& layout,
             std::vector<FormatFault>&) {
-    FrameRecords(given, choices, layout);
+    FormatChoices framing = choices;
+    framing.records = -1;  // `records` is the path of the records here, not a delimiter
+    FrameRecords(given, framing, layout);
     layout.split = FieldSplit::None;
     layout.document = DocumentKind::Xml;
     if (layout.rootName.empty()) layout.rootName = "records";
@@ -118,6 +128,7 @@ public:
 private:
     static std::string Check(const Layout& layout) {
         std::string error;
+        if (!layout.recordPath.empty()) return "records says where an input's records are; an output names them with root and record";
         return Validate(layout, &error) ? std::string() : error;
     }
 
@@ -162,7 +173,8 @@ std::unique_ptr<FormatWriter> MakeWriter(const Layout& layout) { return std::mak
 
 const FormatDef& XmlFormat() {
     static const FormatDef def = {
-        "xml", {&kRoot, &kRecord}, Finish, Validate, CheckFieldName, nullptr, MakeWriter, true, false, nullptr,
+        "xml",      {&kRoot, &kRecord, &kRecordPath}, Finish, Validate, CheckFieldName, MakeXmlReader, MakeWriter, true,
+        false,      nullptr,  CheckXmlInputPath,
     };
     return def;
 }

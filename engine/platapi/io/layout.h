@@ -69,6 +69,13 @@ struct Layout {
     DocumentKind document = DocumentKind::Records;
     std::string rootName;    // Xml: document element; Json: unused
     std::string recordName;  // Xml: element of one record
+    // Json and Xml inputs: where the records stand in the document (`records
+    // "..."`; empty: the document's own array, or its root's children) and
+    // the array inside a record whose elements each make a record of their
+    // own (`explode "..."`, Json). Fields are read at their paths
+    // (FieldDecl::HeaderName(): the `column "..."` text, else the name).
+    std::string recordPath;
+    std::string explodePath;
     // Inputs: the fields as the map names them (FieldDecl::HeaderName() is the
     // header text they are read by); outputs: named as written (header line,
     // JSON keys, XML elements).

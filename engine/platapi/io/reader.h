@@ -53,6 +53,7 @@ enum class ReadErrc {
     FieldCount,         // not as many fields as the header or the declarations
     MissingColumn,      // a declared field that the header does not name
     BadLayout,          // the layout itself cannot be read with (see message)
+    BadDocument,        // json, xml: the record (or the document around the records) is malformed
 };
 
 struct ReadError {
@@ -81,6 +82,7 @@ struct Record {
 class RecordReader {
 public:
     explicit RecordReader(const Layout& layout, ReaderLimits limits = ReaderLimits());
+    virtual ~RecordReader() = default;
 
     // False (with error()) when the layout cannot be read with, e.g. an empty
     // separator or a fixed width layout without fields. Such a reader gives
@@ -88,10 +90,12 @@ public:
     bool ok() const { return layoutError_.code == ReadErrc::None; }
 
     // The next burst; `last` says no more data follows (as finish()).
-    void feed(const char* data, size_t size, bool last = false);
-    void finish();
+    // A reader of documents (json, xml) overrides the three below and hands
+    // out its records through record_, error_ and number_.
+    virtual void feed(const char* data, size_t size, bool last = false);
+    virtual void finish();
 
-    ReadStatus next();
+    virtual ReadStatus next();
     const Record& record() const { return record_; }
     const ReadError& error() const { return error_; }
 
@@ -112,6 +116,12 @@ public:
 
     uint64_t recordsRead() const { return number_; }
     uint64_t bytesConsumed() const { return base_ + pos_; }
+
+protected:
+    ReadError layoutError_;
+    Record record_;
+    ReadError error_;
+    uint64_t number_ = 0;
 
 private:
     enum class Cs : uint8_t { FieldStart, Unquoted, Quoted, QuoteInQuoted };
@@ -146,7 +156,6 @@ private:
 
     Layout layout_;
     ReaderLimits limits_;
-    ReadError layoutError_;
     bool csv_ = false;
     bool fast_ = false;
     bool stop_[256] = {};  // bytes that may end an unquoted field: the separator's and terminator's first  // lines of fields at a one-byte separator: the one-pass scan applies
@@ -176,9 +185,6 @@ private:
 
     std::string unquoted_;  // unquoted CSV fields of the current record
     std::vector<std::string_view> columns_;
-    Record record_;
-    ReadError error_;
-    uint64_t number_ = 0;
     bool headerDone_ = false;
     std::vector<std::string> header_;
     std::vector<size_t> columnOf_;

@@ -560,7 +560,9 @@ private:
                 "too many fields (a card holds at most " + std::to_string(LanguageLimits::kMaxFields) + ")");
             return;
         }
-        bool single = formatOk && layout.split == FieldSplit::None;
+        // Formats of documents read each field at its path (`column "..."`, else its name).
+        const bool byPath = formatOk && layout.format && layout.format->checkFieldPath;
+        bool single = formatOk && layout.split == FieldSplit::None && !byPath;
         if (single && c.fields.size() > 1) {
             Err(c.fields[1].pos, "a card of format " + c.format.kind + " has one field; fields of a record need "
                                  "csv, delimited or fixed");
@@ -585,7 +587,18 @@ private:
             ValueType vt = ValueType::Text;
             if (!FieldTypeOf(f, d, vt)) continue;
             if (formatOk && !PlaceField(c, f, layout, next, d)) continue;
-            if (f.hasColumn && formatOk && !layout.header) {
+            if (byPath) {
+                if (f.hasColumn && f.columnNumber > 0) {
+                    Err(f.columnPos, "a field of format " + c.format.kind + " is read at a path in double quotes, "
+                                     "e.g. 'field " + f.name + " column \"address.city\"'");
+                    continue;
+                }
+                std::string why;
+                if (!layout.format->checkFieldPath(f.hasColumn ? f.columnName : f.name, why)) {
+                    Err(f.hasColumn ? f.columnPos : f.namePos, "field " + f.name + ": " + why);
+                    continue;
+                }
+            } else if (f.hasColumn && formatOk && !layout.header) {
                 Err(f.columnPos, "'column' picks a column of the header line, and card " + c.name +
                                      " reads none: add 'header' to its format, or declare its fields in the "
                                      "order of the record");
@@ -608,6 +621,10 @@ private:
         }
         if (layout.split == FieldSplit::FixedWidth && c.fields.empty()) {
             Err(c.format.pos, "a card of format fixed declares its fields with their widths, e.g. 'field id integer width 8'");
+        }
+        if (byPath && c.fields.empty()) {
+            Err(c.format.pos, "a card of format " + c.format.kind + " declares the fields it reads, e.g. 'field city "
+                              "column \"address.city\"'");
         }
         if (single && c.fields.empty()) {
             FieldDecl d;

@@ -615,6 +615,10 @@ FieldConverter::FieldConverter(const FieldDecl& decl) : type_(decl.type), precis
 }
 
 bool FieldConverter::convert(std::string_view bytes, Value& out, std::string* reason) const {
+    if (bytes.data() == nullptr) {  // a field the record does not have (a JSON null, an absent XML element)
+        out = Value();
+        return true;
+    }
     switch (type_) {
         case FieldType::Text: out = Value::view(bytes); return true;
         case FieldType::Binary: out = Value::binaryView(bytes); return true;

@@ -163,7 +163,10 @@ size_t hash(const Value& v);                  // consistent with equals (5 and 5
 // for. Text and binary stay views of the bytes. Numbers and dates may have
 // blanks around them. A decimal(p,s) field refuses more than s digits after
 // the point and more than p-s before it; its value gets scale s. An empty
-// field (after trimming blanks) is null for every type but text.
+// field (after trimming blanks) is null for every type but text; a field
+// that the record does not have (bytes with a null data pointer, as the
+// readers of documents give for a JSON null or an absent element) is null
+// for every type.
 class FieldConverter {
 public:
     FieldConverter() = default;

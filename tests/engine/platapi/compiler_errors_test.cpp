@@ -119,9 +119,9 @@ TEST(CompilerErrors, Cards) {
 
 TEST(CompilerErrors, Formats) {
     ExpectAll({
-        {Input("zzzzzz", ""), "t.map:4:10: unknown format 'zzzzzz' (formats are csv, delimited, fixed, lines, whole)\n"},
+        {Input("zzzzzz", ""), "t.map:4:10: unknown format 'zzzzzz' (formats are csv, delimited, fixed, lines, whole, json, jsonl, xml)\n"},
         {Output("zzzzzz", "  from In\n"),
-         "t.map:11:10: unknown format 'zzzzzz' (formats are csv, delimited, fixed, lines, whole, json, xml)\n"},
+         "t.map:11:10: unknown format 'zzzzzz' (formats are csv, delimited, fixed, lines, whole, json, jsonl, xml)\n"},
         {Input("csv header header", ""), "t.map:4:21: format option 'header' is given twice\n"},
         {Input("csv header \"x\"", ""), "t.map:4:21: format option 'header' takes no value\n"},
         {Input("lines skip_empty 1", ""), "t.map:4:27: format option 'skip_empty' takes no value\n"},

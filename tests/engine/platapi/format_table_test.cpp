@@ -66,8 +66,8 @@ TEST(FormatTable, EveryFormatIsOneRowFoundByItsName) {
         // A format of one field per record is no document.
         EXPECT_FALSE(f->singleField && f->document) << f->name;
     }
-    EXPECT_EQ(names, (std::set<std::string>{"csv", "delimited", "fixed", "lines", "whole", "json", "xml"}));
-    EXPECT_EQ(readable, (std::set<std::string>{"csv", "delimited", "fixed", "lines", "whole"}));
+    EXPECT_EQ(names, (std::set<std::string>{"csv", "delimited", "fixed", "lines", "whole", "json", "jsonl", "xml"}));
+    EXPECT_EQ(readable, (std::set<std::string>{"csv", "delimited", "fixed", "lines", "whole", "json", "jsonl", "xml"}));
     EXPECT_EQ(FindFormat("CSV"), nullptr);
     EXPECT_TRUE(AnyFormatTakes("quote"));
     EXPECT_TRUE(AnyFormatTakes("quotes"));

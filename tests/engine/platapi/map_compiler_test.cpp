@@ -493,7 +493,17 @@ TEST(MapCompiler, Diagnostics) {
         {"map m\ninput I\n  adapter FILE \"p\"\n  format delimited\n",
          "t.map:4:10: format delimited needs a separator, e.g. 'format delimited separator \"|\"'\n"},
         {"map m\ninput I\n  adapter FILE \"p\"\n  format json\n",
-         "t.map:4:10: format json is for output cards; input cards read csv, delimited, fixed, lines or whole\n"},
+         "t.map:4:3: a card of format json declares the fields it reads, e.g. 'field city column \"address.city\"'\n"},
+        {"map m\ninput I\n  adapter FILE \"p\"\n  format jsonl\n  field a column 2\n",
+         "t.map:5:18: a field of format jsonl is read at a path in double quotes, e.g. 'field a column "
+         "\"address.city\"'\n"},
+        {"map m\ninput I\n  adapter FILE \"p\"\n  format jsonl\n  field a column \"x..y\"\n  field b column \"p[x]\"\n"
+         "  field c column \"q['k]\"\n",
+         "t.map:5:18: field a: path \"x..y\": a key is empty\n"
+         "t.map:6:18: field b: path \"p[x]\": '[' takes an index from 0 or a key in single quotes\n"
+         "t.map:7:18: field c: path \"q['k]\": a quoted key is not closed\n"},
+        {"map m\ninput I\n  adapter FILE \"p\"\n  format json records \"a[0]\"\n  field a\n",
+         "t.map:4:23: the records path names keys only, e.g. \"data.orders\"\n"},
         {"map m\ninput I\n  adapter FILE \"p\"\n  format csv header\n  key id on duplicate keep\n",
          "t.map:5:23: unknown duplicate-key rule 'keep' (write error, first, last or reject)\n"},
         {"map m\ninput I\n  adapter FILE \"p\"\n  format lines\n  from I\n",
