@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cstdio>
 #include <CLI/CLI.hpp>
 
 #include <ostream>
@@ -70,6 +71,21 @@ CLI::Validator Seconds() {
         "");
 }
 
+// K/N with 0 <= K < N (the engine checks the map setting Part the same way).
+CLI::Validator PartOfRun() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            unsigned k = 0, n = 0;
+            char end = 0;
+            if (std::sscanf(value.c_str(), "%u/%u%c", &k, &n, &end) != 2 || value.find_first_of("+- ") != std::string::npos)
+                return "expected K/N (part K of N, counted from 0: 0/4 to 3/4), got '" + value + "'";
+            if (n == 0 || n > 100000) return "the number of parts is 1 to 100000, got '" + value + "'";
+            if (k >= n) return "parts are counted from 0: K is 0 to N-1, got '" + value + "'";
+            return std::string();
+        },
+        "");
+}
+
 }  // namespace
 
 int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream& out, std::ostream& err) {
@@ -121,6 +137,12 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
                    "Stop at a rule (FILE:LINE[:COLUMN]) or a function call (NAME) with a prompt; implies the debugger")
         ->type_name("LOCATION")
         ->allow_extra_args(false);
+    app.add_option("--part", o.part, "Run as part K of N (0 <= K < N): the inputs are split, {part} in a path is K")
+        ->type_name("K/N")
+        ->check(PartOfRun());
+    app.add_option("--merge", o.merge, "Put together the outputs of the map run as N parts (--part K/N)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100000));
     app.add_option("--timeout", o.timeout, "Abort the run after SECONDS")->type_name("SECONDS")->check(Seconds());
 
     try {
@@ -146,5 +168,7 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
     if (o.lsp && !o.map.empty()) return usage("--lsp takes no MAP: the editor sends the maps");
     if (!o.lsp && o.map.empty()) return usage("MAP is required");
     if (o.format && (o.check || o.properties || o.lsp)) return usage("--format stands alone");
+    if (o.merge && !o.part.empty()) return usage("--merge puts the parts together: it takes no --part");
+    if (o.merge && (o.format || o.lsp)) return usage("--merge runs the map: it does not go with --format or --lsp");
     return -1;
 }

@@ -26,6 +26,8 @@ struct ZelrunOptions {
     double timeout = 0;                  // seconds; 0: none
     bool debug = false;                  // run under the debugger, printing every rule
     std::vector<std::string> breaks;     // breakpoints: rule locations or function names
+    std::string part;                    // --part K/N: the map setting Part
+    int merge = 0;                       // --merge N: put the outputs of N parts together; 0: run
 };
 
 #endif
