@@ -121,6 +121,7 @@ struct Input {
     // (partition.h); a keyed card is read whole by every part.
     bool partitioned = false;
     uint64_t partFirst = 0, partEnd = UINT64_MAX;  // split by records: the bytes whose records are this part's
+    bool partDone = false;  // a record past the part's bytes was read: the rest is not this part's
     std::vector<int32_t> partColumns;  // `partition by` fields named by the header: their columns
     bool keepRecords = false;
     bool namesResolved = false;
@@ -611,7 +612,10 @@ void Run::HandleRecord(Input& in, const Record& rec) {
     src.declared = in.values.size();
     if (in.burstFailed) return;  // the rest of a burst that failed is left out
     const bool byKey = in.partitioned && in.card->partition.present;
-    if (in.partitioned && !byKey && !OwnsPlace(in, rec.offset)) return;
+    if (in.partitioned && !byKey && !OwnsPlace(in, rec.offset)) {
+        in.partDone = in.partDone || rec.offset >= in.partEnd;
+        return;
+    }
     if (in.traceLevel && trace_.InRange(src.number)) {
         trace_.Line("input " + in.card->name + " record " + std::to_string(src.number) + " at byte " +
                     std::to_string(rec.offset) + ": " + std::to_string(rec.bytes.size()) + " bytes");
@@ -1089,6 +1093,7 @@ void Run::Stream(Input& in) {
                                      std::to_string(size) + " bytes");
         BeginBurst(in);
         Consume(in);
+        if (in.partDone) more = false;  // the rest of the input is other parts'
         if (!more) {
             EndBulk(in);
             in.reader->finish();
