@@ -41,7 +41,10 @@ std::string Sales(int rows, bool mistakes) {
 
 std::string Customers() {
     std::string data = "customer_id,name\n";
-    for (int c = 0; c < 200; c += 1) data += std::to_string(c) + ",\"name " + std::to_string(c) + ", ltd\"\n";
+    for (int c = 0; c < 200; c += 1) {
+        data += std::to_string(c) + ",\"name " + std::to_string(c) + ", ltd\"\n";
+        if (c % 50 == 0) data += "c" + std::to_string(c) + ",not a number\n";  // a reject of the lookup
+    }
     return data;
 }
 

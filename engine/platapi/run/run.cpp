@@ -462,7 +462,9 @@ void Run::Setup() {
 
 void Run::OpenCards() {
     for (auto& in : inputs_) {
-        if (part_.Merging()) break;  // the merge reads the parts' results, not the inputs
+        // The merge reads the parts' results, not the inputs; only the
+        // lookups that the outputs' rules may read.
+        if (part_.Merging() && !in->keyed) continue;
         in->opened = Clock::now();
         in->open = true;
         in->io->Open();
@@ -877,6 +879,10 @@ void Run::Reject(Input& in, uint64_t number, const std::string& field, const std
         trace_.Line("reject " + in.card->name + " record " + std::to_string(number) +
                     (field.empty() ? "" : " field " + field) + ": " + reason);
     control_.Event(ZEL_EVENT_WARNING, in.burst, in.info->number);
+    // A lookup is read whole by every part and by the merge: its rejects
+    // are written once, by part 0 (the merge takes them from its target).
+    const bool written = !in.keyed || (!part_.Merging() && (!part_.Partitioned() || part_.index == 0));
+    if (!in.rejectOutputs.empty() && !written) return;
     if (!in.rejectOutputs.empty()) {
         evaluator_.SetRecord(nullptr);
         evaluator_.SetGroup(nullptr, nullptr);
@@ -1474,6 +1480,11 @@ RunResult Run::Execute(std::string& message) {
             control_.Status("Map " + program_.mapName + " started");
             OpenCards();
             if (part_.Merging()) {
+                for (auto& in : inputs_) {
+                    if (!in->keyed) continue;
+                    Stream(*in);
+                    FinishIndex(*in);
+                }
                 for (auto& o : outputs_)
                     if (!o->untouched) MergeParts(*o);
             } else {
