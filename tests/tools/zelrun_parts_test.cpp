@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -117,7 +116,11 @@ TEST_F(Parts, EveryExampleMapMergesToTheBytesOfOneRun) {
         std::string name = e.path().filename().string();
         if (e.path().extension() != ".map" || name.rfind("sqlite_", 0) == 0) continue;
         std::string text = ZelReadFile(e.path().string());
-        text = std::regex_replace(text, std::regex(R"(path=out/([A-Za-z_]+)\.([a-z]+))"), "path=out/$1.{part}.$2");
+        // path=out/NAME.EXT becomes path=out/NAME.{part}.EXT
+        for (size_t at = text.find("path=out/"); at != std::string::npos; at = text.find("path=out/", at + 1)) {
+            size_t dot = text.find('.', at);
+            if (dot != std::string::npos) text.insert(dot, ".{part}");
+        }
         ZelWriteFile(e.path().string(), text);
         maps.push_back(name);
     }
