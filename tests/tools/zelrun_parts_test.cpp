@@ -170,4 +170,19 @@ TEST_F(Parts, ALookupThatAlsoFeedsAnOutputIsNotSplit) {
     EXPECT_EQ(Run(folder, {"bench_join.map"}).status, 0) << "a whole run reads it as before";
 }
 
+// Data split already, one file per part: each part reads its own file whole.
+TEST_F(Parts, AnInputWithPartInItsPathIsReadWholeByItsPart) {
+    std::string folder = dir_ / "presplit";
+    fs::create_directory(folder);
+    ZelWriteFile(folder + "/in.0.csv", "a\n1\n2\n");
+    ZelWriteFile(folder + "/in.1.csv", "a\n3\n");
+    ZelWriteFile(folder + "/m.map", "map m\ninput I\n  adapter FILE \"path=in.{part}.csv\"\n  format csv header\n"
+                                    "  field a integer\noutput O\n  adapter FILE \"path=out.{part}.csv\"\n"
+                                    "  format csv header\n  from I\n  field a = a * 10\n");
+    for (const char* part : {"0/2", "1/2"}) ASSERT_EQ(Run(folder, {"--part", part, "m.map"}).status, 0) << part;
+    ZelProgramResult r = Run(folder, {"--merge", "2", "m.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ZelReadFile(folder + "/out.all.csv"), "a\n10\n20\n30\n");
+}
+
 }  // namespace

@@ -363,7 +363,10 @@ void Run::Setup() {
             in->io->SetFields(CardFieldsText(c.layout.fields, c.fieldTypes));
             in->io->SetPartLabel(part_.Label());
             in->keyed = c.key.present;
-            in->partitioned = part_.Partitioned() && !c.key.present;
+            // An input whose command line names its part's own data
+            // (path=in/orders.{part}.csv) is already split: it is read whole.
+            in->partitioned = part_.Partitioned() && !c.key.present &&
+                              a.commandLine.find(kPartPlaceholder) == std::string::npos;
             if (in->partitioned && !c.partition.present) PlacePart(*in, a.commandLine);
             in->reject = std::make_unique<RejectOp>(c);
             for (size_t f = 0; f < c.layout.fields.size(); ++f) {
