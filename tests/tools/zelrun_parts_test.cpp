@@ -3,6 +3,7 @@
 // bytes as one zelrun over the whole input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -168,6 +169,40 @@ TEST_F(Parts, ALookupThatAlsoFeedsAnOutputIsNotSplit) {
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("card Customers is a lookup"), std::string::npos) << r.err;
     EXPECT_EQ(Run(folder, {"bench_join.map"}).status, 0) << "a whole run reads it as before";
+}
+
+// A SQLite input that the adapter splits (partition=customer
+// part={part}/{parts}: a WHERE on a hash of the column, its numbers bound).
+TEST_F(Parts, ASqliteInputIsSplitByTheAdapter) {
+    std::string folder = Folder("sqlite", ZELRUN_PARTS_MAPS);
+    std::string examples = dir_ / "sqlite-examples";
+    fs::copy(ZEL_EXAMPLE_MAPS, examples, fs::copy_options::recursive);
+    ZelProgramResult r = Run(examples, {"sqlite_export.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::copy(examples + "/data/shop.db", folder + "/shop.db");
+    r = Run(folder, {"sqlite_parts.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string whole = ZelReadFile(folder + "/out/bycust.all.csv");
+    std::string listed = ZelReadFile(folder + "/out/listed.all.csv");
+    fs::remove_all(folder + "/out");
+    std::string rows;
+    for (const char* part : {"0/3", "1/3", "2/3"}) {
+        r = Run(folder, {"--part", part, "sqlite_parts.map"});
+        ASSERT_EQ(r.status, 0) << part << ": " << r.err;
+    }
+    for (int k = 0; k < 3; ++k) rows += ZelReadFile(folder + "/out/listed." + std::to_string(k) + ".csv").substr(12);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), std::count(listed.begin(), listed.end(), '\n') - 1)
+        << "every row in exactly one part:\n" << rows;
+    EXPECT_GT(rows.size(), 0u);
+    r = Run(folder, {"--merge", "3", "sqlite_parts.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ZelReadFile(folder + "/out/bycust.all.csv"), whole);
+
+    std::string text = ZelReadFile(folder + "/sqlite_parts.map");
+    ZelWriteFile(folder + "/bad.map", text.replace(text.find("part={part}/{parts}"), 19, "part=3/2"));
+    r = Run(folder, {"bad.map"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("must be K/N with 0 <= K < N"), std::string::npos) << r.err;
 }
 
 // Data split already, one file per part: each part reads its own file whole.

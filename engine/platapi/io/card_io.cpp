@@ -112,7 +112,7 @@ void CardIo::Open() {
         unsigned length = 0;
         if (zelPropertyGetText(adapter_, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, &text, &length) == 0 && text) {
             std::string own(text, length);
-            std::string mine = SubstitutePart(own, partLabel_);
+            std::string mine = SubstitutePart(own, partLabel_, partCountLabel_);
             if (mine != own) {
                 rc = zelPropertySetText(adapter_, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, mine.c_str(), 0);
                 if (rc) Fail("setting its part's command line", rc);

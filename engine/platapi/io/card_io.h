@@ -75,7 +75,11 @@ public:
     // What `{part}` in the adapter's command line stands for in this run
     // (partition.h): Open writes the command line with it in place and Close
     // puts the card's own back.
-    void SetPartLabel(std::string label) { partLabel_ = std::move(label); }
+    // `{parts}` stands for `countLabel`.
+    void SetPartLabel(std::string label, std::string countLabel) {
+        partLabel_ = std::move(label);
+        partCountLabel_ = std::move(countLabel);
+    }
     // Card and adapter objects, streams, connection (connected), fields set,
     // properties validated, transaction begun. Fails through the host.
     void Open();
@@ -113,6 +117,7 @@ private:
     std::string mapName_;
     std::string fields_;
     std::string partLabel_;
+    std::string partCountLabel_;
     std::string ownCommandLine_;  // the command line before `{part}` was replaced
     bool commandLineChanged_ = false;
     ZELOBJ* card_ = nullptr;

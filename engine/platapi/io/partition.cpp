@@ -72,19 +72,25 @@ void PartHash::Add(std::string_view text) {
 
 void PartHash::AddNull() { Byte(2); }
 
-std::string SubstitutePart(const std::string& text, const std::string& label) {
+namespace {
+std::string ReplaceAll(const std::string& text, const std::string& key, const std::string& with) {
     std::string out;
-    const std::string key = kPartPlaceholder;
     size_t at = 0;
     for (;;) {
         size_t p = text.find(key, at);
         if (p == std::string::npos) break;
         out.append(text, at, p - at);
-        out += label;
+        out += with;
         at = p + key.size();
     }
     out.append(text, at, std::string::npos);
     return out;
+}
+}  // namespace
+
+std::string SubstitutePart(const std::string& text, const std::string& label, const std::string& countLabel) {
+    std::string out = ReplaceAll(text, kPartPlaceholder, label);
+    return countLabel.empty() ? out : ReplaceAll(out, kPartsPlaceholder, countLabel);
 }
 
 }  // namespace zelengine

@@ -21,6 +21,7 @@ namespace zelengine {
 
 constexpr uint32_t kMaxParts = 100000;
 constexpr char kPartPlaceholder[] = "{part}";
+constexpr char kPartsPlaceholder[] = "{parts}";  // N: for an adapter that reads its part itself (part={part}/{parts})
 constexpr char kWholePartLabel[] = "all";  // what `{part}` stands for in a run that is not partitioned
 
 // "merge/N" is the run that puts the N parts' outputs together: it reads no
@@ -46,6 +47,8 @@ struct PartSpec {
     bool OwnsHash(uint64_t hash) const { return !Partitioned() || hash % count == index; }
     // K, or kWholePartLabel.
     std::string Label() const;
+    // N, or 1 for a run that is not partitioned.
+    std::string CountLabel() const { return std::to_string(count ? count : 1); }
 
 private:
     uint64_t Cut(uint64_t size, uint64_t k) const { return size / count * k + size % count * k / count; }
@@ -68,8 +71,9 @@ private:
     uint64_t hash_ = 1469598103934665603ull;
 };
 
-// `text` with every `{part}` replaced by `label`.
-std::string SubstitutePart(const std::string& text, const std::string& label);
+// `text` with every `{part}` replaced by `label` (and every `{parts}` by
+// `countLabel`, when given).
+std::string SubstitutePart(const std::string& text, const std::string& label, const std::string& countLabel = "");
 
 }  // namespace zelengine
 

@@ -361,7 +361,7 @@ void Run::Setup() {
             in->audit = &audit_.cards.back();
             in->io = std::make_unique<CardIo>(control_, map_, cards_[i], true, a.number, c.name, program_.mapName);
             in->io->SetFields(CardFieldsText(c.layout.fields, c.fieldTypes));
-            in->io->SetPartLabel(part_.Label());
+            in->io->SetPartLabel(part_.Label(), part_.CountLabel());
             in->keyed = c.key.present;
             // An input whose command line names its part's own data
             // (path=in/orders.{part}.csv) is already split: it is read whole.
@@ -386,7 +386,7 @@ void Run::Setup() {
             o->audit = &audit_.cards.back();
             o->io = std::make_unique<CardIo>(control_, map_, cards_[i], false, a.number, c.name, program_.mapName);
             o->io->SetFields(CardFieldsText(c.layout.fields, c.fieldTypes));
-            o->io->SetPartLabel(part_.Label());
+            o->io->SetPartLabel(part_.Label(), part_.CountLabel());
             if (part_.Partitioned()) {
                 // Parts writing one file would write over each other.
                 const std::string& line = a.commandLine;
