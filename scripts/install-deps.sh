@@ -16,7 +16,7 @@ run_packages=(g++ cmake make pkg-config libxerces-c-dev libsqlite3-dev libcli11-
               libpq-dev zlib1g-dev libzstd-dev libicu-dev libsimdjson-dev)
 test_packages=(clang clang-tidy libgtest-dev libgmock-dev libbenchmark-dev g++-multilib libclang-rt-14-dev
                libexpat1-dev libpugixml-dev sqlite3 mawk gawk miller gcovr llvm python3 bc time jq
-               postgresql librabbitmq-dev rabbitmq-server gzip zstd)
+               postgresql librabbitmq-dev rabbitmq-server gzip zstd slurm-wlm munge)
 # The grammar tests run a test runner from npm; a Node.js that came with the
 # machine will do.
 command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)

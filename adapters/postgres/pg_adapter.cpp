@@ -5,6 +5,11 @@
 //   in bursts of FetchUnit rows. table: the whole table through COPY ... TO
 //   STDOUT, also in bursts of FetchUnit rows. Either way the records are CSV
 //   with each value in the engine's canonical text for its column's type.
+//   With partition=COLUMN part=K/N (query= only; a partitioned run writes
+//   part={part}/{parts}, a whole run's "all/1" reads every row) only the
+//   rows whose hash of COLUMN falls to part K: the query is read as
+//   SELECT * FROM (query) WHERE <hash of md5(COLUMN::text)> % $1 = $2, the
+//   column quoted as an identifier and N and K bound.
 // Output: conn=CONNINFO table=NAME [schema=NAME] [header=yes|no] [create=yes|no]
 //         [rejects=FILE] [password_env=VAR]
 //   Every Put is one COPY ... FROM STDIN of the output stream's records,
@@ -46,6 +51,9 @@ struct Column {
 
 struct Options {
     std::string conn, passwordEnv, query, table, schema, rejects;
+    std::string partition;            // the column a partitioned run hashes
+    unsigned long long partIndex = 0;
+    unsigned long long partCount = 0;  // 0: every row
     bool header = false;
     bool create = false;
 };
@@ -144,6 +152,41 @@ private:
 
 // ---------------------------------------------------------------- common
 
+namespace {
+// part=K/N with partition=COLUMN (and query=); "all/..." (a run over the
+// whole input) or no part reads every row.
+bool ParsePart(const CommandLine& line, Options* o, std::string* error) {
+    const std::string* part = line.Find("part");
+    const std::string* column = line.Find("partition");
+    if (!part && !column) return true;
+    if (!part || !column || column->empty()) {
+        *error = "the options partition=COLUMN and part=K/N go together";
+        return false;
+    }
+    if (!line.Has("query")) {
+        *error = "partition=... goes with query=...";
+        return false;
+    }
+    o->partition = *column;
+    if (part->rfind("all/", 0) == 0) return true;
+    unsigned long long k = 0, n = 0;
+    size_t slash = part->find('/');
+    auto number = [](const std::string& t, unsigned long long& v) {
+        if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        v = std::stoull(t);
+        return true;
+    };
+    if (slash == std::string::npos || !number(part->substr(0, slash), k) || !number(part->substr(slash + 1), n) ||
+        n == 0 || k >= n) {
+        *error = "the option part='" + *part + "' must be K/N with 0 <= K < N (part={part}/{parts})";
+        return false;
+    }
+    o->partIndex = k;
+    o->partCount = n;
+    return true;
+}
+}  // namespace
+
 int PgAdapter::Parse(Options* o, bool output) const {
     CommandLine line;
     std::string error;
@@ -152,7 +195,7 @@ int PgAdapter::Parse(Options* o, bool output) const {
         ok = line.CheckKeys({"conn", "table", "schema", "header", "create", "rejects", "password_env"}, &error) &&
              line.Require("table", &error);
     if (ok && !output) {
-        ok = line.CheckKeys({"conn", "query", "table", "schema", "header", "password_env"}, &error);
+        ok = line.CheckKeys({"conn", "query", "table", "schema", "header", "password_env", "partition", "part"}, &error);
         if (ok && line.Has("query") == line.Has("table")) {
             error = "the command line needs query=... or table=..., not both";
             ok = false;
@@ -163,6 +206,7 @@ int PgAdapter::Parse(Options* o, bool output) const {
         }
         if (ok && line.Has("query")) ok = line.Require("query", &error);
         if (ok && line.Has("table")) ok = line.Require("table", &error);
+        if (ok) ok = ParsePart(line, o, &error);
     }
     ok = ok && line.Require("conn", &error) && line.GetBool("header", false, &o->header, &error) &&
          line.GetBool("create", false, &o->create, &error);
@@ -352,7 +396,19 @@ int PgAdapter::BeginQuery() {
     if (!link_.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &error))
         return SqlFail(ZEL_E_CONNECTION, "cannot start a transaction", error);
     // Sent with parameters, so that the server takes exactly one statement.
-    if (!link_.ExecParams("DECLARE zel_rows NO SCROLL CURSOR FOR " + options_.query, {}, nullptr, &error))
+    std::string query = options_.query;
+    std::vector<std::string> params;
+    if (options_.partCount) {
+        // The part's rows: 60 bits of the md5 of the column's text (the same
+        // on every server), modulo N; a null goes to part 0.
+        while (!query.empty() && std::strchr(" \t\r\n;", query.back())) query.pop_back();
+        const std::string column = "zel_part_in." + QuoteIdentifier(options_.partition);
+        query = "SELECT zel_part_in.* FROM (" + query + ") AS zel_part_in WHERE CASE WHEN " + column +
+                " IS NULL THEN 0 ELSE mod(('x' || left(md5(" + column + "::text), 15))::bit(60)::bigint, $1::bigint) END"
+                " = $2::bigint";
+        params = {std::to_string(options_.partCount), std::to_string(options_.partIndex)};
+    }
+    if (!link_.ExecParams("DECLARE zel_rows NO SCROLL CURSOR FOR " + query, params, nullptr, &error))
         return SqlFail(ZEL_E_INVALID_ARGUMENT, "the query cannot be run", error);
     copyOut_ = false;
     fetchSent_ = false;

@@ -1,12 +1,18 @@
 // SQLITE: a plug-in adapter for SQLite databases (libzelsqlite.so).
 //
 // Input:  db=FILE query="select ..." [header=yes|no] [newline=crlf|lf] [timeout=MS]
+//         [partition=COLUMN part={part}/{parts}]
 //   The rows of the query as CSV records (zel/kit/csv.hpp), FetchUnit rows a
 //   burst (0: ZEL_SQLITE_DEFAULT_FETCH_UNIT; ZEL_FETCH_UNIT_ALL: all rows in one
 //   burst), the column names first with
 //   header=yes. The database is opened read-only, and a query that is not a
 //   plain read of it is refused when it is prepared (the authorizer allows
-//   only reads, and the statement must be read-only).
+//   only reads, and the statement must be read-only). With partition= and
+//   part=K/N (a partitioned run puts K and N in place of {part} and
+//   {parts}; a whole run's "all/1" reads every row), only the rows whose hash
+//   of COLUMN falls to part K are read: the query becomes
+//   SELECT * FROM (query) WHERE zel_part_of("COLUMN", ?1) = ?2, the column
+//   quoted as an identifier and N and K bound.
 // Output: db=FILE table=NAME [header=yes|no] [create=yes|no] [timeout=MS]
 //   A missing database file is created (and removed again when the run that
 //   created it rolls back); create=yes creates the table from the card's
@@ -60,6 +66,9 @@ std::string QuoteIdentifier(const std::string& name) {
 
 struct Options {
     std::string db, query, table;
+    std::string partition;            // the column a partitioned run hashes
+    unsigned long long partIndex = 0;
+    unsigned long long partCount = 0;  // 0: every row
     bool header = false;
     bool create = false;
     bool crlf = true;
@@ -222,6 +231,64 @@ private:
     CsvReader reader_;
 };
 
+namespace {
+
+// part=K/N with partition=COLUMN; "all/..." (a run over the whole input)
+// or no part reads every row.
+bool ParsePart(const CommandLine& line, Options* o, std::string* error) {
+    const std::string* part = line.Find("part");
+    const std::string* column = line.Find("partition");
+    if (!part && !column) return true;
+    if (!part || !column || column->empty()) {
+        *error = "the options partition=COLUMN and part=K/N go together";
+        return false;
+    }
+    o->partition = *column;
+    if (part->rfind("all/", 0) == 0) return true;
+    unsigned long long k = 0, n = 0;
+    size_t slash = part->find('/');
+    auto number = [](const std::string& t, unsigned long long& v) {
+        if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        v = std::stoull(t);
+        return true;
+    };
+    if (slash == std::string::npos || !number(part->substr(0, slash), k) || !number(part->substr(slash + 1), n) ||
+        n == 0 || k >= n) {
+        *error = "the option part='" + *part + "' must be K/N with 0 <= K < N (part={part}/{parts})";
+        return false;
+    }
+    o->partIndex = k;
+    o->partCount = n;
+    return true;
+}
+
+// zel_part_of(value, n): the part (0 to n-1) that a stable 64-bit hash of
+// the value's text gives; the same in every process and on every machine.
+void PartOf(sqlite3_context* context, int, sqlite3_value** argv) {
+    uint64_t hash = 1469598103934665603ull;
+    auto byte = [&hash](unsigned char b) {
+        hash ^= b;
+        hash *= 1099511628211ull;
+    };
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        byte(2);
+    } else {
+        const unsigned char* text = sqlite3_value_text(argv[0]);
+        int size = sqlite3_value_bytes(argv[0]);
+        byte(1);
+        for (int i = 0; i < size; ++i) byte(text[i]);
+        byte(0);
+    }
+    sqlite3_int64 n = sqlite3_value_int64(argv[1]);
+    if (n <= 0) {
+        sqlite3_result_error(context, "zel_part_of: the number of parts must be 1 or more", -1);
+        return;
+    }
+    sqlite3_result_int64(context, static_cast<sqlite3_int64>(hash % static_cast<uint64_t>(n)));
+}
+
+}  // namespace
+
 int SqliteAdapter::Parse(Options* o) {
     CommandLine line;
     std::string error;
@@ -231,7 +298,8 @@ int SqliteAdapter::Parse(Options* o) {
         ok = line.CheckKeys({"db", "table", "header", "create", "timeout"}, &error) && line.Require("table", &error) &&
              line.GetBool("create", false, &o->create, &error);
     if (ok && !output)
-        ok = line.CheckKeys({"db", "query", "header", "newline", "timeout"}, &error) && line.Require("query", &error);
+        ok = line.CheckKeys({"db", "query", "header", "newline", "timeout", "partition", "part"}, &error) &&
+             line.Require("query", &error) && ParsePart(line, o, &error);
     ok = ok && line.Require("db", &error) && line.GetBool("header", false, &o->header, &error) &&
          line.GetUnsigned("timeout", 5000, 3600000, &o->timeout, &error);
     if (ok && line.Has("newline")) {
@@ -405,6 +473,27 @@ int SqliteAdapter::BeginTransaction(ZELOBJ*) {
             Close();
             return Fail(ZEL_E_INVALID_ARGUMENT,
                         "SQLITE: the query may only read the database, and this statement writes: " + options_.query);
+        }
+        if (options_.partCount) {
+            // The query checked as written, then read through the part's filter.
+            sqlite3_finalize(statement_);
+            statement_ = nullptr;
+            std::string inner = options_.query;
+            while (!inner.empty() && std::strchr(" \t\r\n;", inner.back())) inner.pop_back();
+            std::string sql = "SELECT * FROM (" + inner + ") WHERE zel_part_of(" + QuoteIdentifier(options_.partition) +
+                              ", ?1) = ?2";
+            rc = sqlite3_create_function(db_, "zel_part_of", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &PartOf,
+                                         nullptr, nullptr);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement_, 1, static_cast<sqlite3_int64>(options_.partCount));
+            if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement_, 2, static_cast<sqlite3_int64>(options_.partIndex));
+            if (rc != SQLITE_OK) {
+                int status = SqlFail(ZEL_E_INVALID_ARGUMENT, "the query cannot be read by parts (partition=" +
+                                                                 options_.partition + ")");
+                Close();
+                return status;
+            }
         }
         headerSent_ = false;
         rowPending_ = false;

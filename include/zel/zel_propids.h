@@ -1,4 +1,4 @@
-/* The property ids of maps (100 to 169), cards (200 to 219), adapters (300
+/* The property ids of maps (100 to 170), cards (200 to 219), adapters (300
  * to 334) and connections (400 to 410), each list written once here and read
  * by the library, the engine, zelrun and the tests. The ids 0 to 2 that
  * every object has are ZEL_OBJECT_PROP_LIST of zel_props.h, in the same form.
@@ -36,9 +36,11 @@
 #define ZEL_PROPID_XP (ZEL_PROP_INDEXED | ZEL_PROP_POINTER)
 
 /* Map properties. MapName is set to the map's name when it loads,
- * DestroyObjectPool to 1; BurstNumber is written on every run event. */
+ * DestroyObjectPool to 1; BurstNumber is written on every run event. Part
+ * ("K/N", empty for the whole input) makes a run part K of N of a
+ * partitioned run: its input cards read only their share (docs/scale-out.md). */
 #define ZEL_MAP_FIRST_PROP 100
-#define ZEL_MAP_PROP_COUNT 70
+#define ZEL_MAP_PROP_COUNT 71
 #define ZEL_MAP_PROP_LIST(X)                                                                                  \
     X(ZEL_MAP_PROP_MAP_NAME, 100, "MapName", ZEL_PROPID_T, OWN, none)                                         \
     X(ZEL_MAP_PROP_INSTANCE, 101, "Instance", ZEL_PROPID_I, OWN, none)                                        \
@@ -117,7 +119,8 @@
     X(ZEL_MAP_PROP_COMMON_TRACE_ACTION, 166, "CommonTraceAction", ZEL_PROPID_I, FIELD, commonTraceAction)     \
     X(ZEL_MAP_PROP_COMMON_TRACE_FILE, 167, "CommonTraceFile", ZEL_PROPID_T, FIELD, commonTraceFile)           \
     X(ZEL_MAP_PROP_RUN_TIME_APPLICATION, 168, "RunTimeApplication", ZEL_PROPID_T, OWN, none)                  \
-    X(ZEL_MAP_PROP_ENABLE_TRANSACTIONS, 169, "EnableTransactions", ZEL_PROPID_I, OWN, none)
+    X(ZEL_MAP_PROP_ENABLE_TRANSACTIONS, 169, "EnableTransactions", ZEL_PROPID_I, OWN, none)                   \
+    X(ZEL_MAP_PROP_PART, 170, "Part", ZEL_PROPID_T, OWN, none)
 
 /* Card properties. */
 #define ZEL_CARD_FIRST_PROP 200

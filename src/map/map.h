@@ -4,7 +4,7 @@
 // The object behind a map handle: one instance of a map set, with its own
 // copies of the execution options and card records, one card object per
 // card record, the attached cards, the audit record of the last run, and
-// the properties 100 to 169 bound to the options copy.
+// the properties 100 to 170 bound to the options copy.
 //
 // A map is used by one thread at a time, except Pause, Continue and Abort,
 // which may come from any thread (they touch only the event and the atomic
@@ -28,8 +28,8 @@
 class CZelMapSet;
 
 // The map's property set and its names (ZEL_MAP_PROP_LIST): 70 descriptors
-// for ids 100 to 169, names for all but 160 and 161.
-enum { ZEL_MAP_PROP_NAME_COUNT = 68 };
+// for ids 100 to 170, names for all but 160 and 161.
+enum { ZEL_MAP_PROP_NAME_COUNT = 69 };
 extern const std::array<int, ZEL_MAP_PROP_COUNT> gMapProps;
 extern const std::array<ZEL_PROPNAME_ENTRY, ZEL_MAP_PROP_NAME_COUNT> gMapPropNames;
 

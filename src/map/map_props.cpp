@@ -1,4 +1,4 @@
-// The map properties 100 to 169: descriptors, names, the fields of the
+// The map properties 100 to 170: descriptors, names, the fields of the
 // options copy they are bound to, and the rules of the mapped ones.
 #include "frame/exception.h"
 #include "map/map.h"

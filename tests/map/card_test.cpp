@@ -246,7 +246,7 @@ TEST_F(MapProps, NamesAndUnnamedIds) {
     EXPECT_STREQ(map->LookupPropertyName(ZEL_MAP_PROP_OWN_161), "Property");
     Set(ZEL_MAP_PROP_OWN_160, 5);
     EXPECT_EQ(Get(ZEL_MAP_PROP_OWN_160), 5);
-    EXPECT_EQ(ZelStatusOf([&] { Get(170); }), ZEL_E_INVALID_PROPERTY);
+    EXPECT_EQ(ZelStatusOf([&] { Get(ZEL_MAP_FIRST_PROP + ZEL_MAP_PROP_COUNT); }), ZEL_E_INVALID_PROPERTY);
     EXPECT_EQ(map->Property(ZEL_MAP_PROP_GTX_CONTEXT).GetType(), ZEL_PROP_POINTER);
 }
 

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cstdio>
 #include <CLI/CLI.hpp>
 
 #include <ostream>
@@ -74,6 +75,21 @@ CLI::Validator Seconds() {
         "");
 }
 
+// K/N with 0 <= K < N (the engine checks the map setting Part the same way).
+CLI::Validator PartOfRun() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            unsigned k = 0, n = 0;
+            char end = 0;
+            if (std::sscanf(value.c_str(), "%u/%u%c", &k, &n, &end) != 2 || value.find_first_of("+- ") != std::string::npos)
+                return "expected K/N (part K of N, counted from 0: 0/4 to 3/4), got '" + value + "'";
+            if (n == 0 || n > 100000) return "the number of parts is 1 to 100000, got '" + value + "'";
+            if (k >= n) return "parts are counted from 0: K is 0 to N-1, got '" + value + "'";
+            return std::string();
+        },
+        "");
+}
+
 }  // namespace
 
 int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream& out, std::ostream& err) {
@@ -139,6 +155,12 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
         ->check(CLI::Range(size_t(1), size_t(100000000)).description(""));
     app.add_option("--separator", o.separator, "With --infer: the separator, rather than one chosen from the sample")
         ->type_name("C");
+    app.add_option("--part", o.part, "Run as part K of N (0 <= K < N): the inputs are split, {part} in a path is K")
+        ->type_name("K/N")
+        ->check(PartOfRun());
+    app.add_option("--merge", o.merge, "Put together the outputs of the map run as N parts (--part K/N)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100000));
     app.add_option("--timeout", o.timeout, "Abort the run after SECONDS")->type_name("SECONDS")->check(Seconds());
 
     try {
@@ -180,5 +202,7 @@ int ZelrunParseCommandLine(int argc, char** argv, ZelrunOptions& o, std::ostream
     if (o.listen && (o.check || o.properties || o.lsp || o.format || o.debug || !o.breaks.empty()))
         return usage("--listen runs the map: it cannot be combined with --check, --properties, --format, --lsp, "
                      "--debug or --break");
+    if (o.merge && !o.part.empty()) return usage("--merge puts the parts together: it takes no --part");
+    if (o.merge && (o.format || o.lsp)) return usage("--merge runs the map: it does not go with --format or --lsp");
     return -1;
 }

@@ -2,7 +2,7 @@
 
 const std::vector<std::string>& ZelrunMapKeywords() {
     static const std::vector<std::string> kWords = {
-        "map",     "options", "input", "output", "adapter", "format", "field", "key",  "from", "rejects",
+        "map",     "options", "input", "output", "adapter", "format", "field", "key",  "from", "rejects", "partition",
         "of",      "where",   "group", "order",  "by",      "asc",    "desc",  "header", "trailer", "and",
         "or",      "not",     "if",    "then",   "else",    "null",   "true",  "false", "in", "is",
         "csv",     "delimited", "fixed", "lines", "whole",  "json",   "jsonl", "xml",   "separator", "quote", "records",

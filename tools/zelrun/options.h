@@ -31,6 +31,8 @@ struct ZelrunOptions {
     std::string inferFormat = "csv";     // its format (--format NAME after --infer)
     std::string separator;               // --separator: the sample's, else chosen
     size_t sample = 1000;                // --sample: records read
+    std::string part;                    // --part K/N: the map setting Part
+    int merge = 0;                       // --merge N: put the outputs of N parts together; 0: run
 };
 
 #endif

@@ -157,7 +157,7 @@ const ZelrunCardDoc& ZelrunFindCard(const ZelrunPropertyDoc& doc, const std::str
 void ZelrunApplySettings(const ZelrunMap& map, const ZelrunOptions& o) {
     for (const std::string& file : o.apply) ApplyDocument(map, file);
 
-    bool named = !o.adapters.empty() || !o.inputs.empty() || !o.outputs.empty() || !o.mapProps.empty() ||
+    bool named = !o.adapters.empty() || !o.inputs.empty() || !o.outputs.empty() || !o.mapProps.empty() || !o.part.empty() || o.merge ||
                  !o.cardProps.empty() || o.trace || !o.audit.empty() || o.summary || o.json;
     if (!named) return;
     ZelrunPropertyDoc doc = map.Properties();
@@ -169,6 +169,8 @@ void ZelrunApplySettings(const ZelrunMap& map, const ZelrunOptions& o) {
     if (!o.adapters.empty()) doc = map.Properties();
     for (const std::string& option : o.inputs) PointAtFile(map, doc, option, true);
     for (const std::string& option : o.outputs) PointAtFile(map, doc, option, false);
+    if (!o.part.empty()) SetMapSetting(map, doc, "Part=" + o.part);
+    if (o.merge) SetMapSetting(map, doc, "Part=merge/" + std::to_string(o.merge));
     for (const std::string& option : o.mapProps) SetMapSetting(map, doc, option);
     for (const std::string& option : o.cardProps) SetCardSetting(map, doc, option);
 

@@ -177,32 +177,32 @@ void GroupTable::Grow() {
     table_.swap(table);
 }
 
-void GroupTable::Add(const Value* keys, const Value* args) {
+size_t GroupTable::FindOrAddGroup(const Value* keys) {
     if (finished_) throw RunError(RunResult::Internal, "a record was added to a finished group table");
     const size_t a = kinds_.size();
     size_t groups = order_.size();
     if ((groups + 1) * 2 > table_.size()) Grow();
     size_t mask = table_.size() - 1;
     size_t i = HashKeys(keys) & mask;
-    size_t g = SIZE_MAX;
     while (table_[i]) {
         size_t cand = table_[i] - 1;
         const Value* k = keyCells_.data() + cand * keys_;
         bool same = true;
         for (size_t n = 0; n < keys_ && same; ++n) same = equals(k[n], keys[n]);
-        if (same) {
-            g = cand;
-            break;
-        }
+        if (same) return cand;
         i = (i + 1) & mask;
     }
-    if (g == SIZE_MAX) {
-        g = groups;
-        for (size_t n = 0; n < keys_; ++n) keyCells_.push_back(arena_.Keep(keys[n]));
-        states_.resize(states_.size() + a);
-        order_.push_back(static_cast<uint32_t>(g));
-        table_[i] = static_cast<uint32_t>(g + 1);
-    }
+    size_t g = groups;
+    for (size_t n = 0; n < keys_; ++n) keyCells_.push_back(arena_.Keep(keys[n]));
+    states_.resize(states_.size() + a);
+    order_.push_back(static_cast<uint32_t>(g));
+    table_[i] = static_cast<uint32_t>(g + 1);
+    return g;
+}
+
+void GroupTable::Add(const Value* keys, const Value* args) {
+    const size_t a = kinds_.size();
+    size_t g = FindOrAddGroup(keys);
     AggregateState* s = states_.data() + g * a;
     for (size_t n = 0; n < a; ++n) {
         if (kinds_[n] == AggregateKind::Min || kinds_[n] == AggregateKind::Max) {
@@ -212,6 +212,18 @@ void GroupTable::Add(const Value* keys, const Value* args) {
         } else {
             s[n].Add(kinds_[n], args[n]);
         }
+    }
+    if (MemoryHeld() >= workspace_.budget) SpillMemory();
+}
+
+void GroupTable::AddPartial(const Value* keys, const AggregateState* states) {
+    const size_t a = kinds_.size();
+    size_t g = FindOrAddGroup(keys);
+    AggregateState* s = states_.data() + g * a;
+    for (size_t n = 0; n < a; ++n) {
+        size_t before = s[n].ExtraBytes();
+        s[n].Merge(kinds_[n], states[n]);
+        extra_ += s[n].ExtraBytes() - before;
     }
     if (MemoryHeld() >= workspace_.budget) SpillMemory();
 }

@@ -67,6 +67,9 @@ public:
 
     // One record: its key values and one argument per aggregate.
     void Add(const Value* keys, const Value* args);
+    // The partial results of one group over other records (another part of
+    // a partitioned run): combined with what the group holds.
+    void AddPartial(const Value* keys, const AggregateState* states);
     // Ends adding; Next then gives the groups in key order. A table without
     // keys gives one group, also over no records.
     void Finish();
@@ -74,6 +77,10 @@ public:
     const Value* Keys() const { return current_; }
     // The current group's aggregate results, one per aggregate.
     void Results(Value* out) const;
+    // The current group's running results (what AddPartial takes).
+    const AggregateState* States() const { return currentStates_; }
+    size_t KeyCount() const { return keys_; }
+    size_t AggregateCount() const { return kinds_.size(); }
 
     uint64_t Groups() const { return groups_; }
     // Called every few thousand groups while runs are merged (the run's
@@ -86,6 +93,7 @@ private:
     int CompareKeys(const Value* a, const Value* b) const;
     size_t HashKeys(const Value* keys) const;
     size_t MemoryHeld() const;
+    size_t FindOrAddGroup(const Value* keys);
     void Grow();
     void SortMemory();
     void SpillMemory();

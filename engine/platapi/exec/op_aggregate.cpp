@@ -44,6 +44,7 @@ void AggregateOp::Finish() {
     while (groups_->Next()) {
         if (++count % kProgressRows == 0 && progress_) progress_();
         const Value* keys = groups_->Keys();
+        if (partialObserver_) partialObserver_(keys, groups_->States());
         try {
             groups_->Results(results.data());
             for (size_t i = 0; i < groupAggs.size(); ++i) aggregates_[groupAggs[i]] = results[i];

@@ -40,6 +40,17 @@ public:
     // group may read (one slot per CardProgram::aggregates); set before Finish.
     std::vector<Value>& Aggregates() { return aggregates_; }
 
+    // Told of every group's keys and running results before its row is
+    // computed (a part of a partitioned run keeps them for the merge).
+    void SetPartialObserver(std::function<void(const Value* keys, const AggregateState* states)> observer) {
+        partialObserver_ = std::move(observer);
+    }
+    // A group's partial results from another part (the merge of a
+    // partitioned run), in place of records.
+    void AddPartial(const Value* keys, const AggregateState* states) { groups_->AddPartial(keys, states); }
+    size_t GroupKeyCount() const { return groups_->KeyCount(); }
+    size_t GroupAggregateCount() const { return groups_->AggregateCount(); }
+
     // Throws RunError(RecordFailed) when an aggregate fails.
     void Push(const RowBatch& batch) override;
     // Throws RunError when a group's rule fails (MapFailed for fail()).
@@ -54,6 +65,7 @@ private:
     RowOperator* next_ = nullptr;
     bool sorted_ = false;
     std::function<void(const Value*, size_t, size_t)> observer_;
+    std::function<void(const Value*, const AggregateState*)> partialObserver_;
     std::vector<Value> aggregates_;
 };
 

@@ -132,7 +132,7 @@ void ProjectOp::Compute(const SourceRecord* src, bool raw, bool tracing) {
 
 RowShape ProjectOp::BatchShape() const {
     RowShape s;
-    if (!card_.aggregated && !card_.orderBy.empty()) {
+    if (!card_.aggregated && (!card_.orderBy.empty() || keepRows_)) {
         s.values = values_.size();
         s.orderKeys = orderKeys_.size();
     }

@@ -64,6 +64,9 @@ public:
     // sort, the group keys and arguments for the groups, the arguments of
     // the whole-input aggregates. Known once the first row was computed.
     RowShape BatchShape() const;
+    // The rows of an output without order keys go on to a sort all the
+    // same (a partitioned run keeps them for the merge).
+    void KeepRows() { keepRows_ = true; }
     // The row joins `batch` (its parts are moved in unless `keep`: the
     // projection's own row is then spent).
     void AppendTo(RowBatch& batch, uint64_t tag, bool keep) {
@@ -94,6 +97,7 @@ private:
     Value* groupArgsOut_ = nullptr;
     Value* wholeArgsOut_ = nullptr;
     size_t passWidth_ = SIZE_MAX;  // fields of the first record of a sorted pass-through
+    bool keepRows_ = false;
 };
 
 }  // namespace zelengine

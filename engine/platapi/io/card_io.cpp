@@ -1,4 +1,5 @@
 #include "platapi/io/card_io.h"
+#include "platapi/io/partition.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +107,20 @@ void CardIo::Open() {
     zelStreamSetSize(stream_, 0);
     rc = zelPropertySetText(adapter_, ZEL_ADAPTER_PROP_FIELDS, 0, fields_.c_str(), 0);
     if (rc) Fail("describing its fields", rc);
+    if (!partLabel_.empty()) {
+        const char* text = nullptr;
+        unsigned length = 0;
+        if (zelPropertyGetText(adapter_, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, &text, &length) == 0 && text) {
+            std::string own(text, length);
+            std::string mine = SubstitutePart(own, partLabel_, partCountLabel_);
+            if (mine != own) {
+                rc = zelPropertySetText(adapter_, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, mine.c_str(), 0);
+                if (rc) Fail("setting its part's command line", rc);
+                ownCommandLine_ = std::move(own);
+                commandLineChanged_ = true;
+            }
+        }
+    }
 
     auto create = reinterpret_cast<ZEL_PFN_RMCreateConnectionObject>(host_.ManagerSymbol("RMCreateConnectionObject"));
     destroyConnection_ =
@@ -197,6 +212,11 @@ void CardIo::Close(bool succeeded) {
             host_.Status("card " + name_ + ": the backup " + backupPath_ + " could not be cut back");
     }
     backupStarted_ = false;
+    if (commandLineChanged_) {
+        commandLineChanged_ = false;
+        if (adapter_ && zelPropertySetText(adapter_, ZEL_ADAPTER_PROP_COMMAND_LINE, 0, ownCommandLine_.c_str(), 0))
+            zelGetLastError(nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace zelengine

@@ -72,6 +72,14 @@ public:
 
     // The text Open hands the adapter as its card's fields (CardFieldsText).
     void SetFields(std::string text) { fields_ = std::move(text); }
+    // What `{part}` in the adapter's command line stands for in this run
+    // (partition.h): Open writes the command line with it in place and Close
+    // puts the card's own back.
+    // `{parts}` stands for `countLabel`.
+    void SetPartLabel(std::string label, std::string countLabel) {
+        partLabel_ = std::move(label);
+        partCountLabel_ = std::move(countLabel);
+    }
     // Card and adapter objects, streams, connection (connected), fields set,
     // properties validated, transaction begun. Fails through the host.
     void Open();
@@ -108,6 +116,10 @@ private:
     std::string name_;
     std::string mapName_;
     std::string fields_;
+    std::string partLabel_;
+    std::string partCountLabel_;
+    std::string ownCommandLine_;  // the command line before `{part}` was replaced
+    bool commandLineChanged_ = false;
     ZELOBJ* card_ = nullptr;
     ZELOBJ* adapter_ = nullptr;
     ZELOBJ* stream_ = nullptr;

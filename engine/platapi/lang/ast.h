@@ -157,6 +157,10 @@ struct AstCard {
 
     bool hasKey = false;
     AstKey key;
+    // `partition by a, b` (input cards): a partitioned run splits the card's
+    // records by a hash of these fields (onDuplicate unused).
+    bool hasPartition = false;
+    AstKey partition;
 
     // Output cards.
     bool hasFrom = false;

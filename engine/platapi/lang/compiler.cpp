@@ -196,7 +196,10 @@ public:
             if (prog_->cards[i].input) BuildInput(*cardAst_[i], prog_->cards[i]);
         }
         for (size_t i = 0; i < cardAst_.size(); ++i) {
-            if (prog_->cards[i].input) BuildKey(*cardAst_[i], prog_->cards[i]);
+            if (prog_->cards[i].input) {
+                BuildKey(*cardAst_[i], prog_->cards[i]);
+                BuildPartition(*cardAst_[i], prog_->cards[i]);
+            }
         }
         for (size_t i = 0; i < cardAst_.size(); ++i) {
             if (!prog_->cards[i].input) BuildOutput(*cardAst_[i], static_cast<int32_t>(i));
@@ -649,6 +652,29 @@ private:
         return names;
     }
 
+    void BuildPartition(const AstCard& c, CardProgram& card) {
+        if (!c.hasPartition) return;
+        card.partition.present = true;
+        for (const auto& [name, pos] : c.partition.fields) {
+            if (std::find(card.partition.names.begin(), card.partition.names.end(), name) !=
+                card.partition.names.end()) {
+                Err(pos, "field " + name + " is named twice in the partition key");
+                continue;
+            }
+            int32_t f = FindField(card, name);
+            if (f < 0 && !card.fieldsFromHeader) {
+                Err(pos, card.layout.fields.empty() ? "card " + card.name + " declares no fields and reads no header "
+                                                      "line: declare the partition key's field ('field " + name + "')"
+                                                    : UnknownField(name, card));
+                continue;
+            }
+            if (f >= 0) card.usedFields[static_cast<size_t>(f)] = true;
+            if (f < 0) card.usedByName = true;
+            card.partition.fields.push_back(f);
+            card.partition.names.push_back(name);
+        }
+    }
+
     void BuildKey(const AstCard& c, CardProgram& card) {
         if (!c.hasKey) return;
         card.key.present = true;
@@ -714,6 +740,7 @@ private:
         CardProgram& card = Card(index);
         bool formatOk = ApplyFormat(c, card.layout);
         if (c.hasKey) Err(c.key.pos, "key belongs to input cards (it indexes them for lookups)");
+        if (c.hasPartition) Err(c.partition.pos, "partition by belongs to input cards (it splits their records)");
 
         Scope base;
         base.output = index;

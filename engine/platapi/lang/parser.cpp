@@ -34,7 +34,7 @@ const char* OpText(Op op) {
 
 const std::vector<std::string>& CardKeywords() {
     static const std::vector<std::string> words = {"adapter", "format", "field",  "key",    "from",   "rejects",
-                                                   "where",   "group",  "order",  "header", "trailer"};
+                                                   "where",   "group",  "order",  "header", "trailer", "partition"};
     return words;
 }
 
@@ -366,6 +366,7 @@ private:
         if (w == "format") return ParseFormat(card);
         if (w == "field") return ParseField(card);
         if (w == "key") return ParseKey(card);
+        if (w == "partition") return ParsePartition(card);
         if (w == "from") return ParseFrom(card);
         if (w == "rejects") return ParseRejects(card);
         if (w == "where" || w == "group" || w == "order") {
@@ -569,6 +570,23 @@ private:
             card.key.duplicatePos = w.pos;
         }
         ExpectEnd("after the key");
+    }
+
+    // partition by FIELD[, FIELD...]
+    void ParsePartition(AstCard& card) {
+        const Token& kw = Take();
+        Once(card.hasPartition, kw, "a partition key");
+        card.partition.pos = kw.pos;
+        if (!IsWord(Peek(), "by")) Unexpected("'by' after 'partition'");
+        ++i_;
+        do {
+            if (!card.partition.fields.empty()) ++i_;  // ','
+            SourcePos p;
+            std::string name = ExpectName("the partition key's field", &p);
+            card.partition.fields.emplace_back(name, p);
+            if (card.partition.fields.size() > LanguageLimits::kMaxListItems) Fail(p, "partition key has too many fields");
+        } while (Peek().kind == TokenKind::Comma);
+        ExpectEnd("after the partition key");
     }
 
     void ParseFrom(AstCard& card) {

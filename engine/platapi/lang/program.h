@@ -149,6 +149,10 @@ struct CardProgram {
     std::vector<bool> usedFields;
     bool usedByName = false;      // some rule names a field of a fieldsFromHeader card
     KeySpec key;                  // inputs
+    // Inputs: `partition by` (present: a partitioned run gives each part the
+    // records whose hash of these fields falls to it; else whole chunks of
+    // records in turn). `duplicates` is unused.
+    KeySpec partition;
 
     // Outputs.
     SourceKind source = SourceKind::None;

@@ -76,7 +76,7 @@ const char* MapNotSettable(const std::string& n) {
     if (n == "ErrorCode" || n == "ErrorMsg") return "it holds the result of a run";
     static const std::set<std::string> plain = {"Instance",  "WatchNumber",       "GtxContext",        "GtxManager",
                                                 "TransactionCount", "BurstNumber", "DestroyObjectPool",
-                                                "RunTimeApplication", "EnableTransactions"};
+                                                "RunTimeApplication", "EnableTransactions", "Part"};
     if (plain.count(n)) return "it is not kept in the map's options (a host sets it on a loaded map)";
     return nullptr;
 }

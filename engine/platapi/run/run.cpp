@@ -1,5 +1,7 @@
 #include "platapi/run/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "platapi/run/audit.h"
 #include "platapi/run/output_sink.h"
+#include "platapi/run/part_file.h"
 #include "platapi/io/card_io.h"
 #include "platapi/io/format.h"
 #include "platapi/io/header_columns.h"
@@ -24,6 +27,8 @@
 #include "platapi/exec/op_sort.h"
 #include "platapi/exec/op_totals.h"
 #include "platapi/exec/operator.h"
+#include "common/cmdline.h"
+#include "platapi/io/partition.h"
 #include "platapi/io/reader.h"
 #include "platapi/run/run_control.h"
 #include "platapi/run/shared_outputs.h"
@@ -112,6 +117,12 @@ struct Input {
     std::unique_ptr<RejectOp> reject;
     std::vector<int32_t> keySlots;
     bool keyed = false;
+    // A partitioned run reads only this part's records of the card
+    // (partition.h); a keyed card is read whole by every part.
+    bool partitioned = false;
+    uint64_t partFirst = 0, partEnd = UINT64_MAX;  // split by records: the bytes whose records are this part's
+    bool partDone = false;  // a record past the part's bytes was read: the rest is not this part's
+    std::vector<int32_t> partColumns;  // `partition by` fields named by the header: their columns
     bool keepRecords = false;
     bool namesResolved = false;
     std::vector<std::string> header;
@@ -178,6 +189,13 @@ struct Output {
 
     uint64_t recordsMark = 0;  // BurstRestart: the records written before the burst
     uint64_t records = 0;
+
+    // A partitioned run: the partial results kept for the merge (a grouped
+    // or sorted output), and what the merge reads: `partPath` is the
+    // target's path with `{part}` in place (empty: not a file).
+    std::unique_ptr<PartFileWriter> partial;
+    std::string partPath;
+    bool untouched = false;  // the merge leaves the card alone (its parts wrote no file of their own)
     int traceLevel = 0;
     Clock::time_point opened;
     bool open = false;
@@ -238,6 +256,16 @@ private:
     void PutOutput(Output& o, int burst);
     void AfterCommit(Output& o);
     void BeginBurst(Input& in);
+    uint64_t PartKeyHash(const Input& in, const Record& rec);
+    void PlacePart(Input& in, const std::string& commandLine);
+    void PrepareParts(Output& o);
+    bool KeepsRows(const Output& o) const;
+    void MergeParts(Output& o);
+    // Whether the record that starts at byte `offset` of the card is this part's.
+    bool OwnsPlace(const Input& in, uint64_t offset) const {
+        if (in.card->partition.present) return offset % part_.count == part_.index;
+        return offset >= in.partFirst && offset < in.partEnd;
+    }
     void EndBurst(Input& in);
     void Finish(Output& o);
     void WriteFinal(Output& o, const Value* values, size_t count, uint64_t tag);
@@ -268,6 +296,7 @@ private:
     uint64_t totalRead_ = 0, totalWritten_ = 0, totalBytes_ = 0;
     uint64_t sinceCheck_ = 0, bytesSinceCheck_ = 0, sinceEvent_ = 0;
     uint64_t burstsDropped_ = 0;
+    PartSpec part_;  // the map's Part setting
     std::string firstDropped_;
     bool burstRestart_ = false;
 };
@@ -303,6 +332,15 @@ void Run::Setup() {
     totalRead_ = totalWritten_ = totalBytes_ = 0;
     burstsDropped_ = 0;
     firstDropped_.clear();
+    {
+        const char* text = nullptr;
+        unsigned length = 0;
+        std::string partText;
+        if (zelPropertyGetText(map_, ZEL_MAP_PROP_PART, 0, &text, &length) == 0 && text) partText.assign(text, length);
+        else zelGetLastError(nullptr, nullptr, nullptr);
+        std::string error;
+        if (!ParsePart(partText, part_, error)) throw RunError(RunResult::Setup, "map setting Part: " + error);
+    }
 
     int inputs = 0, outputs = 0;
     for (size_t i = 0; i < program_.cards.size(); ++i) {
@@ -323,7 +361,13 @@ void Run::Setup() {
             in->audit = &audit_.cards.back();
             in->io = std::make_unique<CardIo>(control_, map_, cards_[i], true, a.number, c.name, program_.mapName);
             in->io->SetFields(CardFieldsText(c.layout.fields, c.fieldTypes));
+            in->io->SetPartLabel(part_.Label(), part_.CountLabel());
             in->keyed = c.key.present;
+            // An input whose command line names its part's own data
+            // (path=in/orders.{part}.csv) is already split: it is read whole.
+            in->partitioned = part_.Partitioned() && !c.key.present &&
+                              a.commandLine.find(kPartPlaceholder) == std::string::npos;
+            if (in->partitioned && !c.partition.present) PlacePart(*in, a.commandLine);
             in->reject = std::make_unique<RejectOp>(c);
             for (size_t f = 0; f < c.layout.fields.size(); ++f) {
                 in->converters.emplace_back(c.layout.fields[f]);
@@ -342,6 +386,14 @@ void Run::Setup() {
             o->audit = &audit_.cards.back();
             o->io = std::make_unique<CardIo>(control_, map_, cards_[i], false, a.number, c.name, program_.mapName);
             o->io->SetFields(CardFieldsText(c.layout.fields, c.fieldTypes));
+            o->io->SetPartLabel(part_.Label(), part_.CountLabel());
+            if (part_.Partitioned()) {
+                // Parts writing one file would write over each other.
+                const std::string& line = a.commandLine;
+                if (line.find(kPartPlaceholder) == std::string::npos && line.find("path=") != std::string::npos)
+                    throw RunError(RunResult::Setup, "card " + c.name + ": a partitioned run writes one target per "
+                                   "part: put {part} in its path (path=out/" + c.name + ".{part}.csv)");
+            }
             o->traceLevel = trace_.RulesLevel(a.number);
             o->sink = std::make_unique<OutputSink>(c, *o->io, *o->audit, audit_.Bursts(), !burstRestart_,
                                                    cards_[i].fetchUnit);
@@ -364,18 +416,20 @@ void Run::Setup() {
         (o.rejects ? o.source->rejectOutputs : o.source->outputs).push_back(&o);
         if (!o.rejects && o.source->keyed) o.source->keepRecords = true;
         const CardProgram& src = *o.source->card;
-        o.raw = c.passThrough && !o.rejects && c.orderBy.empty() && c.aggregates.empty() &&
+        const bool keepRows = KeepsRows(o);
+        o.raw = c.passThrough && !o.rejects && c.orderBy.empty() && c.aggregates.empty() && !keepRows &&
                 SameSyntax(src.layout, c.layout);
         // The pipeline, from the card's shape.
         o.filter = std::make_unique<FilterOp>(c, rules_);
         o.project = std::make_unique<ProjectOp>(c, o.rejects ? nullptr : o.source->card,
                                                 o.rejects ? nullptr : &o.source->converters, rules_);
+        if (keepRows) o.project->KeepRows();
         o.finalRows = std::make_unique<FinalRowsOp>(*this, o);
         auto progress = [this] { control_.Check(); };
         if (!o.project->WholeAggregates().empty())
             o.totals = std::make_unique<TotalsOp>(c, o.project->WholeAggregates());
         RowOperator* last = o.finalRows.get();
-        if (!c.orderBy.empty()) {
+        if (!c.orderBy.empty() || keepRows) {
             o.sort = std::make_unique<SortOp>(c, workspace_, *o.finalRows, progress);
             last = o.sort.get();
         }
@@ -391,11 +445,16 @@ void Run::Setup() {
         }
         o.head = last == o.finalRows.get() ? nullptr : last;
         o.batched = o.head || o.totals;
+        if (part_.Partitioned() || part_.Merging()) PrepareParts(o);
         o.inPlace = o.batched && !o.rejects && !burstRestart_ && !c.passThrough;
     }
     for (auto& in : inputs_) {
+        if (part_.Partitioned() && in->keyed && !in->outputs.empty())
+            throw RunError(RunResult::Setup, "card " + in->card->name + " is a lookup (it has a key) and the source of "
+                           "output " + in->outputs.front()->card->name + ": a partitioned run reads a lookup whole in "
+                           "every part, so it cannot split it among the parts");
         const Layout& l = in->card->layout;
-        bool bulk = !in->keyed && l.record == RecordKind::Lines && l.split == FieldSplit::None && !l.skipEmptyRecords &&
+        bool bulk = !in->keyed && !in->partitioned && l.record == RecordKind::Lines && l.split == FieldSplit::None && !l.skipEmptyRecords &&
                     in->used.empty() && in->byName.empty() && in->traceLevel == 0;
         for (Output* o : in->outputs)
             bulk = bulk && o->raw && o->card->where < 0 && o->traceLevel == 0 &&
@@ -406,6 +465,9 @@ void Run::Setup() {
 
 void Run::OpenCards() {
     for (auto& in : inputs_) {
+        // The merge reads the parts' results, not the inputs; only the
+        // lookups that the outputs' rules may read.
+        if (part_.Merging() && !in->keyed) continue;
         in->opened = Clock::now();
         in->open = true;
         in->io->Open();
@@ -414,6 +476,7 @@ void Run::OpenCards() {
                     in->card->adapter + ")");
     }
     for (auto& o : outputs_) {
+        if (o->untouched) continue;
         o->opened = Clock::now();
         o->open = true;
         o->io->Open();
@@ -480,6 +543,15 @@ void Run::ResolveNames(Input& in) {
             evaluator_.SetNameColumn(e, c);
         }
     }
+    if (in.partitioned) {
+        const KeySpec& key = in.card->partition;
+        in.partColumns.assign(key.fields.size(), -1);
+        for (size_t k = 0; k < key.fields.size(); ++k) {
+            if (key.fields[k] >= 0) continue;
+            in.partColumns[k] = column(key.names[k]);
+            if (in.partColumns[k] < 0 && in.reader->headerRead()) missing(key.names[k], true);
+        }
+    }
     if (in.keyed) {
         const KeySpec& key = in.card->key;
         in.keySlots.clear();
@@ -522,6 +594,8 @@ void Run::Drain(Input& in) {
         if (s == ReadStatus::NeedData || s == ReadStatus::End) return;
         if (s == ReadStatus::Error) {
             ++totalRead_;
+            // A record that cannot be read belongs to the part its place gives it.
+            if (in.partitioned && !OwnsPlace(in, r.error().offset)) continue;
             ReadFailed(in, r.error());
             Tick(1, 0);
             continue;
@@ -545,6 +619,11 @@ void Run::HandleRecord(Input& in, const Record& rec) {
     src.values = in.values.data();
     src.declared = in.values.size();
     if (in.burstFailed) return;  // the rest of a burst that failed is left out
+    const bool byKey = in.partitioned && in.card->partition.present;
+    if (in.partitioned && !byKey && !OwnsPlace(in, rec.offset)) {
+        in.partDone = in.partDone || rec.offset >= in.partEnd;
+        return;
+    }
     if (in.traceLevel && trace_.InRange(src.number)) {
         trace_.Line("input " + in.card->name + " record " + std::to_string(src.number) + " at byte " +
                     std::to_string(rec.offset) + ": " + std::to_string(rec.bytes.size()) + " bytes");
@@ -566,16 +645,195 @@ void Run::HandleRecord(Input& in, const Record& rec) {
             continue;
         }
         if (!in.converters[k].convert(rec.fields[k], in.values[k], &reason)) {
+            if (byKey && !OwnsPlace(in, rec.offset)) return;  // no key to hash: its place decides
             Reject(in, src.number, in.card->layout.fields[k].name, reason.empty() ? "cannot be converted" : reason,
                    rec.bytes);
             return;
         }
     }
+    if (byKey && !part_.OwnsHash(PartKeyHash(in, rec))) return;
     if (in.keyed) {
         AddToIndex(in, rec);
         return;
     }
     Process(in, rec.bytes);
+}
+
+// A split by records takes the card's size from its file (the FILE
+// adapter's path). A wildcard of many files would be split by whole files
+// instead: the seam is here, where the card's files are known.
+void Run::PlacePart(Input& in, const std::string& commandLine) {
+    CommandLine line;
+    std::string error;
+    const std::string* path = line.Parse(commandLine, &error) ? line.Find("path") : nullptr;
+    struct stat st;
+    if (!path || *path == "-" || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw RunError(RunResult::Setup, "card " + in.card->name + ": a partitioned run splits a card by records only "
+                       "when it reads a file (its size sets the parts' shares); split it by a key with "
+                       "'partition by FIELD'");
+    part_.Range(static_cast<uint64_t>(st.st_size), in.partFirst, in.partEnd);
+}
+
+// Whether a partitioned run keeps the rows of a plain output for the merge
+// (as an output sorted by nothing, whose merge puts the rows back in the
+// order of the input), rather than letting the merge join the parts' files:
+// when those do not simply follow one another (a document, a header or
+// trailer line of the card's own) or come in another order than the input's
+// (an input split by a key).
+bool Run::KeepsRows(const Output& o) const {
+    const CardProgram& c = *o.card;
+    if (!(part_.Partitioned() || part_.Merging()) || c.aggregated || !c.orderBy.empty()) return false;
+    if (Text(o.info->commandLine, sizeof o.info->commandLine).find(kPartPlaceholder) == std::string::npos) return false;
+    const bool needed = c.layout.document != DocumentKind::Records || c.header >= 0 || c.trailer >= 0 ||
+                        (o.source && o.source->card->partition.present && !o.source->keyed);
+    if (needed && c.passThrough)
+        throw RunError(RunResult::Setup, "card " + c.name + ": a partitioned run keeps this output's records for the "
+                       "merge (" + (c.layout.document != DocumentKind::Records ? "a document" : c.header >= 0 || c.trailer >= 0 ? "a header or trailer line" : "its input is split by a key") +
+                       "), which takes field rules: give it its fields");
+    return needed;
+}
+
+// What a partitioned run and its merge need of an output: its target's
+// path, the partial results of a grouped or sorted output (a part), the
+// order of ties (the merge).
+void Run::PrepareParts(Output& o) {
+    const CardProgram& c = *o.card;
+    const std::string commandLine = Text(o.info->commandLine, sizeof o.info->commandLine);
+    if (commandLine.find(kPartPlaceholder) == std::string::npos) {
+        // Not a file of its own per part (a database table that every part
+        // adds to): the merge has nothing to do for it.
+        o.untouched = part_.Merging();
+        return;
+    }
+    CommandLine line;
+    std::string error;
+    const std::string* path = line.Parse(commandLine, &error) ? line.Find("path") : nullptr;
+    if (!path || path->find(kPartPlaceholder) == std::string::npos)
+        throw RunError(RunResult::Setup, "card " + c.name + ": a partitioned run puts {part} in the path of a file "
+                       "(path=out/" + c.name + ".{part}.csv), where the merge finds the parts");
+    o.partPath = *path;
+    const bool kept = o.aggregate || o.sort;
+    if (o.totals)
+        throw RunError(RunResult::Setup, "card " + c.name + ": its trailer reads totals of the whole input, which a "
+                       "partitioned run does not put together yet: run it whole");
+    if (c.passThrough && o.source && o.source->card->fieldsFromHeader)
+        throw RunError(RunResult::Setup, "card " + c.name + ": its fields are the header line's of card " +
+                       o.source->card->name + ", which the merge does not read: declare that card's fields");
+    if (part_.Merging()) {
+        if (o.sort && !o.aggregate) o.sort->SetTiesByTag(true);
+        return;
+    }
+    if (!kept) return;
+    std::string partial = SubstitutePart(o.partPath, part_.Label()) + kPartFileSuffix;
+    if (o.aggregate) {
+        o.partial = std::make_unique<PartFileWriter>(partial, "groups", o.aggregate->GroupKeyCount(),
+                                                     o.aggregate->GroupAggregateCount());
+        PartFileWriter* w = o.partial.get();
+        o.aggregate->SetPartialObserver([w](const Value* keys, const AggregateState* states) { w->Group(keys, states); });
+    } else {
+        o.partial = std::make_unique<PartFileWriter>(partial, "rows", c.orderBy.size(), 0);
+        PartFileWriter* w = o.partial.get();
+        o.sort->SetPartialObserver(
+            [w](const Value* keys, const Value* values, size_t count, uint64_t tag) { w->Row(keys, values, count, tag); });
+    }
+}
+
+// The merge of one output: the groups or rows the parts kept, put through
+// the output's groups or sort again; the records of a plain output as the
+// parts wrote them, in part order, the header line once.
+void Run::MergeParts(Output& o) {
+    const CardProgram& c = *o.card;
+    const uint32_t parts = part_.count;
+    auto partFile = [&](uint32_t k) { return SubstitutePart(o.partPath, std::to_string(k)); };
+    if (o.aggregate) {
+        for (uint32_t k = 0; k < parts; ++k) {
+            PartFileReader r(partFile(k) + kPartFileSuffix, "groups", o.aggregate->GroupKeyCount(),
+                             o.aggregate->GroupAggregateCount());
+            while (r.NextGroup()) {
+                control_.Check();
+                o.aggregate->AddPartial(r.Keys(), r.States());
+            }
+        }
+        return;
+    }
+    if (o.sort) {
+        std::unique_ptr<RowBatch> batch;
+        std::vector<Value> row;
+        for (uint32_t k = 0; k < parts; ++k) {
+            PartFileReader r(partFile(k) + kPartFileSuffix, "rows", c.orderBy.size(), 0);
+            while (r.NextRow()) {
+                control_.Check();
+                if (!batch) {
+                    RowShape shape;
+                    shape.values = r.ValueCount();
+                    shape.orderKeys = c.orderBy.size();
+                    batch = std::make_unique<RowBatch>(shape);
+                    row.resize(shape.Width());
+                }
+                for (size_t v = 0; v < r.ValueCount(); ++v) row[v] = r.Values()[v];
+                for (size_t n = 0; n < c.orderBy.size(); ++n) row[r.ValueCount() + n] = r.Keys()[n];
+                batch->Append(r.Tag(), row.data(), true);
+                if (batch->Full()) {
+                    o.sort->Push(*batch);
+                    batch->Clear();
+                }
+            }
+        }
+        if (batch && !batch->Empty()) o.sort->Push(*batch);
+        return;
+    }
+    EnsureWriter(o);
+    std::vector<char> buffer(size_t(1) << 20);
+    for (uint32_t k = 0; k < parts; ++k) {
+        std::string file = partFile(k);
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f)
+            throw RunError(RunResult::InputFailed, "card " + c.name + ": cannot read part " + std::to_string(k) +
+                                                       " of " + std::to_string(parts) + " ('" + file +
+                                                       "'): did that part run and succeed?");
+        bool skipping = c.layout.header;  // the writer wrote the header line once
+        for (;;) {
+            size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+            if (n == 0) break;
+            const char* p = buffer.data();
+            if (skipping) {
+                const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
+                if (!nl) continue;
+                skipping = false;
+                n -= static_cast<size_t>(nl + 1 - p);
+                p = nl + 1;
+            }
+            control_.Check();
+            if (!o.sink->Lends()) FlushWriter(o);
+            AppendBytes(o, p, n);
+            PutOutput(o, 0);
+        }
+        bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        if (failed) throw RunError(RunResult::InputFailed, "card " + c.name + ": cannot read '" + file + "'");
+    }
+}
+
+// The hash of the record's `partition by` fields: the canonical text of each
+// declared field's value (so that "007" and "7" of an integer field go to
+// one part, as they make one group), the text of a field named by the header.
+uint64_t Run::PartKeyHash(const Input& in, const Record& rec) {
+    const KeySpec& key = in.card->partition;
+    PartHash hash;
+    for (size_t k = 0; k < key.fields.size(); ++k) {
+        int32_t f = key.fields[k];
+        if (f >= 0) {
+            const Value& v = in.values[static_cast<size_t>(f)];
+            if (v.isNull()) hash.AddNull();
+            else if (v.type() == ValueType::Text) hash.Add(v.asText());
+            else hash.Add(v.toString());
+            continue;
+        }
+        int32_t c = in.partColumns[k];
+        if (c < 0 || static_cast<size_t>(c) >= rec.fields.size()) hash.AddNull();
+        else hash.Add(rec.fields[static_cast<size_t>(c)]);
+    }
+    return hash.Value();
 }
 
 void Run::AddToIndex(Input& in, const Record& rec) {
@@ -627,6 +885,10 @@ void Run::Reject(Input& in, uint64_t number, const std::string& field, const std
         trace_.Line("reject " + in.card->name + " record " + std::to_string(number) +
                     (field.empty() ? "" : " field " + field) + ": " + reason);
     control_.Event(ZEL_EVENT_WARNING, in.burst, in.info->number);
+    // A lookup is read whole by every part and by the merge: its rejects
+    // are written once, by part 0 (the merge takes them from its target).
+    const bool written = !in.keyed || (!part_.Merging() && (!part_.Partitioned() || part_.index == 0));
+    if (!in.rejectOutputs.empty() && !written) return;
     if (!in.rejectOutputs.empty()) {
         evaluator_.SetRecord(nullptr);
         evaluator_.SetGroup(nullptr, nullptr);
@@ -843,6 +1105,7 @@ void Run::Stream(Input& in) {
                                      std::to_string(size) + " bytes");
         BeginBurst(in);
         Consume(in);
+        if (in.partDone) more = false;  // the rest of the input is other parts'
         if (!more) {
             EndBulk(in);
             in.reader->finish();
@@ -1170,6 +1433,10 @@ void Run::Finish(Output& o) {
 // ---------------------------------------------------------------- the end
 
 void Run::Commit() {
+    // The partial results first: a part whose target is in place has its
+    // partial results in place too.
+    for (auto& o : outputs_)
+        if (o->partial) o->partial->Commit();
     for (auto& o : outputs_) o->io->End(true);
     for (auto& in : inputs_) in->io->End(true);
 }
@@ -1221,19 +1488,29 @@ RunResult Run::Execute(std::string& message) {
             Setup();
             control_.Status("Map " + program_.mapName + " started");
             OpenCards();
-            for (auto& in : inputs_) {
-                if (!in->keyed) continue;
-                Stream(*in);
-                FinishIndex(*in);
-            }
-            for (auto& in : inputs_) {
-                if (in->keyed) Replay(*in);
-                else Stream(*in);
+            if (part_.Merging()) {
+                for (auto& in : inputs_) {
+                    if (!in->keyed) continue;
+                    Stream(*in);
+                    FinishIndex(*in);
+                }
+                for (auto& o : outputs_)
+                    if (!o->untouched) MergeParts(*o);
+            } else {
+                for (auto& in : inputs_) {
+                    if (!in->keyed) continue;
+                    Stream(*in);
+                    FinishIndex(*in);
+                }
+                for (auto& in : inputs_) {
+                    if (in->keyed) Replay(*in);
+                    else Stream(*in);
+                }
             }
             for (auto& o : outputs_)
-                if (!o->rejects) Finish(*o);
+                if (!o->rejects && !o->untouched) Finish(*o);
             for (auto& o : outputs_)
-                if (o->rejects) Finish(*o);
+                if (o->rejects && !o->untouched) Finish(*o);
             Commit();
             succeeded = true;
             if (burstsDropped_) {

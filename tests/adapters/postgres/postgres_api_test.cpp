@@ -563,6 +563,52 @@ output Copy
               ZelReadFile(*s_dir / (db_ + "-out.csv")));
 }
 
+// A partitioned run: each part reads the rows whose hash of the column falls
+// to it (a WHERE the adapter adds, its numbers bound), every row in exactly
+// one part, and the merge gives the bytes of one run.
+TEST_F(PostgresTest, APartitionedRunSplitsAQueryByAHashOfAColumn) {
+    Exec("CREATE TABLE sales (id integer, customer text, amount numeric(8,2));"
+         "INSERT INTO sales SELECT g, CASE WHEN g % 17 = 0 THEN NULL ELSE 'c' || (g % 23) END, g * 1.25 "
+         "FROM generate_series(1, 500) g;");
+    Map(db_ + "-parts.map", R"(map parts
+input Sales
+  adapter POSTGRES "conn='{conn}' partition=customer part={part}/{parts} query=\"select id, customer, amount from sales order by id;\" header=yes"
+  format csv header
+  field id integer
+  field customer text
+  field amount decimal(8,2)
+output ByCustomer
+  adapter FILE "path={dir}/)" + db_ + R"(-by.{part}.csv"
+  format csv header
+  from Sales group by customer
+  field customer = customer
+  field total = sum(amount)
+  field orders = count()
+output Listed
+  adapter FILE "path={dir}/)" + db_ + R"(-listed.{part}.csv"
+  format csv
+  from Sales
+  field id = id
+)");
+    const std::string map = db_ + "-parts.map";
+    ZelProgramResult r = Zelrun({"-q", map});
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string whole = ZelReadFile(*s_dir / (db_ + "-by.all.csv"));
+    size_t rows = 0;
+    for (int k = 0; k < 3; ++k) {
+        r = Zelrun({"-q", "--part", std::to_string(k) + "/3", map});
+        ASSERT_EQ(0, r.status) << k << ": " << r.err;
+        std::string listed = ZelReadFile(*s_dir / (db_ + "-listed." + std::to_string(k) + ".csv"));
+        size_t n = static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n'));
+        EXPECT_GT(n, 50u) << "part " << k << " holds too few of the 500 rows";
+        rows += n;
+    }
+    EXPECT_EQ(rows, 500u);
+    r = Zelrun({"-q", "--merge", "3", map});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(whole, ZelReadFile(*s_dir / (db_ + "-by.all.csv")));
+}
+
 TEST_F(PostgresTest, AFailedRunStoresNothing) {
     // The last record fails to convert after the rows before it were put
     // (the output puts every 16 bytes).

@@ -113,7 +113,12 @@ TEST_F(SqliteEdges, EveryOptionIsCheckedWithItsMessage) {
         {true, "db=" + db_ + " query='select 1' newline=Lf", "SQLITE: the option newline='Lf' must be crlf or lf"},
         {true, "db=\"" + db_ + " query='select 1'", "SQLITE: command line position 4: the value of 'db' has no closing quote"},
         {true, "db=" + db_ + " query='select 1' table=items",
-         "SQLITE: unknown option 'table' in the command line (known: db, query, header, newline, timeout)"},
+         "SQLITE: unknown option 'table' in the command line (known: db, query, header, newline, timeout, partition, "
+         "part)"},
+        {true, "db=" + db_ + " query='select 1' partition=id", "SQLITE: the options partition=COLUMN and part=K/N go together"},
+        {true, "db=" + db_ + " query='select 1' partition=id part=2/2",
+         "SQLITE: the option part='2/2' must be K/N with 0 <= K < N (part={part}/{parts})"},
+        {true, "db=" + db_ + " query='select 1' partition=id part=all/1", ""},
         {true, "db=\"" + db_ + "\" query='select 1' timeout=0 header=no newline=crlf", ""},
         {false, "db=" + db_ + " table=items timeout=3600000 header=yes", ""},
     };
