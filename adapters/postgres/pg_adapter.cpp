@@ -51,9 +51,7 @@ struct Column {
 
 struct Options {
     std::string conn, passwordEnv, query, table, schema, rejects;
-    std::string partition;            // the column a partitioned run hashes
-    unsigned long long partIndex = 0;
-    unsigned long long partCount = 0;  // 0: every row
+    zelkit::PartOption part;          // partition=COLUMN part=K/N
     bool header = false;
     bool create = false;
 };
@@ -152,41 +150,6 @@ private:
 
 // ---------------------------------------------------------------- common
 
-namespace {
-// part=K/N with partition=COLUMN (and query=); "all/..." (a run over the
-// whole input) or no part reads every row.
-bool ParsePart(const CommandLine& line, Options* o, std::string* error) {
-    const std::string* part = line.Find("part");
-    const std::string* column = line.Find("partition");
-    if (!part && !column) return true;
-    if (!part || !column || column->empty()) {
-        *error = "the options partition=COLUMN and part=K/N go together";
-        return false;
-    }
-    if (!line.Has("query")) {
-        *error = "partition=... goes with query=...";
-        return false;
-    }
-    o->partition = *column;
-    if (part->rfind("all/", 0) == 0) return true;
-    unsigned long long k = 0, n = 0;
-    size_t slash = part->find('/');
-    auto number = [](const std::string& t, unsigned long long& v) {
-        if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) return false;
-        v = std::stoull(t);
-        return true;
-    };
-    if (slash == std::string::npos || !number(part->substr(0, slash), k) || !number(part->substr(slash + 1), n) ||
-        n == 0 || k >= n) {
-        *error = "the option part='" + *part + "' must be K/N with 0 <= K < N (part={part}/{parts})";
-        return false;
-    }
-    o->partIndex = k;
-    o->partCount = n;
-    return true;
-}
-}  // namespace
-
 int PgAdapter::Parse(Options* o, bool output) const {
     CommandLine line;
     std::string error;
@@ -206,7 +169,11 @@ int PgAdapter::Parse(Options* o, bool output) const {
         }
         if (ok && line.Has("query")) ok = line.Require("query", &error);
         if (ok && line.Has("table")) ok = line.Require("table", &error);
-        if (ok) ok = ParsePart(line, o, &error);
+        if (ok) ok = zelkit::ParsePartOption(line, &o->part, &error);
+        if (ok && !o->part.column.empty() && !line.Has("query")) {
+            error = "partition=... goes with query=...";
+            ok = false;
+        }
     }
     ok = ok && line.Require("conn", &error) && line.GetBool("header", false, &o->header, &error) &&
          line.GetBool("create", false, &o->create, &error);
@@ -398,15 +365,15 @@ int PgAdapter::BeginQuery() {
     // Sent with parameters, so that the server takes exactly one statement.
     std::string query = options_.query;
     std::vector<std::string> params;
-    if (options_.partCount) {
+    if (options_.part.count) {
         // The part's rows: 60 bits of the md5 of the column's text (the same
         // on every server), modulo N; a null goes to part 0.
         while (!query.empty() && std::strchr(" \t\r\n;", query.back())) query.pop_back();
-        const std::string column = "zel_part_in." + QuoteIdentifier(options_.partition);
+        const std::string column = "zel_part_in." + QuoteIdentifier(options_.part.column);
         query = "SELECT zel_part_in.* FROM (" + query + ") AS zel_part_in WHERE CASE WHEN " + column +
                 " IS NULL THEN 0 ELSE mod(('x' || left(md5(" + column + "::text), 15))::bit(60)::bigint, $1::bigint) END"
                 " = $2::bigint";
-        params = {std::to_string(options_.partCount), std::to_string(options_.partIndex)};
+        params = {std::to_string(options_.part.count), std::to_string(options_.part.index)};
     }
     if (!link_.ExecParams("DECLARE zel_rows NO SCROLL CURSOR FOR " + query, params, nullptr, &error))
         return SqlFail(ZEL_E_INVALID_ARGUMENT, "the query cannot be run", error);

@@ -66,9 +66,7 @@ std::string QuoteIdentifier(const std::string& name) {
 
 struct Options {
     std::string db, query, table;
-    std::string partition;            // the column a partitioned run hashes
-    unsigned long long partIndex = 0;
-    unsigned long long partCount = 0;  // 0: every row
+    zelkit::PartOption part;          // partition=COLUMN part=K/N
     bool header = false;
     bool create = false;
     bool crlf = true;
@@ -233,35 +231,6 @@ private:
 
 namespace {
 
-// part=K/N with partition=COLUMN; "all/..." (a run over the whole input)
-// or no part reads every row.
-bool ParsePart(const CommandLine& line, Options* o, std::string* error) {
-    const std::string* part = line.Find("part");
-    const std::string* column = line.Find("partition");
-    if (!part && !column) return true;
-    if (!part || !column || column->empty()) {
-        *error = "the options partition=COLUMN and part=K/N go together";
-        return false;
-    }
-    o->partition = *column;
-    if (part->rfind("all/", 0) == 0) return true;
-    unsigned long long k = 0, n = 0;
-    size_t slash = part->find('/');
-    auto number = [](const std::string& t, unsigned long long& v) {
-        if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) return false;
-        v = std::stoull(t);
-        return true;
-    };
-    if (slash == std::string::npos || !number(part->substr(0, slash), k) || !number(part->substr(slash + 1), n) ||
-        n == 0 || k >= n) {
-        *error = "the option part='" + *part + "' must be K/N with 0 <= K < N (part={part}/{parts})";
-        return false;
-    }
-    o->partIndex = k;
-    o->partCount = n;
-    return true;
-}
-
 // zel_part_of(value, n): the part (0 to n-1) that a stable 64-bit hash of
 // the value's text gives; the same in every process and on every machine.
 void PartOf(sqlite3_context* context, int, sqlite3_value** argv) {
@@ -299,7 +268,7 @@ int SqliteAdapter::Parse(Options* o) {
              line.GetBool("create", false, &o->create, &error);
     if (ok && !output)
         ok = line.CheckKeys({"db", "query", "header", "newline", "timeout", "partition", "part"}, &error) &&
-             line.Require("query", &error) && ParsePart(line, o, &error);
+             line.Require("query", &error) && zelkit::ParsePartOption(line, &o->part, &error);
     ok = ok && line.Require("db", &error) && line.GetBool("header", false, &o->header, &error) &&
          line.GetUnsigned("timeout", 5000, 3600000, &o->timeout, &error);
     if (ok && line.Has("newline")) {
@@ -474,23 +443,23 @@ int SqliteAdapter::BeginTransaction(ZELOBJ*) {
             return Fail(ZEL_E_INVALID_ARGUMENT,
                         "SQLITE: the query may only read the database, and this statement writes: " + options_.query);
         }
-        if (options_.partCount) {
+        if (options_.part.count) {
             // The query checked as written, then read through the part's filter.
             sqlite3_finalize(statement_);
             statement_ = nullptr;
             std::string inner = options_.query;
             while (!inner.empty() && std::strchr(" \t\r\n;", inner.back())) inner.pop_back();
-            std::string sql = "SELECT * FROM (" + inner + ") WHERE zel_part_of(" + QuoteIdentifier(options_.partition) +
+            std::string sql = "SELECT * FROM (" + inner + ") WHERE zel_part_of(" + QuoteIdentifier(options_.part.column) +
                               ", ?1) = ?2";
             rc = sqlite3_create_function(db_, "zel_part_of", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &PartOf,
                                          nullptr, nullptr);
             if (rc == SQLITE_OK)
                 rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr);
-            if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement_, 1, static_cast<sqlite3_int64>(options_.partCount));
-            if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement_, 2, static_cast<sqlite3_int64>(options_.partIndex));
+            if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement_, 1, static_cast<sqlite3_int64>(options_.part.count));
+            if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement_, 2, static_cast<sqlite3_int64>(options_.part.index));
             if (rc != SQLITE_OK) {
                 int status = SqlFail(ZEL_E_INVALID_ARGUMENT, "the query cannot be read by parts (partition=" +
-                                                                 options_.partition + ")");
+                                                                 options_.part.column + ")");
                 Close();
                 return status;
             }

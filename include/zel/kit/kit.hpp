@@ -19,6 +19,7 @@
 #include "zel/kit/command_line.hpp"
 #include "zel/kit/csv.hpp"
 #include "zel/kit/file_identity.hpp"
+#include "zel/kit/part.hpp"
 #include "zel/kit/properties.hpp"
 
 #endif
