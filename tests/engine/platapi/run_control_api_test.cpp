@@ -41,26 +41,7 @@ std::vector<std::string> HiddenFiles(const std::string& dir) {
     return out;
 }
 
-const char* const kCopy = R"(map copy
-input In
-  adapter FILE "path={dir}/in.csv"
-  FetchUnit = 64
-  format csv
-  field n integer
-  field text text
-output Out
-  adapter FILE "path={dir}/out.csv"
-  format csv
-  from In
-  field n = n
-  field text = upper(text)
-)";
 
-std::string Rows(int n) {
-    std::string s;
-    for (int i = 1; i <= n; ++i) s += std::to_string(i) + ",row" + std::to_string(i) + "\n";
-    return s;
-}
 
 std::string Upper(const std::string& rows) {
     std::string s = rows;
@@ -69,7 +50,7 @@ std::string Upper(const std::string& rows) {
 }
 
 TEST(RunControl, EventsTellTheRunsCourse) {
-    MapFixture m(kCopy);
+    MapFixture m(kCopyMap);
     ASSERT_EQ(0, m.status()) << m.diagnostic();
     m.Write("in.csv", Rows(20));
     g_events.clear();
@@ -111,7 +92,7 @@ TEST(RunControl, EventsTellTheRunsCourse) {
 }
 
 TEST(RunControl, AbortAndPauseBeforeTheRun) {
-    MapFixture m(kCopy);
+    MapFixture m(kCopyMap);
     ASSERT_EQ(0, m.status()) << m.diagnostic();
     m.Write("in.csv", Rows(5));
     // An abort before the run has no lasting effect.
@@ -150,7 +131,7 @@ TEST(RunControl, AbortAndPauseBeforeTheRun) {
 }
 
 TEST(RunControl, AbortDuringARunRollsTheOutputsBack) {
-    MapFixture m(kCopy);
+    MapFixture m(kCopyMap);
     ASSERT_EQ(0, m.status()) << m.diagnostic();
     m.Write("in.csv", Rows(2000));
     m.Write("out.csv", "before\n");
@@ -205,7 +186,7 @@ output Out
 TEST(RunControl, CardAndMapRetriesWaitForTheResource) {
     // The card retries its transaction until the input appears.
     {
-        MapFixture m(std::string(kCopy).replace(std::string(kCopy).find("  FetchUnit"), 0,
+        MapFixture m(std::string(kCopyMap).replace(std::string(kCopyMap).find("  FetchUnit"), 0,
                                                 "  Retry = 1\n  RetryAttempts = 5\n  RetryInterval = 1\n"));
         ASSERT_EQ(0, m.status()) << m.diagnostic();
         g_events.clear();
@@ -223,7 +204,7 @@ TEST(RunControl, CardAndMapRetriesWaitForTheResource) {
     }
     // The map runs again after an adapter failure.
     {
-        MapFixture m(kCopy);
+        MapFixture m(kCopyMap);
         ASSERT_EQ(0, m.status()) << m.diagnostic();
         SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY, 1);
         SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY_ATTEMPTS, 5);
@@ -243,7 +224,7 @@ TEST(RunControl, CardAndMapRetriesWaitForTheResource) {
     }
     // A failure of the data is not retried.
     {
-        MapFixture m(kCopy);
+        MapFixture m(kCopyMap);
         SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY, 1);
         SetInt(m.map(), ZEL_MAP_PROP_MAP_RETRY_ATTEMPTS, 5);
         m.Write("in.csv", "x,y\n");
@@ -476,7 +457,7 @@ TEST(RunControl, ManyMapsOnManyThreads) {
     constexpr int kSets = 3, kPerSet = 3;
     std::vector<std::unique_ptr<MapFixture>> sets;
     for (int s = 0; s < kSets; ++s) {
-        sets.push_back(std::make_unique<MapFixture>(kCopy, "copy" + std::to_string(s) + ".map"));
+        sets.push_back(std::make_unique<MapFixture>(kCopyMap, "copy" + std::to_string(s) + ".map"));
         ASSERT_EQ(0, sets.back()->status()) << sets.back()->diagnostic();
         sets.back()->Write("in.csv", Rows(3000 + s));
     }

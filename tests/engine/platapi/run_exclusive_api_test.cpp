@@ -17,26 +17,7 @@ namespace {
 
 ::testing::Environment* const g_engine = ::testing::AddGlobalTestEnvironment(new Engine);
 
-const char* const kCopy = R"(map copy
-input In
-  adapter FILE "path={dir}/in.csv"
-  FetchUnit = 64
-  format csv
-  field n integer
-  field text text
-output Out
-  adapter FILE "path={dir}/out.csv"
-  format csv
-  from In
-  field n = n
-  field text = upper(text)
-)";
 
-std::string Rows(int n, const char* text = "row") {
-    std::string s;
-    for (int i = 1; i <= n; ++i) s += std::to_string(i) + "," + text + std::to_string(i) + "\n";
-    return s;
-}
 
 // Set by the status method when the run has started (the run then waits at
 // its first status call while the map is paused).
@@ -73,7 +54,7 @@ private:
 };
 
 TEST(RunExclusive, CallsThatWouldOverlapARunAreRefusedAndTheRunFinishes) {
-    MapFixture m(kCopy);
+    MapFixture m(kCopyMap);
     ASSERT_EQ(0, m.status()) << m.diagnostic();
     m.Write("in.csv", Rows(50));
     ZELOBJ* map = m.map();
@@ -141,7 +122,7 @@ TEST(RunExclusive, CallsThatWouldOverlapARunAreRefusedAndTheRunFinishes) {
 // A paused run and an unload from another thread: the unload is refused and
 // the run can still be aborted; then the map unloads.
 TEST(RunExclusive, AnUnloadOfARunningMapIsRefusedUntilTheRunReturns) {
-    MapFixture m(kCopy);
+    MapFixture m(kCopyMap);
     ASSERT_EQ(0, m.status()) << m.diagnostic();
     m.Write("in.csv", Rows(10));
     m.Write("out.csv", "before\n");
@@ -169,7 +150,7 @@ TEST(RunExclusive, AnUnloadOfARunningMapIsRefusedUntilTheRunReturns) {
 // other is refused or comes after it; every run that ran wrote the whole
 // output.
 TEST(RunExclusive, TwoThreadsRunningOneMapNeverShareARun) {
-    MapFixture m(kCopy);
+    MapFixture m(kCopyMap);
     ASSERT_EQ(0, m.status()) << m.diagnostic();
     m.Write("in.csv", Rows(300));
     const std::string expected = Rows(300, "ROW");

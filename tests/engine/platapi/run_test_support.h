@@ -145,6 +145,29 @@ inline void SetText(ZELOBJ* object, int id, const std::string& value) {
 // Whether `text` holds `part`.
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A map that copies In to Out, the text upper-cased, in small bursts; with
+// Rows() for its input ("1,row1\n2,row2\n...").
+inline const char* const kCopyMap = R"(map copy
+input In
+  adapter FILE "path={dir}/in.csv"
+  FetchUnit = 64
+  format csv
+  field n integer
+  field text text
+output Out
+  adapter FILE "path={dir}/out.csv"
+  format csv
+  from In
+  field n = n
+  field text = upper(text)
+)";
+
+inline std::string Rows(int n, const char* text = "row") {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += std::to_string(i) + "," + text + std::to_string(i) + "\n";
+    return s;
+}
+
 inline ZELOBJ* AdapterOf(ZELOBJ* card) {
     ZELOBJ* a = nullptr;
     EXPECT_EQ(0, zelCardGetAdapterObject(card, &a));
