@@ -2,6 +2,7 @@
 #ifndef ZEL_BENCH_ADAPTERS_BENCH_CARD_H
 #define ZEL_BENCH_ADAPTERS_BENCH_CARD_H
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,22 @@ struct BenchCard {
         } while (rc == 0);
         BenchCheck(zelAdaptEndTransaction(adapter, nullptr, ZEL_TX_COMMIT), "EndTransaction", adapter);
         return total;
+    }
+    // Writes `text` (whole records of lines) in one transaction, a Put for
+    // every `burst` bytes or so, emptying the stream after each as the
+    // engine does.
+    void PutAll(const std::string& text, size_t burst) {
+        BenchCheck(zelAdaptBeginTransaction(adapter, nullptr), "BeginTransaction", adapter);
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = std::min(at + burst, text.size());
+            end = text.find('\n', end - 1) + 1;  // whole records
+            zelStreamWrite(Out(), text.data() + at, static_cast<unsigned>(end - at));
+            BenchCheck(zelAdaptPut(adapter, nullptr), "Put", adapter);
+            zelStreamSetSize(Out(), 0);
+            at = end;
+        }
+        BenchCheck(zelAdaptEndTransaction(adapter, nullptr, ZEL_TX_COMMIT), "EndTransaction", adapter);
     }
 };
 

@@ -73,17 +73,7 @@ void BM_SqliteInsertVsShellImport(benchmark::State& state) {
         NewDatabase(db);
         BenchCard card("SQLITE", false, "db=" + db + " table=items");
         start = std::chrono::steady_clock::now();
-        BenchCheck(zelAdaptBeginTransaction(card.adapter, nullptr), "BeginTransaction", card.adapter);
-        size_t at = 0;
-        while (at < data.text.size()) {
-            size_t end = std::min(at + kPut, data.text.size());
-            end = data.text.find('\n', end - 1) + 1;  // whole records
-            zelStreamWrite(card.Out(), data.text.data() + at, static_cast<unsigned>(end - at));
-            BenchCheck(zelAdaptPut(card.adapter, nullptr), "Put", card.adapter);
-            zelStreamSetSize(card.Out(), 0);
-            at = end;
-        }
-        BenchCheck(zelAdaptEndTransaction(card.adapter, nullptr, ZEL_TX_COMMIT), "EndTransaction", card.adapter);
+        card.PutAll(data.text, kPut);
         double s = Seconds(start);
         adapter += s;
         state.SetIterationTime(s);
