@@ -10,12 +10,6 @@ namespace {
 
 constexpr int kFileAdapterType = 1;
 
-std::string FolderOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool IsFolder(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -36,6 +30,12 @@ bool Yes(const std::string& value) { return value == "yes" || value == "true" ||
 
 }  // namespace
 
+std::string ZelrunFolderOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::vector<std::string> ZelrunCheckFiles(const ZelrunPropertyDoc& doc) {
     std::vector<std::string> problems;
     for (const ZelrunCardDoc& card : doc.cards) {
@@ -50,7 +50,7 @@ std::vector<std::string> ZelrunCheckFiles(const ZelrunPropertyDoc& doc) {
             if (!Exists(path)) problems.push_back(who + "'" + path + "' does not exist");
             continue;
         }
-        std::string folder = FolderOf(path);
+        std::string folder = ZelrunFolderOf(path);
         if (IsFolder(folder)) {
             if (access(folder.c_str(), W_OK | X_OK) != 0)
                 problems.push_back(who + "the folder '" + folder + "' is not writable");
@@ -64,7 +64,7 @@ std::vector<std::string> ZelrunCheckFiles(const ZelrunPropertyDoc& doc) {
         std::string above = folder;
         while (!IsFolder(above) && above != "." && above != "/") {
             if (Exists(above)) break;
-            above = FolderOf(above);
+            above = ZelrunFolderOf(above);
         }
         if (!IsFolder(above))
             problems.push_back(who + "the folder '" + folder + "' cannot be made: '" + above + "' is not a folder");

@@ -9,6 +9,9 @@
 
 #include "property_doc.h"
 
+// The folder part of `path`: "." when it has none, "/" for a file at the root.
+std::string ZelrunFolderOf(const std::string& path);
+
 // One line a problem, "input card Orders: 'orders.csv' does not exist".
 std::vector<std::string> ZelrunCheckFiles(const ZelrunPropertyDoc& doc);
 

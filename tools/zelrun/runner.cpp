@@ -1,5 +1,7 @@
 #include "runner.h"
 
+#include "file_check.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -85,12 +87,6 @@ void OnSignal(int) {
     }
 }
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Where the output cards' FILE adapters keep their temporary files: beside
 // each target, and beside the file a symbolic link at the target names.
 TemporarySweep SweepOf(const ZelrunPropertyDoc& doc) {
@@ -100,9 +96,9 @@ TemporarySweep SweepOf(const ZelrunPropertyDoc& doc) {
         if (card.input) continue;
         std::string path = ZelrunCommandLineValue(card.adapter.Value("CommandLine"), "path");
         if (path.empty()) continue;
-        std::vector<std::string> folders = {FolderOf(path)};
+        std::vector<std::string> folders = {ZelrunFolderOf(path)};
         if (char* resolved = realpath(path.c_str(), nullptr)) {
-            folders.push_back(FolderOf(resolved));
+            folders.push_back(ZelrunFolderOf(resolved));
             free(resolved);
         }
         for (std::string& folder : folders) {

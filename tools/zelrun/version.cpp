@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "file_check.h"
 #include "settings.h"
 #include "zel.h"
 
@@ -13,8 +14,7 @@ std::string ZelrunVersionText() {
     if (dladdr(reinterpret_cast<void*>(&zelInitAPI), &info) && info.dli_fname) {
         std::string path = info.dli_fname;
         text += std::string("libzel ") + ZELRUN_VERSION + " (" + path + ")\n";
-        std::string::size_type slash = path.rfind('/');
-        folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        folder = ZelrunFolderOf(path);
     }
     std::string engine;
     for (const char* lib : {"platapi", "orvrmgr", "orvadpt", "coreapi"}) {
