@@ -17,11 +17,7 @@ TEST(RunRules, SqliteCardsThroughTheEngine) {
     if (std::system("command -v sqlite3 > /dev/null") != 0) GTEST_SKIP() << "no sqlite3 shell";
     const std::string plugin = ZelShippedPlugin("libzelsqlite.so");
     if (!ZelFileExists(plugin)) GTEST_SKIP() << "the SQLITE plug-in is not built (no " << plugin << ")";
-    ZelScratchDir config;
-    char previous[4096] = "";
-    zelGetVRSINI(previous, sizeof previous);
-    ZelWriteFile(config / "zel.ini", "[Adapters]\nAdapter1 = SQLITE, 100, " + plugin + "\n");
-    ASSERT_EQ(0, zelSetVRSINI((config / "zel.ini").c_str()));
+    // The shipped plug-in is found beside libzel, with no configuration.
     {
         MapFixture m(R"(map sql
 input Items
@@ -59,7 +55,6 @@ output Total
         EXPECT_EQ("4,18.25\n", m.Read("total.csv"));
         EXPECT_NE(std::string::npos, r.message.find("successfully"));
     }
-    zelSetVRSINI(previous);
 }
 
 }  // namespace
