@@ -63,6 +63,10 @@ public:
     explicit FixedWriter(const Layout& layout) : ByteWriter(layout, CheckRecordLayout(layout)) {
         for (const FieldDecl& f : layout_.fields) length_ = std::max(length_, f.start + f.width);
         if (layout_.record == RecordKind::FixedLength) length_ = layout_.recordLength;
+        // Written from left to right, in characters, whatever their order of declaration.
+        for (size_t k = 0; k < layout_.fields.size(); ++k) order_.push_back(k);
+        std::sort(order_.begin(), order_.end(),
+                  [&](size_t a, size_t b) { return layout_.fields[a].start < layout_.fields[b].start; });
     }
 
 private:
@@ -100,12 +104,9 @@ private:
                                        std::to_string(layout_.fields[k].width));
             if (!CheckPlain(k, text)) return false;
         }
-        order_.clear();
-        for (size_t k = 0; k < count; ++k) order_.push_back(k);
-        std::sort(order_.begin(), order_.end(),
-                  [&](size_t a, size_t b) { return layout_.fields[a].start < layout_.fields[b].start; });
         size_t column = 0;  // characters written so far
         for (size_t k : order_) {
+            if (k >= count) continue;
             const FieldDecl& f = layout_.fields[k];
             const Value& v = values[k];
             std::string_view text = TextOf(v);  // the same text again (TextOf may reuse its scratch)
@@ -122,7 +123,7 @@ private:
     }
 
     size_t length_ = 0;
-    std::vector<size_t> order_;  // the fields by their start
+    std::vector<size_t> order_;  // the fields by their start, set once
     std::vector<size_t> chars_;  // each value's length in characters
 };
 
